@@ -72,23 +72,23 @@ std::vector<Node> rowAction(const HostAccountsViewContext& context, const HostAc
     switch (hostAccountRowAction(row)) {
     case HostAccountRowAction::cancelSignIn: {
         Node cancel =
-            app::capsuleButton(id + ".cancel", HostAccountsText::cancel,
+            app::capsuleButton(id + ".cancel", host_accounts_text::cancel,
                                [&operations, account] { operations.cancelSignIn(account); });
         cancel.enabled = !input.cancelling && !input.cancellationUnresolved;
-        return {app::waiting(id + ".waiting", HostAccountsText::signingIn), std::move(cancel)};
+        return {app::waiting(id + ".waiting", host_accounts_text::signingIn), std::move(cancel)};
     }
     case HostAccountRowAction::signIn:
     case HostAccountRowAction::signInAgain: {
         const bool again = hostAccountRowAction(row) == HostAccountRowAction::signInAgain;
         Node button = app::capsuleButton(
-            id + ".action", again ? HostAccountsText::signInAgain : HostAccountsText::signIn,
+            id + ".action", again ? host_accounts_text::signInAgain : host_accounts_text::signIn,
             [&operations, account] { operations.signIn(account); });
         button.enabled = !signInDisabled;
         return {std::move(button)};
     }
     case HostAccountRowAction::tryAgain: {
         Node button =
-            app::capsuleButton(id + ".action", HostAccountsText::tryAgain,
+            app::capsuleButton(id + ".action", host_accounts_text::tryAgain,
                                [&operations, account] { operations.refreshAccount(account); });
         button.enabled = !input.busy && !input.pendingControls;
         return {std::move(button)};
@@ -112,7 +112,7 @@ Node accountMenu(const HostAccountsViewContext& context, const HostAccountRow& r
     const std::string account = row.id();
     const std::string label = row.account.label;
     const bool enabled = row.account.enabled;
-    Node rename = app::button(id + ".menu.rename", HostAccountsText::rename,
+    Node rename = app::button(id + ".menu.rename", host_accounts_text::rename,
                               [&state, account, label, redraw] {
                                   HostAccountRowState& own = state.rows[account];
                                   own.name = label;
@@ -122,13 +122,13 @@ Node accountMenu(const HostAccountsViewContext& context, const HostAccountRow& r
                               });
     Node pause =
         app::button(id + (enabled ? ".menu.pause" : ".menu.resume"),
-                    enabled ? HostAccountsText::pause : HostAccountsText::resume,
+                    enabled ? host_accounts_text::pause : host_accounts_text::resume,
                     [&operations, account, enabled] { operations.setEnabled(account, !enabled); });
-    Node refresh = app::button(id + ".menu.refresh", HostAccountsText::refreshBalance,
+    Node refresh = app::button(id + ".menu.refresh", host_accounts_text::refreshBalance,
                                [&operations, account] { operations.refreshAccount(account); });
     Node divider = app::literal(id + ".menu.divider", NodeRole::Separator, "");
     Node remove = app::button(
-        id + ".menu.remove", HostAccountsText::removeAccountEntry,
+        id + ".menu.remove", host_accounts_text::removeAccountEntry,
         [&state, account, redraw] {
             state.rows[account].disconnecting = true;
             if (redraw)
@@ -190,8 +190,8 @@ Node limits(const HostAccountsViewContext& context, const CoreProviderAccountSta
         lines.push_back(app::accountQuota(id + ".limits." + window.id, values));
     }
     Node group = app::group(id + ".limits", NodeRole::Disclosure, std::move(lines));
-    group.textKey = std::string(HostAccountsText::limitsAndResets.key);
-    group.text = platform::localized(HostAccountsText::limitsAndResets);
+    group.textKey = std::string(host_accounts_text::limitsAndResets.key);
+    group.text = platform::localized(host_accounts_text::limitsAndResets);
     group.textStyle = std::string(app::typeName(app::PelkoType::stepNote));
     HostAccountsViewState& state = context.state;
     auto redraw = context.redraw;
@@ -212,7 +212,7 @@ Node usageLink(const HostAccountsViewContext& context, const boost::urls::url& u
         return app::styled(app::literal(id + ".usage", NodeRole::Caption, page),
                            app::PelkoType::detail);
     }
-    Node link = app::text(id + ".usage", NodeRole::Link, HostAccountsText::manageUsage);
+    Node link = app::text(id + ".usage", NodeRole::Link, host_accounts_text::manageUsage);
     link.textStyle = std::string(app::typeName(app::PelkoType::detail));
     app::URLOpener& opener = context.urlOpener;
     link.action = [&opener, page] { opener.open(page); };
@@ -251,7 +251,7 @@ std::optional<Node> renamePrompt(const HostAccountsViewContext& context, const H
         if (redraw)
             redraw();
     };
-    Node field = app::text(id + ".rename.name", NodeRole::TextField, HostAccountsText::name);
+    Node field = app::text(id + ".rename.name", NodeRole::TextField, host_accounts_text::name);
     field.value = found->second.name;
     field.placeholder = field.text;
     field.onEdit = [&state, account, redraw](const std::string& typed) {
@@ -260,9 +260,9 @@ std::optional<Node> renamePrompt(const HostAccountsViewContext& context, const H
             redraw();
     };
     Node cancel = app::cancelAction(
-        app::capsuleButton(id + ".rename.cancel", HostAccountsText::cancel, close));
+        app::capsuleButton(id + ".rename.cancel", host_accounts_text::cancel, close));
     Node save = app::defaultAction(app::capsuleButton(
-        id + ".rename.save", HostAccountsText::save,
+        id + ".rename.save", host_accounts_text::save,
         [&state, &operations, account, close] {
             std::string name = state.rows[account].name;
             close();
@@ -274,7 +274,7 @@ std::optional<Node> renamePrompt(const HostAccountsViewContext& context, const H
         field.action = save.action;
     Node prompt = app::group(
         id + ".rename", NodeRole::Stack,
-        {app::styled(app::text(id + ".rename.title", NodeRole::Heading, HostAccountsText::rename),
+        {app::styled(app::text(id + ".rename.title", NodeRole::Heading, host_accounts_text::rename),
                      app::PelkoType::cardTitle),
          std::move(field),
          app::group(id + ".rename.actions", NodeRole::Row,
@@ -294,10 +294,10 @@ std::optional<Node> removal(const HostAccountsViewContext& context, const HostAc
     auto redraw = context.redraw;
     HostAccountsOperations& operations = context.operations;
     app::ConfirmationValues values{PelkoCopy::removeNamed_d6bb20(row.account.label),
-                                   platform::localized(HostAccountsText::removeMessage),
+                                   platform::localized(host_accounts_text::removeMessage),
                                    {},
-                                   HostAccountsText::removeAccountConfirm,
-                                   HostAccountsText::cancel,
+                                   host_accounts_text::removeAccountConfirm,
+                                   host_accounts_text::cancel,
                                    true};
     return app::confirmation(
         id + ".remove", values,
@@ -345,7 +345,7 @@ Node hostAccountRowView(const HostAccountsViewContext& context, const HostAccoun
         items.push_back(healthBlock(*row.status, *row.status->health, id));
     if (row.account.exclusiveCredentials)
         items.push_back(app::muted(app::styled(
-            app::text(id + ".exclusive", NodeRole::Caption, HostAccountsText::oneSessionAtATime),
+            app::text(id + ".exclusive", NodeRole::Caption, host_accounts_text::oneSessionAtATime),
             app::PelkoType::stepNote)));
     if (auto prompt = renamePrompt(context, row, id))
         items.push_back(std::move(*prompt));

@@ -60,11 +60,11 @@ Node hostProviderHeader(const HostAccountsViewContext& context, HostAccountProvi
     children.push_back(app::literal(id + ".spacer", NodeRole::Spacer, ""));
     Node state =
         app::muted(app::styled(app::literal(id + ".state", NodeRole::Caption,
-                                            HostAccountsText::installationState(installation)),
+                                            host_accounts_text::installationState(installation)),
                                app::PelkoType::stepNote));
     children.push_back(std::move(state));
     if (installation && installation->state == CoreProviderInstallation::State::missing)
-        children.push_back(app::copyButton(id + ".copyInstall", HostAccountsText::copyInstall,
+        children.push_back(app::copyButton(id + ".copyInstall", host_accounts_text::copyInstall,
                                            installation->action, context.pasteboard));
     Node header = app::group(id, NodeRole::Row, std::move(children));
     header.accessibleLabel = std::string(provider.title());
@@ -98,23 +98,23 @@ Node hostProviderAccounts(const HostAccountsViewContext& context, HostAccountPro
         } else {
             children.push_back(
                 app::muted(app::styled(app::text(id + ".installNote", NodeRole::Caption,
-                                                 HostAccountsText::installToSignIn),
+                                                 host_accounts_text::installToSignIn),
                                        app::PelkoType::stepNote)));
         }
         if (!state.rows.empty()) {
             HostAccountsOperations& operations = context.operations;
             const bool enabled = !input.busy && !input.pendingControls;
             children.push_back(switchNode(
-                id + ".automatic", HostAccountsText::shareTitle, HostAccountsText::shareDetail,
+                id + ".automatic", host_accounts_text::shareTitle, host_accounts_text::shareDetail,
                 state.usesAllAccounts, enabled,
                 [&operations, provider](bool on) { operations.setUsesAllAccounts(provider, on); }));
             if (state.usesAllAccounts)
-                children.push_back(
-                    switchNode(id + ".unknownCapacity", HostAccountsText::unknownCapacityTitle,
-                               HostAccountsText::unknownCapacityDetail, state.allowsUnknownCapacity,
-                               enabled, [&operations, provider](bool on) {
-                                   operations.setAllowsUnknownCapacity(provider, on);
-                               }));
+                children.push_back(switchNode(
+                    id + ".unknownCapacity", host_accounts_text::unknownCapacityTitle,
+                    host_accounts_text::unknownCapacityDetail, state.allowsUnknownCapacity, enabled,
+                    [&operations, provider](bool on) {
+                        operations.setAllowsUnknownCapacity(provider, on);
+                    }));
         }
     }
     Node node = app::group(id, NodeRole::Stack, std::move(children));
@@ -130,11 +130,11 @@ Node hostAccountsList(const HostAccountsViewContext& context,
             hostProviderAccounts(context, provider, hostProviderInstallation(catalog, provider)));
     if (context.input.pendingControls) {
         HostAccountsOperations& operations = context.operations;
-        Node check = app::capsuleButton("accounts.pending.check", HostAccountsText::checkStatus,
+        Node check = app::capsuleButton("accounts.pending.check", host_accounts_text::checkStatus,
                                         [&operations] { operations.followReceipts(); });
         check.enabled = !context.input.busy;
         children.push_back(app::notice(
-            "accounts.pending", platform::localized(HostAccountsText::needsConfirmation),
+            "accounts.pending", platform::localized(host_accounts_text::needsConfirmation),
             std::nullopt, app::NoticeTone::info, app::NoticePlacement::inline_, std::move(check)));
     }
     return app::group("accounts.list", NodeRole::Stack, std::move(children));

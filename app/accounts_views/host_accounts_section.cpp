@@ -14,9 +14,9 @@ Node hostAccountsSection(const HostAccountsViewContext& context,
     const HostAccountsViewInput& input = context.input;
     std::vector<Node> children;
     if (!input.snapshot) {
-        Node note = input.error
-                        ? app::literal("accounts.note", NodeRole::Caption, *input.error)
-                        : app::text("accounts.note", NodeRole::Caption, HostAccountsText::loading);
+        Node note = input.error ? app::literal("accounts.note", NodeRole::Caption, *input.error)
+                                : app::text("accounts.note", NodeRole::Caption,
+                                            host_accounts_text::loading);
         children.push_back(app::muted(app::styled(std::move(note), app::PelkoType::stepNote)));
     } else {
         children.push_back(hostAccountsList(context, catalog));
@@ -25,9 +25,9 @@ Node hostAccountsSection(const HostAccountsViewContext& context,
                 app::styled(app::literal("accounts.error", NodeRole::Caption, *input.error),
                             app::PelkoType::stepNote)));
     }
-    Node box = app::groupBox("accounts", platform::localized(HostAccountsText::sectionTitle),
+    Node box = app::groupBox("accounts", platform::localized(host_accounts_text::sectionTitle),
                              std::move(children));
-    box.textKey = std::string(HostAccountsText::sectionTitle.key);
+    box.textKey = std::string(host_accounts_text::sectionTitle.key);
     return box;
 }
 

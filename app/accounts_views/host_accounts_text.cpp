@@ -1,6 +1,6 @@
 #include "app/accounts_views/host_accounts_text.h"
 
-namespace pelko::HostAccountsText {
+namespace pelko::host_accounts_text {
 
 std::string installationState(const std::optional<CoreProviderInstallation>& installation) {
     if (!installation)
@@ -23,4 +23,4 @@ std::string installationState(const std::optional<CoreProviderInstallation>& ins
     return {};
 }
 
-} // namespace pelko::HostAccountsText
+} // namespace pelko::host_accounts_text

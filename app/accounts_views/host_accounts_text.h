@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace pelko::HostAccountsText {
+namespace pelko::host_accounts_text {
 
 using platform::LocalizedText;
 
@@ -91,4 +91,4 @@ inline constexpr LocalizedText installToSignIn{
 // localized) for a usable one that reports a version.
 std::string installationState(const std::optional<CoreProviderInstallation>& installation);
 
-} // namespace pelko::HostAccountsText
+} // namespace pelko::host_accounts_text

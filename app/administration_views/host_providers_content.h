@@ -5,7 +5,7 @@
 //
 //   auto content = HostProvidersContent::of(controller.readout(), controller.provider(),
 //                                           controller.busy(),
-//                                           HostAccountsText::installationState);
+//                                           host_accounts_text::installationState);
 
 #include "app/administration_views/host_relay_upgrade_content.h"
 #include "core-client/catalog/host_records.h"

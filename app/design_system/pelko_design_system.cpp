@@ -1,6 +1,7 @@
 #include "app/design_system/pelko_design_system.h"
 
 #include "app/design_system/design_system_texts.h"
+#include "core/base/enum_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,19 @@ namespace texts = design_system_texts;
 
 namespace {
 
-constexpr std::pair<PelkoType, std::string_view> kTypeNames[] = {
-    {PelkoType::screenTitle, "screenTitle"}, {PelkoType::title, "title"},
-    {PelkoType::callout, "callout"},         {PelkoType::caption, "caption"},
-    {PelkoType::identifier, "identifier"},   {PelkoType::hostName, "hostName"},
-    {PelkoType::rowTitle, "rowTitle"},       {PelkoType::stepNote, "stepNote"},
-    {PelkoType::cardTitle, "cardTitle"},     {PelkoType::detail, "detail"},
-};
+constexpr EnumNames<PelkoType, 10> kTypeNames{{
+    {PelkoType::screenTitle, "screenTitle"},
+    {PelkoType::title, "title"},
+    {PelkoType::callout, "callout"},
+    {PelkoType::caption, "caption"},
+    {PelkoType::identifier, "identifier"},
+    {PelkoType::hostName, "hostName"},
+    {PelkoType::rowTitle, "rowTitle"},
+    {PelkoType::stepNote, "stepNote"},
+    {PelkoType::cardTitle, "cardTitle"},
+    {PelkoType::detail, "detail"},
+}};
+static_assert(namesEveryCase(kTypeNames, PelkoType::detail));
 
 std::string percent(double fraction) {
     return std::to_string(static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100.0)));
@@ -27,17 +34,12 @@ std::string percent(double fraction) {
 } // namespace
 
 std::string_view typeName(PelkoType type) {
-    for (const auto& [value, name] : kTypeNames)
-        if (value == type)
-            return name;
-    return "detail";
+    const std::string_view name = enumName(type, kTypeNames);
+    return name.empty() ? "detail" : name;
 }
 
 std::optional<PelkoType> typeFromName(std::string_view name) {
-    for (const auto& [value, known] : kTypeNames)
-        if (known == name)
-            return value;
-    return std::nullopt;
+    return enumFromName(name, kTypeNames);
 }
 
 QFont pelkoFont(PelkoType type, const QFont& base) {

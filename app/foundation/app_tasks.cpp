@@ -26,7 +26,7 @@ async::Awaitable<void> reporting(async::Awaitable<void> operation, std::shared_p
     if (reporter && *reporter)
         (*reporter)(failure);
     else
-        PelkoLog::logFailure(PelkoLog::ui(), "application task", failure);
+        pelko_log::logFailure(pelko_log::ui(), "application task", failure);
 }
 
 // The operation, then its end told to whoever waits; the wait's one owner is this frame.

@@ -29,7 +29,7 @@ HostTrustPairingBinding::HostTrustPairingBinding(
 
 HostTrustPairingBinding::~HostTrustPairingBinding() {
     activity_ = {};
-    loop_.cancel();
+    loop_.cancelAll();
 }
 
 void HostTrustPairingBinding::start(async::Awaitable<void> (HostSetupController::*operation)()) {
@@ -62,8 +62,7 @@ void HostTrustPairingBinding::stopLoop() {
     if (running_)
         *running_ = false;
     running_.reset();
-    loop_.cancel();
-    loop_ = {};
+    loop_.cancelAll();
 }
 
 void HostTrustPairingBinding::follow(ApplicationActivity activity) {
@@ -76,10 +75,7 @@ void HostTrustPairingBinding::follow(ApplicationActivity activity) {
     }
     controller_->enterForeground();
     running_ = std::make_shared<bool>(true);
-    loop_ = async::spawnTask(main_, async::emptyContext(),
-                             [controller = controller_, &clock = clock_, running = running_] {
-                                 return refreshLoop(controller, clock, running);
-                             });
+    loop_.start(refreshLoop(controller_, clock_, running_));
 }
 
 async::Awaitable<void>

@@ -275,16 +275,13 @@ bool HostRootView::needsPolling() const {
 }
 
 void HostRootView::stopPolling() {
-    polling_.cancel();
-    polling_ = {};
+    polling_.cancelAll();
 }
 
 void HostRootView::phaseChanged(ApplicationActivity activity) {
     stopPolling();
     const auto generation = ++phaseGeneration_;
-    polling_ = async::spawnTask(inputs_.main, async::emptyContext(), [this, activity, generation] {
-        return followPhase(activity, generation);
-    });
+    polling_.start(followPhase(activity, generation));
 }
 
 // One loop per phase. A newer phase cancels the old one: its sleep, or its wait for a refresh,

@@ -36,14 +36,14 @@ void BM_CollectorRecord(benchmark::State& state) {
     const Bytes id(16, 7);
     CoreProductAnalytics collector(CoreProductAnalytics::makeSnapshot(true, id, 20000));
     CoreProductAnalytics::Event event;
-    event.kind = CoreAnalyticsContract::Event::commandAccepted;
+    event.kind = analytics_contract::Event::commandAccepted;
     int n = 0;
     for (auto _ : state) {
         collector.record(event);
         if (++n == 32) {
             benchmark::DoNotOptimize(
-                collector.takeBatch(CoreAnalyticsContract::Platform::linux,
-                                    CoreAnalyticsContract::Environment::production, 1));
+                collector.takeBatch(analytics_contract::Platform::linux,
+                                    analytics_contract::Environment::production, 1));
             n = 0;
         }
     }

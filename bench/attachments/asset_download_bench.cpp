@@ -198,8 +198,8 @@ struct PlainReads {
         return r;
     }
     void requireReady() {
-        const auto status = CoreAssetReplies::hostStatus(host.exchange(request("asset.status")),
-                                                         descriptor.assetID(), descriptor.target());
+        const auto status = asset_replies::hostStatus(host.exchange(request("asset.status")),
+                                                      descriptor.assetID(), descriptor.target());
         if (status.descriptor != descriptor || status.phase != CoreAssetHostStatus::Phase::ready)
             state.SkipWithError("the host does not hold the attachment");
         crypto_hash_sha256_init(&sha);
@@ -209,7 +209,7 @@ struct PlainReads {
         LocalCoreRequest r = request("asset.read");
         r.offset = offset;
         r.length = length;
-        Bytes bytes = CoreAssetReplies::chunkData(host.exchange(r), descriptor, offset, length);
+        Bytes bytes = asset_replies::chunkData(host.exchange(r), descriptor, offset, length);
         crypto_hash_sha256_update(&sha, bytes.data(), bytes.size());
         return bytes;
     }

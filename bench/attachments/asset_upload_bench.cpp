@@ -159,8 +159,8 @@ struct PlainUpload {
 
         for (std::size_t i = 0; i < shape.statusesPerStep; ++i) {
             const auto status =
-                CoreAssetReplies::hostStatus(host.exchange(request("asset.status", Uuid::random())),
-                                             descriptor.assetID(), descriptor.target());
+                asset_replies::hostStatus(host.exchange(request("asset.status", Uuid::random())),
+                                          descriptor.assetID(), descriptor.target());
             if (status.descriptor != descriptor)
                 state.SkipWithError("the host holds another attachment");
         }

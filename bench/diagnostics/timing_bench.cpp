@@ -50,8 +50,8 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 using namespace pelko;
-using CoreRuntimeTiming::Boundary;
-using CoreRuntimeTiming::Stage;
+using runtime_timing::Boundary;
+using runtime_timing::Stage;
 namespace asio = boost::asio;
 
 async::TaskContext contextWith(bool collector) {
@@ -98,7 +98,7 @@ void BM_TimedCallExecutorSide(benchmark::State& state) {
         value = CoreTimingCall::runBoundary(context, Boundary::reserve, &owner,
                                             [&] { return value + 1; });
         if (call)
-            call->complete(CoreRuntimeTiming::Outcome::success);
+            call->complete(runtime_timing::Outcome::success);
         benchmark::DoNotOptimize(value);
     }
 }

@@ -157,7 +157,7 @@ void BM_BareQueriedRead(benchmark::State& state) {
     database.run([&](CoreConversationDatabase& d) {
         sqlite3* handle = d.database().handle();
         sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(handle, CoreOverviewStorage::kSessionPageQuery, -1, &query, nullptr);
+        sqlite3_prepare_v2(handle, overview_storage::kSessionPageQuery, -1, &query, nullptr);
         const Bytes host = kHost.data();
         int limit = kRows;
         for (auto _ : state) {

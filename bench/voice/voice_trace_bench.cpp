@@ -68,7 +68,7 @@ void BM_TracePointRecords(benchmark::State& state) {
 void BM_BaselinePointRecords(benchmark::State& state) {
     auto sink = std::make_shared<pelko::platform::MemoryLogSink>();
     pelko::platform::ScopedLogSink scoped(sink);
-    const auto& logger = pelko::PelkoLog::voiceTrace();
+    const auto& logger = pelko::pelko_log::voiceTrace();
     const auto& all = texts();
     constexpr std::string_view format =
         "trace=%{public}s seq=%{public}llu t_us=%{public}llu stage=%{public}s event=%{public}s "

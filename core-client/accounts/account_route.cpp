@@ -1,5 +1,6 @@
 #include "core-client/accounts/account_route.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
@@ -8,7 +9,7 @@ namespace {
 using Basis = CoreAccountRoute::Basis;
 using Blocked = CoreAccountRoute::Blocked;
 
-constexpr json::RawTable<Basis, 5> kBases{{
+constexpr EnumNames<Basis, 5> kBases{{
     {Basis::ambient, "ambient"},
     {Basis::mostHeadroom, "most_headroom"},
     {Basis::onlyAvailable, "only_available"},
@@ -16,7 +17,7 @@ constexpr json::RawTable<Basis, 5> kBases{{
     {Basis::unknownLimits, "unknown_limits"},
 }};
 
-constexpr json::RawTable<Blocked, 3> kBlocks{{
+constexpr EnumNames<Blocked, 3> kBlocks{{
     {Blocked::noEligibleAccount, "no_eligible_account"},
     {Blocked::capacityUnavailable, "capacity_unavailable"},
     {Blocked::capacityUnknown, "capacity_unknown"},
@@ -25,11 +26,11 @@ constexpr json::RawTable<Blocked, 3> kBlocks{{
 } // namespace
 
 std::string_view rawValue(Basis basis) {
-    return json::rawOf(basis, kBases);
+    return enumName(basis, kBases);
 }
 
 std::string_view rawValue(Blocked blocked) {
-    return json::rawOf(blocked, kBlocks);
+    return enumName(blocked, kBlocks);
 }
 
 CoreAccountRoute CoreAccountRoute::fromJSON(const boost::json::value& value,

@@ -1,5 +1,7 @@
 #include "core-client/addressing/connection_path.h"
 
+#include "core/base/enum_names.h"
+
 #include <array>
 #include <utility>
 
@@ -8,48 +10,38 @@ namespace {
 
 using Kind = CoreConnectionPath::Kind;
 
-constexpr std::array<std::pair<CorePathCandidateState, std::string_view>, 4> kStates{{
+constexpr EnumNames<CorePathCandidateState, 4> kStates{{
     {CorePathCandidateState::inUse, "in_use"},
     {CorePathCandidateState::ready, "ready"},
     {CorePathCandidateState::waiting, "waiting"},
     {CorePathCandidateState::wrongKey, "wrong_key"},
 }};
+static_assert(namesEveryCase(kStates, CorePathCandidateState::wrongKey));
 
-constexpr std::array<std::pair<Kind, std::string_view>, 4> kKinds{{
+constexpr EnumNames<Kind, 4> kKinds{{
     {Kind::local, "local"},
     {Kind::direct, "direct"},
     {Kind::relay, "relay"},
     {Kind::none, "none"},
 }};
+static_assert(namesEveryCase(kKinds, Kind::none));
 
 } // namespace
 
 std::string_view rawValue(CorePathCandidateState state) {
-    for (const auto& [value, raw] : kStates)
-        if (value == state)
-            return raw;
-    return {};
+    return enumName(state, kStates);
 }
 
 std::optional<CorePathCandidateState> corePathCandidateState(std::string_view raw) {
-    for (const auto& [value, text] : kStates)
-        if (text == raw)
-            return value;
-    return std::nullopt;
+    return enumFromName(raw, kStates);
 }
 
 std::string_view CoreConnectionPath::rawValue(Kind kind) {
-    for (const auto& [value, raw] : kKinds)
-        if (value == kind)
-            return raw;
-    return {};
+    return enumName(kind, kKinds);
 }
 
 std::optional<Kind> CoreConnectionPath::kindFrom(std::string_view raw) {
-    for (const auto& [value, text] : kKinds)
-        if (text == raw)
-            return value;
-    return std::nullopt;
+    return enumFromName(raw, kKinds);
 }
 
 } // namespace pelko

@@ -1,6 +1,7 @@
 #include "core-client/addressing/endpoint_wire.h"
 
 #include "core-client/addressing/connection_error.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 
@@ -10,7 +11,7 @@
 namespace pelko {
 namespace {
 
-constexpr json::RawTable<CoreRelayFailure, 7> kFailures{{
+constexpr EnumNames<CoreRelayFailure, 7> kFailures{{
     {CoreRelayFailure::none, "none"},
     {CoreRelayFailure::challenge, "challenge"},
     {CoreRelayFailure::authentication, "authentication"},
@@ -23,11 +24,11 @@ constexpr json::RawTable<CoreRelayFailure, 7> kFailures{{
 } // namespace
 
 std::string_view rawValue(CoreRelayFailure failure) {
-    return json::rawOf(failure, kFailures);
+    return enumName(failure, kFailures);
 }
 
 std::optional<CoreRelayFailure> relayFailure(std::string_view raw) {
-    return json::fromRaw(raw, kFailures);
+    return enumFromName(raw, kFailures);
 }
 
 boost::json::value CoreEndpointWire::toJSON() const {

@@ -3,7 +3,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_values.h"
 
-namespace pelko::CoreAssetReplies {
+namespace pelko::asset_replies {
 
 namespace {
 
@@ -58,4 +58,4 @@ Bytes chunkData(const LocalCoreResponse& reply, const CoreAssetDescriptor& descr
     return std::move(*bytes);
 }
 
-} // namespace pelko::CoreAssetReplies
+} // namespace pelko::asset_replies

@@ -6,9 +6,9 @@
 // describes anything but the attachment asked about is refused as `wrongResponse`, so a status
 // never stands for another attachment, target or size.
 //
-//   auto status = CoreAssetReplies::hostStatus(reply, assetID, target);
-//   auto maybe = CoreAssetReplies::receiptStatus(receiptReply, command.target);
-//   Bytes chunk = CoreAssetReplies::chunkData(readReply, descriptor, offset, length);
+//   auto status = asset_replies::hostStatus(reply, assetID, target);
+//   auto maybe = asset_replies::receiptStatus(receiptReply, command.target);
+//   Bytes chunk = asset_replies::chunkData(readReply, descriptor, offset, length);
 
 #include "core-client/protocol/local_core_response.h"
 #include "core/attachments/asset_operation.h"
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pelko::CoreAssetReplies {
+namespace pelko::asset_replies {
 
 // The status of `assetID` at `target`: the reply's "target" must be that target, its "asset" a
 // descriptor of that attachment, its "offset" at most the descriptor's size, and the phase text
@@ -40,4 +40,4 @@ std::optional<CoreAssetHostStatus> receiptStatus(const LocalCoreResponse& reply,
 Bytes chunkData(const LocalCoreResponse& reply, const CoreAssetDescriptor& descriptor,
                 std::uint64_t offset, std::uint64_t length);
 
-} // namespace pelko::CoreAssetReplies
+} // namespace pelko::asset_replies

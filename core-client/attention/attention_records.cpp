@@ -1,5 +1,6 @@
 #include "core-client/attention/attention_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -9,7 +10,7 @@ namespace {
 
 using Resolution = CoreAttentionCleared::Resolution;
 
-constexpr json::RawTable<Resolution, 6> kResolutions{{
+constexpr EnumNames<Resolution, 6> kResolutions{{
     {Resolution::answered, "answered"},
     {Resolution::approved, "approved"},
     {Resolution::denied, "denied"},
@@ -20,7 +21,7 @@ constexpr json::RawTable<Resolution, 6> kResolutions{{
 
 using PresenceState = CorePresenceReport::State;
 
-constexpr json::RawTable<PresenceState, 4> kPresenceStates{{
+constexpr EnumNames<PresenceState, 4> kPresenceStates{{
     {PresenceState::active, "active"},
     {PresenceState::idle, "idle"},
     {PresenceState::locked, "locked"},
@@ -29,7 +30,7 @@ constexpr json::RawTable<PresenceState, 4> kPresenceStates{{
 
 using Focus = CorePresenceReport::Focus;
 
-constexpr json::RawTable<Focus, 3> kFocuses{{
+constexpr EnumNames<Focus, 3> kFocuses{{
     {Focus::focused, "on"},
     {Focus::unfocused, "off"},
     {Focus::unknown, "unknown"},
@@ -79,15 +80,15 @@ FilterRefusal FilterRefusal::fromBody(const boost::json::value& body) {
 }
 
 std::string_view rawValue(CorePresenceReport::State state) {
-    return json::rawOf(state, kPresenceStates);
+    return enumName(state, kPresenceStates);
 }
 
 std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view raw) {
-    return json::fromRaw(raw, kPresenceStates);
+    return enumFromName(raw, kPresenceStates);
 }
 
 std::string_view rawValue(CorePresenceReport::Focus focus) {
-    return json::rawOf(focus, kFocuses);
+    return enumName(focus, kFocuses);
 }
 
 boost::json::object CorePresenceReport::toJSON() const {

@@ -1,6 +1,7 @@
 #include "core-client/attention/push_records.h"
 
 #include "core-client/addressing/connection_error.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -16,15 +17,15 @@ using Region = CorePushSubject::Region;
 using AlertOn = CoreNotificationSettings::AlertOn;
 using Version = CoreRelayEndpoint::Version;
 
-constexpr json::RawTable<Environment, 2> kEnvironments{{
+constexpr EnumNames<Environment, 2> kEnvironments{{
     {Environment::development, "development"},
     {Environment::production, "production"},
 }};
-constexpr json::RawTable<Region, 2> kRegions{{
+constexpr EnumNames<Region, 2> kRegions{{
     {Region::global, "global"},
     {Region::europe, "eu"},
 }};
-constexpr json::RawTable<AlertOn, 2> kAlertOn{{
+constexpr EnumNames<AlertOn, 2> kAlertOn{{
     {AlertOn::using_, "using"},
     {AlertOn::every, "every"},
 }};
@@ -58,13 +59,13 @@ template <class T> auto sortedByHandle(std::vector<T> cards) {
 } // namespace
 
 std::string_view rawValue(Environment environment) {
-    return json::rawOf(environment, kEnvironments);
+    return enumName(environment, kEnvironments);
 }
 std::string_view rawValue(Region region) {
-    return json::rawOf(region, kRegions);
+    return enumName(region, kRegions);
 }
 std::string_view rawValue(AlertOn alertOn) {
-    return json::rawOf(alertOn, kAlertOn);
+    return enumName(alertOn, kAlertOn);
 }
 
 bool CorePushSubject::routeConsistent() const {

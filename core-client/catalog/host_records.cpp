@@ -1,5 +1,6 @@
 #include "core-client/catalog/host_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 using State = CoreProviderInstallation::State;
 
-constexpr json::RawTable<State, 6> kStates{{
+constexpr EnumNames<State, 6> kStates{{
     {State::missing, "missing"},
     {State::found, "found"},
     {State::incompatible, "incompatible"},
@@ -26,11 +27,11 @@ bool atMost(const std::optional<std::string>& text, std::size_t most) {
 } // namespace
 
 std::string_view CoreProviderInstallation::rawValue(State state) {
-    return json::rawOf(state, kStates);
+    return enumName(state, kStates);
 }
 
 std::optional<State> CoreProviderInstallation::stateFrom(std::string_view raw) {
-    return json::fromRaw(raw, kStates);
+    return enumFromName(raw, kStates);
 }
 
 bool CoreProviderInstallation::isValid() const {

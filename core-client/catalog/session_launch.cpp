@@ -1,5 +1,6 @@
 #include "core-client/catalog/session_launch.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/platform/strings_table.h"
 #include "core/text/unicode_text.h"
@@ -12,7 +13,7 @@ namespace {
 using Provider = CoreSessionLaunch::Provider;
 using platform::LocalizedText;
 
-constexpr json::RawTable<Provider, 5> kProviders{{
+constexpr EnumNames<Provider, 5> kProviders{{
     {Provider::claude, "claude"},
     {Provider::codex, "codex"},
     {Provider::opencode, "opencode"},
@@ -32,11 +33,11 @@ constexpr LocalizedText kTerminal{
 } // namespace
 
 std::optional<Provider> CoreSessionLaunch::providerFrom(std::string_view raw) {
-    return json::fromRaw(raw, kProviders);
+    return enumFromName(raw, kProviders);
 }
 
 std::string_view CoreSessionLaunch::rawValue(Provider provider) {
-    return json::rawOf(provider, kProviders);
+    return enumName(provider, kProviders);
 }
 
 Provider CoreSessionLaunch::providerFromJSON(const boost::json::value& value,

@@ -65,7 +65,7 @@ CoreConversationState::tailOnStrand(std::uint64_t limit) {
     checkValid();
     co_await async::throwIfCancelled();
     CoreConversationUpdate update = co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::feedSaved, catchUpOnStrand({}, 0, true));
+        runtime_timing::Stage::feedSaved, catchUpOnStrand({}, 0, true));
     co_return CoreTailResult{std::move(update), true};
 }
 

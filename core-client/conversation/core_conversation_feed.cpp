@@ -180,7 +180,7 @@ Awaitable<CoreConversationUpdate> CoreConversationFeed::refresh() {
     StateRead read = [](std::shared_ptr<CoreConversationState> state)
         -> Awaitable<std::optional<CoreConversationUpdate>> {
         co_await async::throwIfCancelled();
-        co_return co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::feedSaved,
+        co_return co_await CoreTimingSpan::measureAsync(runtime_timing::Stage::feedSaved,
                                                         state->catchUp({}, 0, true));
     };
     co_return required(co_await withState(read));
@@ -196,7 +196,7 @@ Awaitable<CoreConversationUpdate> CoreConversationFeed::applyUnsavedEvents() {
                          std::shared_ptr<CoreConversationState> state)
         -> Awaitable<std::optional<CoreConversationUpdate>> {
         co_await async::throwIfCancelled();
-        co_return co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::feedSaved,
+        co_return co_await CoreTimingSpan::measureAsync(runtime_timing::Stage::feedSaved,
                                                         state->catchUp(events, through, false));
     };
     co_return required(co_await withState(read));

@@ -116,7 +116,7 @@ Awaitable<void> CoreConversationFeed::followLiveEvents(UpdateStream& stream) {
 
         const async::Clock::TimePoint deadline = lastYield + minimumInterval_;
         if (deadline > clock_->now())
-            co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::feedCoalesce,
+            co_await CoreTimingSpan::measureAsync(runtime_timing::Stage::feedCoalesce,
                                                   clock_->sleepUntil(deadline));
         // The batch only wakes the producer: the update comes from what the client holds.
         CoreConversationUpdate next;

@@ -143,8 +143,8 @@ void CoreConversationPool::releaseLater(const CoreResidency::Token& token) {
         try {
             self->release(token);
         } catch (...) {
-            PelkoLog::logFailure(PelkoLog::storage(), "Release saved conversation demand",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), "Release saved conversation demand",
+                                  std::current_exception());
         }
         co_return;
     };

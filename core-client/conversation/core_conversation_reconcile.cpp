@@ -35,8 +35,8 @@ void coreReconcileEvents(const CoreConversationRun& run,
         try {
             cursor = run.projection.status();
         } catch (...) {
-            PelkoLog::logFailure(PelkoLog::storage(), "Reconcile accepted terminal output",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), "Reconcile accepted terminal output",
+                                  std::current_exception());
             std::rethrow_exception(advanceError ? advanceError : std::current_exception());
         }
         for (const storage::CoreSessionEvent& event : piece) {

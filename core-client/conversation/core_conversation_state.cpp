@@ -103,7 +103,7 @@ CoreConversationUpdate CoreConversationState::buildUpdate(const async::TaskConte
 
 void CoreConversationState::applyCounted(std::span<const CoreSessionEvent> events,
                                          const async::TaskContext& context) {
-    CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::feedApply, [&] {
+    CoreTimingSpan::measure(context, runtime_timing::Stage::feedApply, [&] {
         const std::uint64_t before = projection().status();
         std::exception_ptr reconcileError;
         try {
@@ -118,8 +118,8 @@ void CoreConversationState::applyCounted(std::span<const CoreSessionEvent> event
             after = projection().status();
         } catch (...) {
             valid_ = false;
-            PelkoLog::logFailure(PelkoLog::storage(), "Read accepted conversation progress",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), "Read accepted conversation progress",
+                                  std::current_exception());
             std::rethrow_exception(reconcileError ? reconcileError : std::current_exception());
         }
         for (const CoreSessionEvent& event : events) {
@@ -226,7 +226,7 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
                 storage::checkpoints::projectionCheckpoint(d, target);
             if (tail != nullptr && !found.checkpoint) {
                 try {
-                    tail->page = d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
+                    tail->page = d.timedBoundary(runtime_timing::Boundary::events, [&] {
                         return storage::replica::readLatestSavedPage(d, target, tail->limit);
                     });
                 } catch (...) {
@@ -236,8 +236,8 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
             return found;
         });
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation checkpoint",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Read saved conversation checkpoint",
+                              std::current_exception());
         co_return false;
     }
     if (!read->checkpoint || initialized_ || !valid_)
@@ -249,8 +249,8 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     try {
         restored = own.restore(saved.checkpoint, target_, read->replicaCursor);
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Restore saved conversation checkpoint",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Restore saved conversation checkpoint",
+                              std::current_exception());
     }
     if (restored) {
         terminal_ = saved.terminal;
@@ -265,8 +265,8 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
             storage::checkpoints::deleteProjectionCheckpoint(d, target);
         });
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Discard refused conversation checkpoint",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Discard refused conversation checkpoint",
+                              std::current_exception());
     }
     co_return false;
 }
@@ -348,8 +348,8 @@ async::Awaitable<std::optional<std::uint64_t>> CoreConversationState::savedCurso
     try {
         co_return (co_await storage::replica::cursor(*database_, target_)).value_or(0);
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation cursor",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Read saved conversation cursor",
+                              std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -368,8 +368,8 @@ async::Awaitable<void> CoreConversationState::writeCheckpoint() {
         record = storage::CoreProjectionCheckpoint{target_, cursor, projection().checkpoint(),
                                                    omittedHistory_, terminal_};
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Checkpoint saved conversation",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Checkpoint saved conversation",
+                              std::current_exception());
         co_return;
     }
     try {
@@ -377,8 +377,8 @@ async::Awaitable<void> CoreConversationState::writeCheckpoint() {
             return storage::checkpoints::saveProjectionCheckpoint(d, record);
         });
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), "Save conversation checkpoint",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), "Save conversation checkpoint",
+                              std::current_exception());
         co_return;
     }
     checkpointed_ = std::max(checkpointed_, record.cursor);
@@ -404,8 +404,8 @@ async::Awaitable<void> CoreConversationState::rewindIfAhead() {
             projection().begin(target_, 0);
         } catch (...) {
             valid_ = false;
-            PelkoLog::logFailure(PelkoLog::storage(), "Rewind shown conversation",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), "Rewind shown conversation",
+                                  std::current_exception());
             co_return;
         }
         cancelIdleCheckpoint();

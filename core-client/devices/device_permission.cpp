@@ -1,11 +1,12 @@
 #include "core-client/devices/device_permission.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
 namespace {
 
-constexpr json::RawTable<CoreDevicePermission, 2> kPermissions{{
+constexpr EnumNames<CoreDevicePermission, 2> kPermissions{{
     {CoreDevicePermission::view, "view"},
     {CoreDevicePermission::control, "control"},
 }};
@@ -13,11 +14,11 @@ constexpr json::RawTable<CoreDevicePermission, 2> kPermissions{{
 } // namespace
 
 std::string_view rawValue(CoreDevicePermission permission) {
-    return json::rawOf(permission, kPermissions);
+    return enumName(permission, kPermissions);
 }
 
 std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
-    return json::fromRaw(raw, kPermissions);
+    return enumFromName(raw, kPermissions);
 }
 
 CoreDevicePermission readDevicePermission(const boost::json::value& value,

@@ -3,6 +3,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/devices/device_wire.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using State = CoreDeviceStatus::State;
 
-constexpr json::RawTable<State, 4> kStates{{
+constexpr EnumNames<State, 4> kStates{{
     {State::notFound, "not_found"},
     {State::pending, "pending"},
     {State::approved, "approved"},
@@ -21,7 +22,7 @@ constexpr json::RawTable<State, 4> kStates{{
 } // namespace
 
 std::string_view rawValue(State state) {
-    return json::rawOf(state, kStates);
+    return enumName(state, kStates);
 }
 
 State readDeviceState(const boost::json::value& value, const std::string& path) {
@@ -29,7 +30,7 @@ State readDeviceState(const boost::json::value& value, const std::string& path) 
 }
 
 std::optional<State> deviceState(std::string_view raw) {
-    return json::fromRaw(raw, kStates);
+    return enumFromName(raw, kStates);
 }
 
 std::optional<CoreDeviceStatus> CoreDeviceStatus::fromWire(const CoreDeviceWire& wire,

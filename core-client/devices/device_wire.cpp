@@ -1,11 +1,12 @@
 #include "core-client/devices/device_wire.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
 namespace {
 
-constexpr json::RawTable<CoreDeviceKind, 6> kKinds{{
+constexpr EnumNames<CoreDeviceKind, 6> kKinds{{
     {CoreDeviceKind::iphone, "iphone"},
     {CoreDeviceKind::ipad, "ipad"},
     {CoreDeviceKind::watch, "watch"},
@@ -17,13 +18,13 @@ constexpr json::RawTable<CoreDeviceKind, 6> kKinds{{
 } // namespace
 
 std::string_view rawValue(CoreDeviceKind kind) {
-    return json::rawOf(kind, kKinds);
+    return enumName(kind, kKinds);
 }
 
 CoreDeviceKind deviceKind(const std::optional<std::string>& raw) {
     if (!raw)
         return CoreDeviceKind::other;
-    return json::fromRaw(*raw, kKinds).value_or(CoreDeviceKind::other);
+    return enumFromName(*raw, kKinds).value_or(CoreDeviceKind::other);
 }
 
 boost::json::value CoreDeviceWire::toJSON() const {

@@ -3,6 +3,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 
@@ -16,7 +17,7 @@ namespace {
 using Stage = CoreTrustContext::Stage;
 using Kind = CoreTrustGeneration::Kind;
 
-constexpr json::RawTable<Stage, 3> kStages{{
+constexpr EnumNames<Stage, 3> kStages{{
     {Stage::published, "published"},
     {Stage::retiring, "retiring"},
     {Stage::retired, "retired"},
@@ -36,7 +37,7 @@ CoreTrustStatus CoreTrustStatus::fromJSON(const boost::json::value& value, std::
     CoreTrustStatus status;
     status.context = CoreTrustContext::fromJSON(value, path);
     json::ObjectReader r(value, path);
-    auto stage = json::fromRaw(r.string("stage"), kStages);
+    auto stage = enumFromName(r.string("stage"), kStages);
     if (!stage)
         throw LocalCoreError::wrongResponse();
     status.stage = *stage;
@@ -57,7 +58,7 @@ CoreTrustStatus CoreTrustStatus::fromJSON(const boost::json::value& value, std::
 boost::json::value CoreTrustStatus::toJSON() const {
     auto value = context.toJSON();
     auto& o = value.as_object();
-    o["stage"] = json::rawOf(stage, kStages);
+    o["stage"] = enumName(stage, kStages);
     o["authenticated_generation"] = boost::json::object{
         {"kind", static_cast<std::uint32_t>(authenticatedKind)},
         {"id", coreHexString(authenticatedID)},

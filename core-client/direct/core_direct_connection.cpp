@@ -19,7 +19,7 @@
 namespace pelko {
 
 namespace asio = async::asio;
-using Stage = CoreRuntimeTiming::Stage;
+using Stage = runtime_timing::Stage;
 
 namespace {
 
@@ -101,12 +101,12 @@ template <class Body>
 asio::awaitable<typename std::invoke_result_t<Body&>::value_type>
 runTimedOnStream(CoreSocketIO& stream, bool readQueue, Body& body) {
     auto entered = [&body]() {
-        return CoreTimingCall::runBoundaryAsync(CoreRuntimeTiming::Boundary::socket, body());
+        return CoreTimingCall::runBoundaryAsync(runtime_timing::Boundary::socket, body());
     };
     auto queued = [&]() {
         return readQueue ? stream.onReadQueue(entered) : stream.onWriteQueue(entered);
     };
-    co_return co_await CoreTimingCall::submit(CoreRuntimeTiming::Boundary::socket, queued());
+    co_return co_await CoreTimingCall::submit(runtime_timing::Boundary::socket, queued());
 }
 
 // The socket runner: `body` alone on the stream's read queue (or its write queue). Untimed (no

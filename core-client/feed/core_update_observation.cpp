@@ -11,29 +11,29 @@ CoreUpdateObservation::current(const async::TaskContext& context, std::optional<
     return CoreUpdateObservation{.id = Uuid::random(),
                                  .parent = std::move(parent),
                                  .collector = context.collector,
-                                 .received = CoreRuntimeTiming::now(),
+                                 .received = runtime_timing::now(),
                                  .published = std::nullopt};
 }
 
 void CoreUpdateObservation::publish() {
     if (!collector)
         return;
-    using Stage = CoreRuntimeTiming::Stage;
+    using Stage = runtime_timing::Stage;
     published = collector->now();
-    collector->recordInterval(CoreRuntimeTiming::Operation::feed, Stage::receiveToPublication,
-                              CoreRuntimeTiming::Outcome::success, received, published, id, parent);
+    collector->recordInterval(runtime_timing::Operation::feed, Stage::receiveToPublication,
+                              runtime_timing::Outcome::success, received, published, id, parent);
     collector->work().record(CoreWorkCounters::Kind::publications, 1);
 }
 
 void CoreUpdateObservation::displayed() const {
     if (!collector)
         return;
-    using Stage = CoreRuntimeTiming::Stage;
-    const CoreRuntimeTiming::Instant now = collector->now();
-    collector->recordInterval(CoreRuntimeTiming::Operation::feed, Stage::publicationToView,
-                              CoreRuntimeTiming::Outcome::success, published, now, id, parent);
-    collector->recordInterval(CoreRuntimeTiming::Operation::feed, Stage::receiveToView,
-                              CoreRuntimeTiming::Outcome::success, received, now, id, parent);
+    using Stage = runtime_timing::Stage;
+    const runtime_timing::Instant now = collector->now();
+    collector->recordInterval(runtime_timing::Operation::feed, Stage::publicationToView,
+                              runtime_timing::Outcome::success, published, now, id, parent);
+    collector->recordInterval(runtime_timing::Operation::feed, Stage::receiveToView,
+                              runtime_timing::Outcome::success, received, now, id, parent);
 }
 
 } // namespace pelko

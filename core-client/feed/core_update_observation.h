@@ -29,9 +29,9 @@ struct CoreUpdateObservation {
     Uuid id;
     std::optional<Uuid> parent;
     std::shared_ptr<CoreTimingCollector> collector;
-    CoreRuntimeTiming::Instant received;
+    runtime_timing::Instant received;
     // Set once the update is published; the only member that changes after the start.
-    CoreRuntimeTiming::Instant published;
+    runtime_timing::Instant published;
 
     // A fresh observation with `received` read now, when `context` has a collector bound;
     // none otherwise. Never throws.

@@ -103,7 +103,7 @@ Awaitable<CoreFleetPage> readFleetPage(LocalCoreClient& client, CoreFleetSchedul
             context->with([](async::TaskContext& c) { c.parentCorrelation = Uuid::random(); });
         co_return co_await async::withContext(
             std::move(bound),
-            CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::fleetPage,
+            CoreTimingSpan::measureAsync(runtime_timing::Stage::fleetPage,
                                          syncFleetPages(client, work, connection, generation)));
     };
     // The lease is held until the pages are committed, or the read failed.

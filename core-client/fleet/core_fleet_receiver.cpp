@@ -188,7 +188,7 @@ Awaitable<void> CoreFleetReceiver::offerHeadsOnStrand(std::vector<CoreFleetHead>
                 std::rethrow_exception(failure);
             // The schedule is full: wait for a page to finish, then offer the same head again.
             count(context, CoreWorkCounters::Kind::fleetAdmissionStalls);
-            co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::fleetAdmission,
+            co_await CoreTimingSpan::measureAsync(runtime_timing::Stage::fleetAdmission,
                                                   waitForProgressOnStrand());
         }
     }
@@ -231,8 +231,8 @@ Awaitable<void> CoreFleetReceiver::gatherFired(Uuid generation) {
         try {
             pump(context);
         } catch (...) {
-            PelkoLog::logFailure(PelkoLog::storage(), "Read gathered session history",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), "Read gathered session history",
+                                  std::current_exception());
             resumeIdleWaiters();
         }
     };

@@ -54,7 +54,7 @@ template <class Body> pelko_status CoreFleetSchedule::call(Body&& body) {
 void CoreFleetSchedule::offer(const CoreSessionTarget& target, std::uint64_t after,
                               std::uint64_t through, bool timed) {
     const pelko_target native = target.native();
-    const std::uint64_t now = timed ? CoreRuntimeTiming::now().value_or(0) : 0;
+    const std::uint64_t now = timed ? runtime_timing::now().value_or(0) : 0;
     check(call([&](void* block) {
         pelko_status status = pelko_fleet_set_clock(block, now);
         return status != PELKO_OK ? status : pelko_fleet_offer(block, &native, after, through);
@@ -62,7 +62,7 @@ void CoreFleetSchedule::offer(const CoreSessionTarget& target, std::uint64_t aft
 }
 
 std::optional<CoreFleetSchedule::Work> CoreFleetSchedule::next(bool timed) {
-    const std::uint64_t now = timed ? CoreRuntimeTiming::now().value_or(0) : 0;
+    const std::uint64_t now = timed ? runtime_timing::now().value_or(0) : 0;
     pelko_fleet_work work{};
     std::uint32_t found = 0;
     check(call([&](void* block) {
@@ -78,7 +78,7 @@ void CoreFleetSchedule::complete(const Work& work, std::optional<std::uint64_t> 
                                  bool retired, bool timed) {
     const std::uint32_t kind = retired ? 2 : committed ? 1 : 0;
     const std::uint64_t cursor = committed.value_or(0);
-    const std::uint64_t now = timed ? CoreRuntimeTiming::now().value_or(0) : 0;
+    const std::uint64_t now = timed ? runtime_timing::now().value_or(0) : 0;
     check(call([&](void* block) {
         pelko_status status = pelko_fleet_set_clock(block, now);
         return status != PELKO_OK ? status
@@ -98,7 +98,7 @@ void CoreFleetSchedule::path(bool available, bool constrained) {
 }
 
 json::ExactValue CoreFleetSchedule::observation() {
-    const std::uint64_t now = CoreRuntimeTiming::now().value_or(0);
+    const std::uint64_t now = runtime_timing::now().value_or(0);
     auto stats = std::make_unique<pelko_fleet_stats>();
     check(call([&](void* block) {
         pelko_status status = pelko_fleet_set_clock(block, now);

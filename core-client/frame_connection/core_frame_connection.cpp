@@ -6,7 +6,7 @@
 namespace pelko {
 
 Bytes encodeCountedFrame(const async::TaskContext& context, const LocalCoreFrame& frame) {
-    Bytes encoded = CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::frameEncode,
+    Bytes encoded = CoreTimingSpan::measure(context, runtime_timing::Stage::frameEncode,
                                             [&] { return frame.encoded(); });
     CoreTimingCollector::countBytes(context, CoreTimingTrace::Layer::envelope,
                                     CoreTimingTrace::Direction::sent, encoded.size());

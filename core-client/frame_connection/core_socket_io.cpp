@@ -146,7 +146,7 @@ asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
         co_return;
     }
     co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::socketWrite,
+        runtime_timing::Stage::socketWrite,
         sendAll(data, deadline, CoreTimingCollector::traceOf(*context)));
 }
 
@@ -188,7 +188,7 @@ asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadl
         co_return;
     }
     co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::socketRead,
+        runtime_timing::Stage::socketRead,
         receiveAll(into, deadline, CoreTimingCollector::traceOf(*context)));
 }
 

@@ -1,5 +1,6 @@
 #include "core-client/host/computer_status.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
@@ -7,7 +8,7 @@ namespace {
 
 using Method = CoreHostUpdate::Method;
 
-constexpr json::RawTable<Method, 2> kMethods{{
+constexpr EnumNames<Method, 2> kMethods{{
     {Method::hostApp, "host_app"},
     {Method::copyCommand, "copy_command"},
 }};

@@ -1,6 +1,7 @@
 #include "core-client/host/search_page.h"
 
 #include "core-client/protocol/local_core_target.h"
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/text/unicode_text.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using Role = CoreSearchHit::Role;
 
-constexpr json::RawTable<Role, 2> kRoles{{
+constexpr EnumNames<Role, 2> kRoles{{
     {Role::user, "user"},
     {Role::agent, "agent"},
 }};

@@ -25,8 +25,8 @@ constexpr LocalizedText kSomethingWrong{
 // The domains under which platform errors (network, storage, POSIX) travel as pelko::Error; they
 // are not the system's own words.
 bool isPlatformDomain(std::string_view domain) {
-    return domain == PelkoLog::kNetworkErrorDomain ||
-           domain == PelkoLog::kSystemStorageErrorDomain || domain == PelkoLog::kPosixErrorDomain;
+    return domain == pelko_log::kNetworkErrorDomain ||
+           domain == pelko_log::kSystemStorageErrorDomain || domain == pelko_log::kPosixErrorDomain;
 }
 
 // The own description of one of the system's errors, when it has one.
@@ -54,7 +54,7 @@ std::string ownDescription(const std::exception_ptr& error) {
 std::string CoreErrorWords::words(const std::exception_ptr& error) {
     if (!error)
         return platform::localized(kSomethingWrong);
-    const auto logged = PelkoLog::failureDescription(error);
+    const auto logged = pelko_log::failureDescription(error);
     if (logged == "cancelled")
         return platform::localized(kCancelled);
     if (auto own = ownDescription(error); !own.empty())

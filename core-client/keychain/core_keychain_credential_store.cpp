@@ -155,7 +155,7 @@ coreDefaultCredentialStore(boost::asio::any_io_executor blocking,
     if (CoreKeychainCredentialStore::available())
         return std::make_shared<CoreKeychainCredentialStore>(std::move(blocking));
     auto files = std::make_shared<CoreFileCredentialStore>(std::move(fileFolder));
-    PelkoLog::lifecycle().error(
+    pelko_log::lifecycle().error(
         "no Secret Service answers; device keys and tokens are kept in files under %{private}s",
         {files->folder().string()});
     return files;

@@ -44,8 +44,8 @@ latestAnnouncement(std::span<const storage::CoreSessionEvent> events) {
             if (auto list = CoreSessionCommands::parse(*line))
                 return list;
         } catch (...) {
-            PelkoLog::logFailure(PelkoLog::host(), "Read announced slash commands",
-                                 std::current_exception());
+            pelko_log::logFailure(pelko_log::host(), "Read announced slash commands",
+                                  std::current_exception());
         }
     }
     return std::nullopt;

@@ -5,7 +5,7 @@
 namespace pelko::local_client::answers {
 
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 namespace {
 

@@ -76,8 +76,8 @@ bool discardFindsNoAsset(const LocalCoreError& e) {
 }
 
 Awaitable<CoreAssetRecord> sendDiscard(LocalCoreClient& client, const CoreAssetRecord& stored) {
-    const auto digest = CoreAssetPolicy::mutationDigest(CoreAssetOperation::discard, stored.target,
-                                                        stored.assetID, nullptr, 0, {}, "");
+    const auto digest = asset_policy::mutationDigest(CoreAssetOperation::discard, stored.target,
+                                                     stored.assetID, nullptr, 0, {}, "");
     const Uuid id = Uuid::random();
     LocalCoreRequest request(std::string(wireName(CoreAssetOperation::discard)), id);
     request.target = LocalCoreTarget(stored.target);

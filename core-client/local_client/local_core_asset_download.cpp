@@ -41,7 +41,7 @@ Awaitable<Bytes> readAssetChunk(LocalCoreClient& client, CoreAssetDescriptor des
         request.length = length;
         auto reply =
             co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
-        co_return CoreAssetReplies::chunkData(reply.response, descriptor, offset, length);
+        co_return asset_replies::chunkData(reply.response, descriptor, offset, length);
     };
     co_return co_await client.onStrand(body);
 }

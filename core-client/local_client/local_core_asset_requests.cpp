@@ -27,7 +27,7 @@ Awaitable<CoreAssetHostStatus> assetStatus(LocalCoreClient& client, CoreIdentity
         request.target = LocalCoreTarget(target);
         request.assetID = assetID.text();
         Reply reply = co_await sendReading(client, request);
-        co_return CoreAssetReplies::hostStatus(reply.response, assetID, target);
+        co_return asset_replies::hostStatus(reply.response, assetID, target);
     };
     co_return co_await client.onStrand(body);
 }
@@ -45,7 +45,7 @@ Awaitable<AssetReceipt> assetCommandReceipt(LocalCoreClient& client, CorePending
         request.waitMilliseconds = waitMilliseconds;
         Reply reply = co_await sendReading(client, request);
         CorePendingCommand next = co_await client.applyReceipt(reply.response, command);
-        auto status = CoreAssetReplies::receiptStatus(reply.response, *command.target);
+        auto status = asset_replies::receiptStatus(reply.response, *command.target);
         co_return AssetReceipt{std::move(next), std::move(status)};
     };
     co_return co_await client.onStrand(body);

@@ -58,7 +58,7 @@ Awaitable<Settled> settle(LocalCoreClient& client, CorePendingCommand command,
 // The reserved send; nothing when the host refused it as busy (its row is stored as failed).
 Awaitable<std::optional<LocalCoreClient::Receipt>>
 sendUnlessBusy(LocalCoreClient& client, LocalCoreRequest request, std::uint64_t total,
-               const CoreAssetPolicy::Digest& digest, LocalCoreClient::ReservedStep step) {
+               const asset_policy::Digest& digest, LocalCoreClient::ReservedStep step) {
     try {
         co_return co_await client.sendReservedOnStrand(std::move(request), total,
                                                        Bytes(digest.begin(), digest.end()),
@@ -113,14 +113,14 @@ namespace {
 struct ChunkParts {
     std::uint64_t offset = 0;
     std::size_t length = 0;
-    CoreAssetPolicy::Digest digest{};
+    asset_policy::Digest digest{};
     std::optional<std::string> text;
 };
 
-CoreAssetPolicy::Digest chunkDigest(const CoreAssetRecord& record, std::uint64_t offset,
-                                    ByteView bytes) {
-    return CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target, record.assetID,
-                                           &*record.descriptor, offset, bytes, "");
+asset_policy::Digest chunkDigest(const CoreAssetRecord& record, std::uint64_t offset,
+                                 ByteView bytes) {
+    return asset_policy::mutationDigest(CoreAssetOperation::chunk, record.target, record.assetID,
+                                        &*record.descriptor, offset, bytes, "");
 }
 
 ChunkParts chunkParts(const CoreAssetRecord& record, std::uint64_t offset, ByteView bytes) {
@@ -145,8 +145,8 @@ Awaitable<CoreAssetRecord> sendStep(LocalCoreClient& client, CoreAssetRecord cur
             parts.reset();
         const auto digest =
             parts ? parts->digest
-                  : CoreAssetPolicy::mutationDigest(step, current.target, current.assetID,
-                                                    &*current.descriptor, offset, bytes, "");
+                  : asset_policy::mutationDigest(step, current.target, current.assetID,
+                                                 &*current.descriptor, offset, bytes, "");
         CoreAssetRecord reserved = current;
         reserved.transfer = current.transfer->reserving(step, bytes.size(), id);
         reserved.pendingCommandID = id;
@@ -214,8 +214,8 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
             if (!current.source || !current.pendingCommandID)
                 fail(CoreAssetErrorCase::invalidProgress);
             const auto digest =
-                CoreAssetPolicy::mutationDigest(CoreAssetOperation::hostImport, current.target,
-                                                current.assetID, nullptr, 0, {}, *current.source);
+                asset_policy::mutationDigest(CoreAssetOperation::hostImport, current.target,
+                                             current.assetID, nullptr, 0, {}, *current.source);
             LocalCoreRequest request =
                 assetRequest(CoreAssetOperation::hostImport, *current.pendingCommandID, current);
             request.source = *current.source;
@@ -248,7 +248,7 @@ namespace {
 // The chunk of `content` that starts at `offset`, which lies inside it.
 ByteView chunkOf(const Bytes& content, std::uint64_t offset) {
     const std::uint64_t end =
-        std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content.size());
+        std::min<std::uint64_t>(offset + asset_policy::chunkBytes, content.size());
     return ByteView(content).subspan(offset, end - offset);
 }
 
@@ -282,7 +282,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
     // `textOnly` the pool makes only the text and `aheadDigest` is worked out apart.
     async::TaskHandle<ChunkParts> ahead;
     std::uint64_t aheadOffset = 0;
-    std::optional<CoreAssetPolicy::Digest> aheadDigest;
+    std::optional<asset_policy::Digest> aheadDigest;
     auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset,
                        bool textOnly) -> Awaitable<void> {
         ahead = {};
@@ -303,7 +303,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
         (record.transfer->phase == Phase::staged || record.transfer->phase == Phase::uploading))
         co_await prepare(record, record.transfer->offset, true);
     auto verify = [content, descriptor]() -> Awaitable<void> {
-        storage::CoreAssetContent::verifyAssetData(*content, descriptor);
+        storage::asset_content::verifyAssetData(*content, descriptor);
         co_return;
     };
     const auto verifying = co_await async::spawnTask(pool, verify);

@@ -213,7 +213,7 @@ void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
 Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
     const auto started = std::chrono::steady_clock::now();
     const bool reconnect = connectedOnce_;
-    platform::SignpostScope interval(PelkoPerformance::signposter(), "host_connect");
+    platform::SignpostScope interval(pelko_performance::signposter(), "host_connect");
     std::shared_ptr<CoreFrameConnection> connection;
     std::exception_ptr failure;
     try {
@@ -224,7 +224,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
             throw Cancelled();
         openingSocket_ = connection;
         CoreIdentity identity = co_await CoreTimingSpan::measureAsync(
-            CoreRuntimeTiming::Stage::bootstrap, greet(connection, std::nullopt));
+            runtime_timing::Stage::bootstrap, greet(connection, std::nullopt));
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();
         if (!connectionAttempt_ || connectionAttempt_->id != id)
@@ -245,7 +245,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         failure = std::current_exception();
     }
     lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
-    if (!PelkoLog::isCancellationForLog(failure))
+    if (!pelko_log::isCancellationForLog(failure))
         reportConnectFailure(failure, reconnect, lastConnectMilliseconds_);
     if (connection)
         co_await connection->close();
@@ -534,11 +534,11 @@ Awaitable<void> LocalCoreClient::disconnectAuxiliaryClients() {
 
 // ---- The records of the last listing ----------------------------------------------------------
 
-std::vector<storage::CoreOverviewStorage::SavedSession>
+std::vector<storage::overview_storage::SavedSession>
 LocalCoreClient::listingRecords(std::span<const LocalCoreSession> sessions) {
     assertOnStrand();
     const std::uint64_t listing = ++listings_;
-    std::vector<storage::CoreOverviewStorage::SavedSession> records;
+    std::vector<storage::overview_storage::SavedSession> records;
     records.reserve(sessions.size());
     for (const auto& session : sessions) {
         auto found = listedRecords_.find(session.target);

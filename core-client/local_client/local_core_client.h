@@ -71,7 +71,7 @@
 
 namespace pelko {
 
-namespace storage::CoreOverviewStorage {
+namespace storage::overview_storage {
 struct SavedSession;
 }
 
@@ -212,7 +212,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> setAnalyticsSink(CoreAnalyticsSink sink);
     async::Awaitable<CoreAnalyticsSink> analyticsSink();
     // The connection analytics name for this client's host profile.
-    CoreAnalyticsContract::Connection analyticsConnection() const;
+    analytics_contract::Connection analyticsConnection() const;
 
     // ---- The owner's confirmation --------------------------------------------------------
     // The clock of the owner-confirmation polls; the system's unless a test hands in another,
@@ -417,8 +417,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The connector every connection of this client is opened through.
     const std::shared_ptr<CoreFrameConnector>& connector() const { return connector_; }
     // Counts one outcome in the analytics sink.
-    void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
-                     CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
+    void emitOutcome(analytics_contract::Event event, analytics_contract::Outcome outcome,
+                     analytics_contract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;
     // Counts one reply in the send ledger, on the route of this client's host profile.
     void recordSend() const;
@@ -460,7 +460,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // On the strand: the saved records of a listing's entries. An entry equal to the one listed
     // before reuses its record instead of being encoded again (a record depends on the entry's
     // value alone); only the last listing's entries are kept.
-    std::vector<storage::CoreOverviewStorage::SavedSession>
+    std::vector<storage::overview_storage::SavedSession>
     listingRecords(std::span<const LocalCoreSession> sessions);
     // On the strand: holds `auxiliary` under the returned key until it is released; a disconnect
     // of this client disconnects every auxiliary client it holds and releases them.

@@ -10,7 +10,7 @@
 namespace pelko {
 namespace {
 
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 // A failure's kind, never its message: the log is public.
 std::string shortName(const std::exception_ptr& error) {
@@ -20,16 +20,16 @@ std::string shortName(const std::exception_ptr& error) {
         return std::string(rawValue(e.kind()));
     } catch (...) {
         // Only describes the error for the log line; the caller keeps it.
-        return PelkoLog::failureDescription(error);
+        return pelko_log::failureDescription(error);
     }
 }
 
 } // namespace
 
 void LocalCoreClient::reportConnected(bool reconnect, std::int64_t milliseconds) const {
-    PelkoLog::host().info(reconnect ? "Reconnected in %{public}ld ms"
-                                    : "Connected in %{public}ld ms",
-                          {std::to_string(milliseconds)});
+    pelko_log::host().info(reconnect ? "Reconnected in %{public}ld ms"
+                                     : "Connected in %{public}ld ms",
+                           {std::to_string(milliseconds)});
     const auto none = analytics::Provider::unknown;
     emitOutcome(reconnect ? analytics::Event::reconnectSucceeded
                           : analytics::Event::connectionOpened,
@@ -41,9 +41,9 @@ void LocalCoreClient::reportConnectFailure(const std::exception_ptr& error, bool
                                            std::int64_t milliseconds) const {
     const auto none = analytics::Provider::unknown;
     emitOutcome(analytics::Event::hostUnavailable, analytics::Outcome::unavailable, none, 0, 0);
-    PelkoLog::host().error(reconnect ? "Reconnect failed after %{public}ld ms: %{public}s"
-                                     : "Connect failed after %{public}ld ms: %{public}s",
-                           {std::to_string(milliseconds), shortName(error)});
+    pelko_log::host().error(reconnect ? "Reconnect failed after %{public}ld ms: %{public}s"
+                                      : "Connect failed after %{public}ld ms: %{public}s",
+                            {std::to_string(milliseconds), shortName(error)});
     if (reconnect)
         emitOutcome(analytics::Event::reconnectFailed, analytics::Outcome::failed, none, 0,
                     milliseconds);

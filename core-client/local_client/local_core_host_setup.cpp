@@ -19,7 +19,7 @@ using Reply = LocalCoreClient::Reply;
 
 namespace {
 
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 using State = CoreProviderInstallation::State;
 
 constexpr std::size_t kLongestPath = 4096;

@@ -63,7 +63,7 @@ Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnecti
         // Kept for the log and the proof's handler: the proof never fails the connect.
         failure = std::current_exception();
     }
-    PelkoLog::logFailure(PelkoLog::host(), "owner app proof", failure);
+    pelko_log::logFailure(pelko_log::host(), "owner app proof", failure);
     try {
         std::rethrow_exception(failure);
     } catch (const LocalCoreError& e) {

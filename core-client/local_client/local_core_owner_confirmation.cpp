@@ -101,7 +101,7 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     // The host's own verdict on the confirmation stands; nothing is left to withdraw.
     if (refusedWith(waitFailure, "OwnerConfirmation", true))
         std::rethrow_exception(waitFailure);
-    PelkoLog::logFailure(PelkoLog::host(), "owner confirmation wait", waitFailure);
+    pelko_log::logFailure(pelko_log::host(), "owner confirmation wait", waitFailure);
     // A task of its own, so the caller's cancellation does not stop the withdrawal.
     auto self = shared_from_this();
     auto withdraw = [self, value]() { return self->withdrawOwnerConfirmation(value); };
@@ -211,8 +211,8 @@ Awaitable<void> LocalCoreClient::withdrawOwnerConfirmation(std::string value) {
         fresh = make(strand().get_inner_executor(), profile_, database_, connector_);
     } catch (...) {
         // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
-        PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::host(), "owner confirmation withdraw",
+                              std::current_exception());
         co_return;
     }
     try {
@@ -221,15 +221,15 @@ Awaitable<void> LocalCoreClient::withdrawOwnerConfirmation(std::string value) {
         co_await fresh->sendRequest(decline);
     } catch (...) {
         // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
-        PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::host(), "owner confirmation withdraw",
+                              std::current_exception());
     }
     try {
         co_await fresh->disconnect();
     } catch (...) {
         // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
-        PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
-                             std::current_exception());
+        pelko_log::logFailure(pelko_log::host(), "owner confirmation withdraw",
+                              std::current_exception());
     }
 }
 

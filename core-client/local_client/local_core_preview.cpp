@@ -22,7 +22,7 @@ namespace pelko::local_client::preview {
 using async::Awaitable;
 using Reply = LocalCoreClient::Reply;
 using Receipt = LocalCoreClient::Receipt;
-using Boundary = CoreRuntimeTiming::Boundary;
+using Boundary = runtime_timing::Boundary;
 
 namespace {
 

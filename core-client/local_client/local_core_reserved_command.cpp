@@ -5,6 +5,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
@@ -17,7 +18,7 @@ namespace pelko {
 
 namespace asio = async::asio;
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 std::optional<CoreSessionTarget> requestTarget(const LocalCoreRequest& request) {
     if (!request.target)
@@ -59,17 +60,14 @@ bool permissionRefusal(const std::exception_ptr& error) {
 std::optional<CoreCommand::State> observedState(const std::optional<std::string>& state) {
     if (!state)
         return std::nullopt;
-    static constexpr std::pair<std::string_view, CoreCommand::State> names[] = {
-        {"pending", CoreCommand::State::pending},
-        {"dispatched", CoreCommand::State::dispatched},
-        {"failed", CoreCommand::State::failed},
-        {"partial", CoreCommand::State::partial},
-        {"uncertain", CoreCommand::State::uncertain},
-    };
-    for (const auto& [name, value] : names)
-        if (*state == name)
-            return value;
-    return std::nullopt;
+    static constexpr EnumNames<CoreCommand::State, 5> names{{
+        {CoreCommand::State::pending, "pending"},
+        {CoreCommand::State::dispatched, "dispatched"},
+        {CoreCommand::State::failed, "failed"},
+        {CoreCommand::State::partial, "partial"},
+        {CoreCommand::State::uncertain, "uncertain"},
+    }};
+    return enumFromName(*state, names);
 }
 
 bool launchesSession(std::string_view operation) {
@@ -153,7 +151,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
     std::optional<CoreSessionTarget> target;
     if (!preparation) {
         co_await CoreTimingSpan::measureAsync(
-            CoreRuntimeTiming::Stage::preflight,
+            runtime_timing::Stage::preflight,
             confirmConnection(generation, held.binding, std::move(greeting)));
     } else {
         target = requestTarget(request);
@@ -183,7 +181,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
                                       .observe(CoreCommand::Observation::reserve)
                                       .observe(CoreCommand::Observation::restart);
     CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
-    platform::SignpostScope reserving(PelkoPerformance::signposter(), "client_reserve");
+    platform::SignpostScope reserving(pelko_performance::signposter(), "client_reserve");
     // A step of the reservation's own runs in its turn, after the row's commit; its failure is
     // kept like a hook's.
     std::exception_ptr stopped;
@@ -228,7 +226,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
         });
         std::rethrow_exception(stopped);
     }
-    PelkoLog::host().notice("Local command reserved %{public}s", {id->string()});
+    pelko_log::host().notice("Local command reserved %{public}s", {id->string()});
     co_return co_await requestToReceipt(std::move(request), std::move(command), generation,
                                         std::move(preparation));
 }
@@ -261,7 +259,7 @@ Awaitable<LocalCoreClient::Receipt>
 LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
                                   Uuid generation,
                                   std::optional<LocalCoreDispatchPreparation> preparation) {
-    platform::SignpostScope interval(PelkoPerformance::signposter(), "request_to_receipt");
+    platform::SignpostScope interval(pelko_performance::signposter(), "request_to_receipt");
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
@@ -313,8 +311,8 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     co_await database_->run([&failed](storage::CoreConversationDatabase& d) {
         storage::commands::saveCommand(d, failed, false);
     });
-    PelkoLog::host().notice("Local command refused before dispatch %{public}s",
-                            {command.id.string()});
+    pelko_log::host().notice("Local command refused before dispatch %{public}s",
+                             {command.id.string()});
     std::rethrow_exception(failure);
 }
 
@@ -377,7 +375,7 @@ Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreRespo
     co_await database_->run([&next](storage::CoreConversationDatabase& d) {
         storage::commands::saveCommand(d, next, true);
     });
-    PelkoLog::host().notice(
+    pelko_log::host().notice(
         "Local receipt %{public}s state %{public}u",
         {next.id.string(), std::to_string(static_cast<std::uint32_t>(next.lifecycle.state))});
     co_return next;

@@ -16,7 +16,7 @@ namespace pelko::local_client::saved_sessions {
 
 using async::Awaitable;
 using Reply = LocalCoreClient::Reply;
-namespace overview = storage::CoreOverviewStorage;
+namespace overview = storage::overview_storage;
 
 namespace {
 

@@ -37,7 +37,7 @@ Awaitable<void> checkMessageOnStrand(LocalCoreClient& client, const std::string&
     LocalCoreRequest request("session.message.check", Uuid::random());
     request.target = LocalCoreTarget(target);
     request.data = text;
-    request.assets = CoreAssetMessage::encode(attachments, target);
+    request.assets = asset_message::encode(attachments, target);
     request.commandID = commandID.string();
     Reply reply = co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
     checkReplyTarget(reply.response, target);
@@ -62,7 +62,7 @@ sendMessageOnStrand(LocalCoreClient& client, std::string text, const CoreSession
                     const std::vector<CoreAssetDescriptor>& attachments, const Uuid& commandID,
                     std::optional<LocalCoreDispatchPreparation> preparation,
                     ReservedHook onReserved) {
-    std::vector<std::string> assets = CoreAssetMessage::encode(attachments, target);
+    std::vector<std::string> assets = asset_message::encode(attachments, target);
     LocalCoreRequest request("session.message", commandID);
     request.target = LocalCoreTarget(target);
     request.data = text;
@@ -73,11 +73,11 @@ sendMessageOnStrand(LocalCoreClient& client, std::string text, const CoreSession
     }
 
     LocalCoreStatus current = co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::statusBody, statusOnStrand(client, target));
+        runtime_timing::Stage::statusBody, statusOnStrand(client, target));
     if (speaksACP(current.provider))
         co_await checkMessageOnStrand(client, text, attachments, target, commandID);
     request.assets = std::move(assets);
-    const auto sum = CoreAssetMessage::digest(text, target, attachments);
+    const auto sum = asset_message::digest(text, target, attachments);
     // The attachments are bound to the command right after its reservation; a refusal there
     // settles the command as failed before anything is sent.
     auto database = client.database();
@@ -134,7 +134,7 @@ Awaitable<CorePendingCommand> message(LocalCoreClient& client, std::string text,
         co_return co_await sendMessageOnStrand(client, std::move(text), target, assets, commandID,
                                                std::nullopt, std::move(authorizeDispatch));
     };
-    co_return co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::messageBody,
+    co_return co_await CoreTimingSpan::measureAsync(runtime_timing::Stage::messageBody,
                                                     client.onStrand(body));
 }
 

@@ -16,7 +16,7 @@ namespace pelko::local_client::sessions {
 using async::Awaitable;
 using Receipt = LocalCoreClient::Receipt;
 using Reply = LocalCoreClient::Reply;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 namespace {
 

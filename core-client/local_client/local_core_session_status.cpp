@@ -13,7 +13,7 @@ namespace pelko::local_client::sessions {
 
 using async::Awaitable;
 using Reply = LocalCoreClient::Reply;
-using Stage = CoreRuntimeTiming::Stage;
+using Stage = runtime_timing::Stage;
 
 namespace {
 

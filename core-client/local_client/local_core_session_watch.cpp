@@ -131,16 +131,16 @@ LocalCoreClient::saveReceivedGroup(Uuid correlation, std::vector<Bytes> frames, 
     // The save's spans hang under the subscription request.
     auto bound = context->with([&](async::TaskContext& c) { c.parentCorrelation = correlation; });
     co_return co_await async::withContext(
-        std::move(bound), CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::receiveSave,
+        std::move(bound), CoreTimingSpan::measureAsync(runtime_timing::Stage::receiveSave,
                                                        saveFrames(std::move(frames), host)));
 }
 
 platform::SignpostInterval LocalCoreClient::beginReceiveToSave() const {
-    return PelkoPerformance::signposter().beginInterval("receive_to_save");
+    return pelko_performance::signposter().beginInterval("receive_to_save");
 }
 
 void LocalCoreClient::endReceiveToSave(const platform::SignpostInterval& interval) const {
-    PelkoPerformance::signposter().endInterval(interval);
+    pelko_performance::signposter().endInterval(interval);
 }
 
 Awaitable<LocalCoreClient::BufferedEvents>

@@ -2,6 +2,7 @@
 
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -13,7 +14,7 @@ using Delivery = LocalCoreAttention::Delivery;
 using Action = LocalCoreAttention::Action;
 using Level = CoreApprovalRisk::Level;
 
-constexpr json::RawTable<Kind, 5> kKinds{{
+constexpr EnumNames<Kind, 5> kKinds{{
     {Kind::question, "question"},
     {Kind::approval, "approval"},
     {Kind::failed, "failed"},
@@ -21,18 +22,18 @@ constexpr json::RawTable<Kind, 5> kKinds{{
     {Kind::notify, "notify"},
 }};
 
-constexpr json::RawTable<Delivery, 4> kDeliveries{{
+constexpr EnumNames<Delivery, 4> kDeliveries{{
     {Delivery::loud, "loud"},
     {Delivery::quiet, "quiet"},
     {Delivery::none, "none"},
     {Delivery::pending, "pending"},
 }};
 
-constexpr json::RawTable<Action, 1> kActions{{
+constexpr EnumNames<Action, 1> kActions{{
     {Action::continueOnAnotherAccount, "continue_on_another_account"},
 }};
 
-constexpr json::RawTable<Level, 2> kLevels{{
+constexpr EnumNames<Level, 2> kLevels{{
     {Level::normal, "normal"},
     {Level::destructive, "destructive"},
 }};
@@ -40,28 +41,28 @@ constexpr json::RawTable<Level, 2> kLevels{{
 } // namespace
 
 std::string_view rawValue(Kind kind) {
-    return json::rawOf(kind, kKinds);
+    return enumName(kind, kKinds);
 }
 std::string_view rawValue(Delivery delivery) {
-    return json::rawOf(delivery, kDeliveries);
+    return enumName(delivery, kDeliveries);
 }
 std::string_view rawValue(Action action) {
-    return json::rawOf(action, kActions);
+    return enumName(action, kActions);
 }
 std::string_view rawValue(Level level) {
-    return json::rawOf(level, kLevels);
+    return enumName(level, kLevels);
 }
 std::optional<Kind> attentionKind(std::string_view raw) {
-    return json::fromRaw(raw, kKinds);
+    return enumFromName(raw, kKinds);
 }
 std::optional<Delivery> attentionDelivery(std::string_view raw) {
-    return json::fromRaw(raw, kDeliveries);
+    return enumFromName(raw, kDeliveries);
 }
 std::optional<Action> attentionAction(std::string_view raw) {
-    return json::fromRaw(raw, kActions);
+    return enumFromName(raw, kActions);
 }
 std::optional<Level> approvalRiskLevel(std::string_view raw) {
-    return json::fromRaw(raw, kLevels);
+    return enumFromName(raw, kLevels);
 }
 
 LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,

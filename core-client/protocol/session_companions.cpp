@@ -1,16 +1,17 @@
 #include "core-client/protocol/session_companions.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
 namespace {
 
-constexpr json::RawTable<CoreSessionQueuedTask::State, 2> kTaskStates{{
+constexpr EnumNames<CoreSessionQueuedTask::State, 2> kTaskStates{{
     {CoreSessionQueuedTask::State::queued, "queued"},
     {CoreSessionQueuedTask::State::held, "held"},
 }};
 
-constexpr json::RawTable<CoreSessionAccount::Source, 2> kSources{{
+constexpr EnumNames<CoreSessionAccount::Source, 2> kSources{{
     {CoreSessionAccount::Source::managed, "managed"},
     {CoreSessionAccount::Source::computer, "computer"},
 }};
@@ -18,16 +19,16 @@ constexpr json::RawTable<CoreSessionAccount::Source, 2> kSources{{
 } // namespace
 
 std::string_view rawValue(CoreSessionQueuedTask::State state) {
-    return json::rawOf(state, kTaskStates);
+    return enumName(state, kTaskStates);
 }
 std::optional<CoreSessionQueuedTask::State> queuedTaskState(std::string_view raw) {
-    return json::fromRaw(raw, kTaskStates);
+    return enumFromName(raw, kTaskStates);
 }
 std::string_view rawValue(CoreSessionAccount::Source source) {
-    return json::rawOf(source, kSources);
+    return enumName(source, kSources);
 }
 std::optional<CoreSessionAccount::Source> sessionAccountSource(std::string_view raw) {
-    return json::fromRaw(raw, kSources);
+    return enumFromName(raw, kSources);
 }
 
 LocalCoreSessionPlace LocalCoreSessionPlace::fromJSON(const boost::json::value& value,

@@ -1,5 +1,6 @@
 #include "core-client/protocol/session_status_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_values.h"
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace {
 
 using AccountState = CoreSessionAccountState::State;
 
-constexpr json::RawTable<AccountState, 7> kAccountStates{{
+constexpr EnumNames<AccountState, 7> kAccountStates{{
     {AccountState::ready, "ready"},
     {AccountState::signedOut, "signed_out"},
     {AccountState::limitReached, "limit_reached"},
@@ -22,15 +23,11 @@ constexpr json::RawTable<AccountState, 7> kAccountStates{{
 } // namespace
 
 std::string_view rawValue(CoreSessionAccountState::State state) {
-    return json::rawOf(state, kAccountStates);
+    return enumName(state, kAccountStates);
 }
 
 std::optional<CoreSessionAccountState::State> sessionAccountState(std::string_view raw) {
-    for (const auto& [value, text] : kAccountStates) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
+    return enumFromName(raw, kAccountStates);
 }
 
 CoreTurnFailure CoreTurnFailure::fromJSON(const boost::json::value& value,

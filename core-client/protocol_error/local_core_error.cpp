@@ -1,6 +1,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 
 #include "core-client/protocol_error/refusal_texts.h"
+#include "core/base/enum_names.h"
 #include "core/platform/pelko_copy.h"
 
 #include <array>
@@ -11,7 +12,7 @@ namespace {
 
 using Kind = LocalCoreError::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 10> kKindNames{{
+constexpr EnumNames<Kind, 10> kKindNames{{
     {Kind::unavailable, "unavailable"},
     {Kind::peerIdentity, "peerIdentity"},
     {Kind::invalidEnvelope, "invalidEnvelope"},
@@ -23,6 +24,7 @@ constexpr std::array<std::pair<Kind, std::string_view>, 10> kKindNames{{
     {Kind::alreadyReserved, "alreadyReserved"},
     {Kind::confirmationRequired, "confirmationRequired"},
 }};
+static_assert(namesEveryCase(kKindNames, Kind::confirmationRequired));
 
 using platform::LocalizedText;
 
@@ -52,19 +54,11 @@ constexpr LocalizedText kAlreadyReserved{
 } // namespace
 
 std::string_view rawValue(LocalCoreError::Kind kind) {
-    for (const auto& [k, name] : kKindNames) {
-        if (k == kind)
-            return name;
-    }
-    return {};
+    return enumName(kind, kKindNames);
 }
 
 std::optional<LocalCoreError::Kind> localCoreErrorKind(std::string_view raw) {
-    for (const auto& [k, name] : kKindNames) {
-        if (name == raw)
-            return k;
-    }
-    return std::nullopt;
+    return enumFromName(raw, kKindNames);
 }
 
 LocalCoreError LocalCoreError::host(std::string code) {

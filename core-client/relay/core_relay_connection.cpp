@@ -16,7 +16,7 @@
 namespace pelko {
 
 namespace asio = async::asio;
-using Stage = CoreRuntimeTiming::Stage;
+using Stage = runtime_timing::Stage;
 using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
 
@@ -106,7 +106,8 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
             record = makeCloseRecord();
         } catch (...) {
             // Without a farewell record the session is released all the same.
-            PelkoLog::logFailure(PelkoLog::relay(), "relay close record", std::current_exception());
+            pelko_log::logFailure(pelko_log::relay(), "relay close record",
+                                  std::current_exception());
         }
         if (record && clock.now() < deadline) {
             auto submit = [&]() -> async::Awaitable<std::monostate> {
@@ -130,7 +131,8 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
         co_await hub->release(session);
     } catch (...) {
         // Nothing is left to undo: a hub that cannot release the session has failed or gone.
-        PelkoLog::logFailure(PelkoLog::relay(), "relay session release", std::current_exception());
+        pelko_log::logFailure(pelko_log::relay(), "relay session release",
+                              std::current_exception());
     }
     watcher.cancel();
     // The watcher only expires the closing; once the session is released its outcome is moot.

@@ -60,7 +60,7 @@ async::Awaitable<void> releaseAfterFailure(std::shared_ptr<CoreRelayHub> hub, By
     co_await task.ended();
     // The caller goes on to report its own failure; a failed release is only logged.
     if (const auto failure = task.failure())
-        PelkoLog::logFailure(PelkoLog::relay(), "relay session release", failure);
+        pelko_log::logFailure(pelko_log::relay(), "relay session release", failure);
 }
 
 } // namespace
@@ -158,7 +158,7 @@ CoreRelayConnector::establish(NoiseKeyPair keyPair) const {
         co_return opened;
     };
     CoreRelayPool::Opened opened = co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::encryptionHandshake, handshake());
+        runtime_timing::Stage::encryptionHandshake, handshake());
     co_return std::make_shared<CoreRelayConnection>(executor, keyPair.publicKey, opened.hub,
                                                     session, opened.inbox, std::move(client),
                                                     options_.connection);

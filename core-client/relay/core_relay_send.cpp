@@ -6,8 +6,8 @@
 
 namespace pelko {
 
-using Stage = CoreRuntimeTiming::Stage;
-using Outcome = CoreRuntimeTiming::Outcome;
+using Stage = runtime_timing::Stage;
+using Outcome = runtime_timing::Outcome;
 
 std::shared_ptr<CoreRelaySend> CoreRelaySend::make(Bytes session, Bytes frame,
                                                    const async::TaskContext& context) {

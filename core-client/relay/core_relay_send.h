@@ -73,7 +73,7 @@ class CoreRelaySend {
     async::OneShot<bool> continuation_;
     Cancellation cancellation_;
     std::shared_ptr<CoreTimingCollector> collector_;
-    CoreRuntimeTiming::Operation operation_{};
+    runtime_timing::Operation operation_{};
     std::optional<Uuid> correlation_;
     std::optional<CoreTimingSpan> queued_;
     std::optional<CoreTimingSpan> submitted_;

@@ -14,7 +14,7 @@ using async::Awaitable;
 using storage::CoreCursorChange;
 using storage::CoreReplicaPage;
 using storage::CoreStorageOutcome;
-using Stage = CoreRuntimeTiming::Stage;
+using Stage = runtime_timing::Stage;
 using Kind = CoreWorkCounters::Kind;
 
 namespace {
@@ -161,7 +161,7 @@ Awaitable<CoreStorageOutcome> CoreReplicaActor::persist(const CoreReplicaPage& p
                                                         const async::TaskContext& context) {
     if (!context.collector)
         co_return co_await storage_->persist(page);
-    co_return co_await CoreTimingCall::submit(CoreRuntimeTiming::Boundary::persist,
+    co_return co_await CoreTimingCall::submit(runtime_timing::Boundary::persist,
                                               storage_->persist(page));
 }
 

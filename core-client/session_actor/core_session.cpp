@@ -19,9 +19,9 @@
 namespace pelko {
 
 using async::Awaitable;
-using Boundary = CoreRuntimeTiming::Boundary;
+using Boundary = runtime_timing::Boundary;
 using Receipt = LocalCoreClient::Receipt;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 namespace sessions = local_client::sessions;
 namespace answers = local_client::answers;
 

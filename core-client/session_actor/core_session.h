@@ -184,10 +184,10 @@ class CoreSession final : public CorePreviewServing, public CoreProjectReading {
 
     // ---- Analytics --------------------------------------------------------------------------
     async::Awaitable<CoreAnalyticsSink> analyticsSink();
-    CoreAnalyticsContract::Connection analyticsConnection() const;
-    void emitAnalyticsEvent(CoreAnalyticsContract::Event kind,
-                            CoreAnalyticsContract::Outcome outcome, std::uint32_t milliseconds,
-                            CoreAnalyticsContract::Provider provider) const;
+    analytics_contract::Connection analyticsConnection() const;
+    void emitAnalyticsEvent(analytics_contract::Event kind, analytics_contract::Outcome outcome,
+                            std::uint32_t milliseconds,
+                            analytics_contract::Provider provider) const;
 
     // ---- Receipts in the client database ------------------------------------------------------
     // The stored command `id`, which must belong to this very session and incarnation
@@ -245,7 +245,7 @@ class CoreSession final : public CorePreviewServing, public CoreProjectReading {
     // CoreAssetError wrongTarget unless the attachment belongs to this session.
     void requireOwnAttachment(const CoreSessionTarget& target) const;
     // Counts one file sent or opened, once the client's operation has succeeded.
-    async::Awaitable<void> reportFile(CoreAnalyticsContract::Event kind);
+    async::Awaitable<void> reportFile(analytics_contract::Event kind);
     // A request about this session under `id`.
     LocalCoreRequest request(std::string operation, const Uuid& id) const;
     async::Awaitable<CorePendingCommand> sendCommand(LocalCoreRequest request,

@@ -10,7 +10,7 @@
 namespace pelko {
 
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 namespace assets = local_client::assets;
 
 void CoreSession::requireOwnAttachment(const CoreSessionTarget& target) const {

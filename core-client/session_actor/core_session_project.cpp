@@ -6,7 +6,7 @@
 namespace pelko {
 
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 namespace project = local_client::project;
 
 Awaitable<CoreProjectPage> CoreSession::list(std::string path, std::uint64_t after,

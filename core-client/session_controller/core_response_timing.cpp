@@ -5,7 +5,7 @@
 
 namespace pelko {
 
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 namespace {
 

@@ -23,8 +23,8 @@ namespace pelko {
 class CoreResponseTiming {
   public:
     struct Seen {
-        CoreAnalyticsContract::Event event;
-        CoreAnalyticsContract::Outcome outcome;
+        analytics_contract::Event event;
+        analytics_contract::Outcome outcome;
         std::uint32_t milliseconds = 0;
     };
 

@@ -3,7 +3,7 @@
 namespace pelko {
 
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 const async::Clock& CoreSessionController::responseClock() const {
     if (clock_)

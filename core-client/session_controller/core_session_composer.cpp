@@ -50,7 +50,7 @@ Awaitable<void> CoreSessionController::refreshSlashCommands() {
     }
     // Nothing is shown: the composer goes on with what it had.
     if (failure && !async::isCancellation(failure))
-        PelkoLog::logFailure(PelkoLog::host(), kReadCommands, failure);
+        pelko_log::logFailure(pelko_log::host(), kReadCommands, failure);
 }
 
 bool CoreSessionController::supportsHostQueue() const {

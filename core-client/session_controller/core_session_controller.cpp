@@ -58,7 +58,7 @@ std::shared_ptr<CoreSessionController> CoreSessionController::make(
             main, controller->session_, CoreConversationFeed::kControllerInterval, clock);
     }
     controller->clock_ = std::move(clock);
-    controller->openInterval_ = PelkoPerformance::signposter().beginInterval("conversation_open");
+    controller->openInterval_ = pelko_performance::signposter().beginInterval("conversation_open");
     return controller;
 }
 
@@ -170,12 +170,12 @@ Awaitable<void> CoreSessionController::clearRetiredPresentation() {
     try {
         co_await releasePresentation();
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), kRetire, std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), kRetire, std::current_exception());
     }
     try {
         co_await session_->disconnect();
     } catch (...) {
-        PelkoLog::logFailure(PelkoLog::storage(), kRetire, std::current_exception());
+        pelko_log::logFailure(pelko_log::storage(), kRetire, std::current_exception());
     }
     if (auto restoring = std::exchange(restoring_, std::nullopt))
         co_await restoring->ended();
@@ -187,7 +187,7 @@ Awaitable<void> CoreSessionController::clearRetiredPresentation() {
         try {
             co_await writer->flush();
         } catch (...) {
-            PelkoLog::logFailure(PelkoLog::storage(), kRetire, std::current_exception());
+            pelko_log::logFailure(pelko_log::storage(), kRetire, std::current_exception());
         }
         co_await writer->retire();
     }
@@ -226,7 +226,7 @@ Awaitable<void> CoreSessionController::checkStillPresented() const {
 
 void CoreSessionController::endOpenInterval() {
     if (auto interval = std::exchange(openInterval_, std::nullopt))
-        PelkoPerformance::signposter().endInterval(*interval);
+        pelko_performance::signposter().endInterval(*interval);
 }
 
 } // namespace pelko

@@ -157,7 +157,7 @@ void CoreSessionController::applyConversation(const CoreConversationUpdate& upda
         }
         return;
     }
-    auto& signposter = PelkoPerformance::signposter();
+    auto& signposter = pelko_performance::signposter();
     const auto interval = signposter.beginInterval("conversation_apply");
     reportResponse(update);
     announce(&State::conversation, std::optional<CoreConversationUpdate>(update));

@@ -1,5 +1,6 @@
 #include "core-client/session_features/feature_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 using Kind = CoreProjectEntry::Kind;
 
-constexpr json::RawTable<Kind, 4> kKinds{{
+constexpr EnumNames<Kind, 4> kKinds{{
     {Kind::file, "file"},
     {Kind::directory, "directory"},
     {Kind::symlink, "symlink"},
@@ -18,7 +19,7 @@ constexpr json::RawTable<Kind, 4> kKinds{{
 } // namespace
 
 std::string_view CoreProjectEntry::rawValue(Kind kind) {
-    return json::rawOf(kind, kKinds);
+    return enumName(kind, kKinds);
 }
 
 CoreProjectEntry::Kind CoreProjectEntry::kindOf(CoreProjectKind kind) {

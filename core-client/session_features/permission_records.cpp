@@ -1,5 +1,6 @@
 #include "core-client/session_features/permission_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -9,7 +10,7 @@ namespace {
 using Confirmation = CorePermissionMode::Confirmation;
 using Risk = CorePermissionMode::Risk;
 
-constexpr json::RawTable<Confirmation, 2> kConfirmations{{
+constexpr EnumNames<Confirmation, 2> kConfirmations{{
     {Confirmation::simple, "simple"},
     {Confirmation::named, "named"},
 }};
@@ -54,7 +55,7 @@ boost::json::object CorePermissionMode::toJSON() const {
     o["detail"] = detail;
     o["risk"] = CoreSessionPermission::rawValue(risk);
     if (confirmation)
-        o["confirmation"] = json::rawOf(*confirmation, kConfirmations);
+        o["confirmation"] = enumName(*confirmation, kConfirmations);
     o["switchable"] = switchable;
     return o;
 }

@@ -1,5 +1,6 @@
 #include "core-client/session_features/session_permission.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
@@ -8,13 +9,13 @@ namespace {
 using Risk = CoreSessionPermission::Risk;
 using Phase = CoreSessionPermission::Phase;
 
-constexpr json::RawTable<Risk, 3> kRisks{{
+constexpr EnumNames<Risk, 3> kRisks{{
     {Risk::normal, "normal"},
     {Risk::elevated, "elevated"},
     {Risk::bypass, "bypass"},
 }};
 
-constexpr json::RawTable<Phase, 7> kPhases{{
+constexpr EnumNames<Phase, 7> kPhases{{
     {Phase::launched, "launched"},
     {Phase::awaiting, "awaiting"},
     {Phase::applied, "applied"},
@@ -31,7 +32,7 @@ Risk CoreSessionPermission::readRisk(const boost::json::value& value, std::strin
 }
 
 std::string_view CoreSessionPermission::rawValue(Risk risk) {
-    return json::rawOf(risk, kRisks);
+    return enumName(risk, kRisks);
 }
 
 CoreSessionPermission CoreSessionPermission::fromJSON(const boost::json::value& value,
@@ -52,8 +53,8 @@ boost::json::object CoreSessionPermission::toJSON() const {
     boost::json::object o;
     o["mode"] = mode;
     o["label"] = label;
-    o["risk"] = json::rawOf(risk, kRisks);
-    o["phase"] = json::rawOf(phase, kPhases);
+    o["risk"] = enumName(risk, kRisks);
+    o["phase"] = enumName(phase, kPhases);
     json::setIfPresent(o, "requested", requested);
     json::setIfPresent(o, "reason", reason);
     json::setIfPresent(o, "requested_label", requestedLabel);

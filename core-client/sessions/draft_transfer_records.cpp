@@ -1,5 +1,6 @@
 #include "core-client/sessions/draft_transfer_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 #include <array>
@@ -11,7 +12,7 @@ namespace {
 
 using State = CoreDraftTransferOffer::State;
 
-constexpr json::RawTable<State, 4> kStates{{
+constexpr EnumNames<State, 4> kStates{{
     {State::offered, "offered"},
     {State::cancelled, "cancelled"},
     {State::expired, "expired"},
@@ -31,10 +32,7 @@ CoreIdentity readHexIdentity(const json::ObjectReader& r, std::string_view key) 
 } // namespace
 
 std::string_view rawValue(CoreDraftTransferOffer::State state) {
-    for (const auto& [value, raw] : kStates)
-        if (value == state)
-            return raw;
-    return {};
+    return enumName(state, kStates);
 }
 
 CoreDraftTransferRecipient CoreDraftTransferRecipient::fromJSON(const boost::json::value& value,

@@ -1,11 +1,12 @@
 #include "core-client/sessions/session_state_snapshot.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_values.h"
 
 namespace pelko {
 namespace {
 
-constexpr json::RawTable<CoreSessionStep::Kind, 3> kStepKinds{{
+constexpr EnumNames<CoreSessionStep::Kind, 3> kStepKinds{{
     {CoreSessionStep::Kind::command, "command"},
     {CoreSessionStep::Kind::edit, "edit"},
     {CoreSessionStep::Kind::tool, "tool"},
@@ -110,7 +111,7 @@ CoreSessionStep CoreSessionStep::fromJSON(const boost::json::value& value,
 boost::json::object CoreSessionStep::toJSON() const {
     boost::json::object o;
     o["number"] = number;
-    o["kind"] = json::rawOf(kind, kStepKinds);
+    o["kind"] = enumName(kind, kStepKinds);
     o["title"] = title;
     return o;
 }
@@ -122,7 +123,7 @@ std::size_t CoreSessionStep::hashValue() const {
         seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     };
     combine(std::hash<std::int64_t>{}(number));
-    combine(std::hash<std::string_view>{}(json::rawOf(kind, kStepKinds)));
+    combine(std::hash<std::string_view>{}(enumName(kind, kStepKinds)));
     combine(std::hash<std::string>{}(title));
     return seed;
 }

@@ -37,7 +37,7 @@ constexpr std::string_view kEntryColumns =
 // An entry from a row of rowid, target, id, descriptor, verified, data length and parts length.
 CoreAssetCacheReview::Entry entryOf(CoreSQLite& database, CoreSQLiteStatement& statement) {
     Bytes encoded = database.columnBytes(statement, 3);
-    if (encoded.size() > CoreAssetCacheReviews::kMaxDescriptorBytes)
+    if (encoded.size() > asset_cache_reviews::kMaxDescriptorBytes)
         fail(Case::invalidReview);
     auto descriptor = CoreAssetDescriptor::fromJSON(json::parse(encoded));
     descriptor.validate();
@@ -82,7 +82,7 @@ std::string_view CoreAssetCacheError::descriptionKey() const {
     return kTexts[static_cast<std::size_t>(errorCase())].key;
 }
 
-namespace CoreAssetCacheReviews {
+namespace asset_cache_reviews {
 
 CoreAssetCacheStatus status(CoreSQLite& database) {
     std::uint64_t count = 0, bytes = 0, protectedCount = 0, protectedBytes = 0;
@@ -171,6 +171,6 @@ std::uint64_t clear(CoreSQLite& database, const CoreAssetCacheReview& review) {
     return review.totalBytes();
 }
 
-} // namespace CoreAssetCacheReviews
+} // namespace asset_cache_reviews
 
 } // namespace pelko::storage

@@ -5,8 +5,8 @@
 // never reviewed and never cleared. A clearing takes a review page and empties exactly its files,
 // and only when each is still as it was reviewed.
 //
-//   auto review = CoreAssetCacheReviews::review(db, 0);     // up to 32 files, `nextCursor` on
-//   std::uint64_t freed = CoreAssetCacheReviews::clear(db, review);   // changed: nothing cleared
+//   auto review = asset_cache_reviews::review(db, 0);     // up to 32 files, `nextCursor` on
+//   std::uint64_t freed = asset_cache_reviews::clear(db, review);   // changed: nothing cleared
 
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/attachments/asset_descriptor.h"
@@ -62,7 +62,7 @@ class CoreAssetCacheError final : public CaseError<CoreAssetCacheErrorCase> {
     std::string_view domain() const override { return "CoreAssetCacheError"; }
 };
 
-namespace CoreAssetCacheReviews {
+namespace asset_cache_reviews {
 
 // Page limits: entries, encoded descriptors and file bytes; a page's first entry is always taken.
 inline constexpr std::size_t kPageEntries = 32;
@@ -79,6 +79,6 @@ void checkClearable(const CoreAssetCacheReview& review);
 // emptied. Returns the review's byte total.
 std::uint64_t clear(CoreSQLite& database, const CoreAssetCacheReview& review);
 
-} // namespace CoreAssetCacheReviews
+} // namespace asset_cache_reviews
 
 } // namespace pelko::storage

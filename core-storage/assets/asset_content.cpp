@@ -9,7 +9,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetContent {
+namespace asset_content {
 
 namespace {
 
@@ -57,7 +57,7 @@ void verifyAssetData(ByteView file, const CoreAssetDescriptor& descriptor) {
 bool hasAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
     descriptor.validate();
     if (auto record =
-            CoreAssetStorage::assetRecord(database, descriptor.assetID(), descriptor.target())) {
+            asset_storage::assetRecord(database, descriptor.assetID(), descriptor.target())) {
         if (record->discardCommandID || record->discardedAt)
             fail(Case::discardPending);
     }
@@ -193,6 +193,6 @@ std::optional<Bytes> unverifiedAssetContent(CoreSQLite& database,
     return data;
 }
 
-} // namespace CoreAssetContent
+} // namespace asset_content
 
 } // namespace pelko::storage

@@ -15,7 +15,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetContent {
+namespace asset_content {
 
 // The largest part a download stores at once.
 inline constexpr std::uint64_t kMaxPartBytes = 1'048'576;
@@ -54,6 +54,6 @@ std::optional<Bytes> cachedAssetContent(CoreSQLite& database,
 std::optional<Bytes> unverifiedAssetContent(CoreSQLite& database,
                                             const CoreAssetDescriptor& descriptor);
 
-} // namespace CoreAssetContent
+} // namespace asset_content
 
 } // namespace pelko::storage

@@ -8,7 +8,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetDiscards {
+namespace asset_discards {
 
 namespace {
 
@@ -33,8 +33,8 @@ bool asReserved(const CorePendingCommand& command) {
 CoreAssetRecord discarded(CoreSQLite& database, CoreAssetRecord result, json::Date now) {
     result.discardedAt = now;
     result.validate();
-    CoreAssetContent::deleteAssetContent(database, result);
-    CoreAssetStorage::upsertAssetRecord(database, result);
+    asset_content::deleteAssetContent(database, result);
+    asset_storage::upsertAssetRecord(database, result);
     return result;
 }
 
@@ -44,11 +44,11 @@ void checkStoredAssetRecord(CoreSQLite& database, const CoreAssetRecord& record)
     record.validate();
     if (record.messageCommandID)
         fail(Case::storageConflict);
-    if (CoreAssetStorage::assetRecord(database, record.assetID, record.target) != record)
+    if (asset_storage::assetRecord(database, record.assetID, record.target) != record)
         fail(Case::storageConflict);
     if (!record.pendingCommandID)
         return;
-    const auto command = CoreAssetStorage::storedCommand(database, *record.pendingCommandID);
+    const auto command = asset_storage::storedCommand(database, *record.pendingCommandID);
     const bool settled = command && command->target == record.target &&
                          command->host == record.target.host &&
                          command->operation == expectedOperation(record) &&
@@ -63,11 +63,11 @@ void checkAssetDiscardCommand(CoreSQLite& database, const CorePendingCommand& co
     if (command.target != record.target || command.host != record.target.host ||
         command.operation != "asset.discard" || command.lifecycle.total != 0)
         fail(Case::storageConflict);
-    const auto digest = CoreAssetPolicy::mutationDigest(CoreAssetOperation::discard, record.target,
-                                                        record.assetID, nullptr, 0, {}, "");
+    const auto digest = asset_policy::mutationDigest(CoreAssetOperation::discard, record.target,
+                                                     record.assetID, nullptr, 0, {}, "");
     if (command.digest != Bytes(digest.begin(), digest.end()))
         fail(Case::storageConflict);
-    if (CoreAssetStorage::storedCommand(database, command.id) != command)
+    if (asset_storage::storedCommand(database, command.id) != command)
         fail(Case::storageConflict);
 }
 
@@ -80,7 +80,7 @@ void reserveAssetDiscard(CoreSQLite& database, const CoreAssetRecord& record,
     auto reserved = record;
     reserved.discardCommandID = command.id;
     reserved.validate();
-    CoreAssetStorage::upsertAssetRecord(database, reserved);
+    asset_storage::upsertAssetRecord(database, reserved);
 }
 
 CoreAssetRecord settleAssetDiscard(CoreSQLite& database, const CoreAssetRecord& record,
@@ -100,7 +100,7 @@ CoreAssetRecord settleAssetDiscard(CoreSQLite& database, const CoreAssetRecord& 
     auto result = record;
     result.discardCommandID.reset();
     result.validate();
-    CoreAssetStorage::upsertAssetRecord(database, result);
+    asset_storage::upsertAssetRecord(database, result);
     return result;
 }
 
@@ -115,6 +115,6 @@ CoreAssetRecord discardStagedAsset(CoreSQLite& database, const CoreAssetRecord& 
     return discarded(database, record, now);
 }
 
-} // namespace CoreAssetDiscards
+} // namespace asset_discards
 
 } // namespace pelko::storage

@@ -12,7 +12,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetDiscards {
+namespace asset_discards {
 
 // The record is the stored one, bound to no message (storageConflict), and the command it waits
 // for, if any, has settled as the record's step (discardPending).
@@ -32,6 +32,6 @@ CoreAssetRecord settleAssetDiscard(CoreSQLite& database, const CoreAssetRecord& 
 CoreAssetRecord discardStagedAsset(CoreSQLite& database, const CoreAssetRecord& record,
                                    json::Date now);
 
-} // namespace CoreAssetDiscards
+} // namespace asset_discards
 
 } // namespace pelko::storage

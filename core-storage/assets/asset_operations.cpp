@@ -17,32 +17,30 @@ namespace pelko::storage::assets {
 std::vector<CoreAssetRecord> assetRecords(CoreConversationDatabase& d,
                                           const CoreSessionTarget& target) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreAssetStorage::assetRecords(d.database(), target); });
+    return d.readInScope([&] { return asset_storage::assetRecords(d.database(), target); });
 }
 
 std::optional<CoreAssetRecord> assetRecord(CoreConversationDatabase& d, const CoreIdentity& assetID,
                                            const CoreSessionTarget& target) {
-    return d.readInScope(
-        [&] { return CoreAssetStorage::assetRecord(d.database(), assetID, target); });
+    return d.readInScope([&] { return asset_storage::assetRecord(d.database(), assetID, target); });
 }
 
 void upsertAssetRecord(CoreConversationDatabase& d, const CoreAssetRecord& record) {
     d.assertOnStrand();
     if (d.metadataScope() != CoreMetadataScope::writing)
         rows::failStorage(); // only inside the caller's write transaction
-    CoreAssetStorage::upsertAssetRecord(d.database(), record);
+    asset_storage::upsertAssetRecord(d.database(), record);
 }
 
 void updateAssetRecord(CoreConversationDatabase& d, const CoreAssetRecord& record,
                        const std::optional<CoreAssetRecord>& expected) {
     record.validate();
-    d.writeTransaction(
-        [&] { CoreAssetStorage::updateAssetRecord(d.database(), record, expected); });
+    d.writeTransaction([&] { asset_storage::updateAssetRecord(d.database(), record, expected); });
 }
 
 std::optional<CorePendingCommand> storedCommand(CoreConversationDatabase& d, const Uuid& id) {
     d.assertOnStrand();
-    return CoreAssetStorage::storedCommand(d.database(), id);
+    return asset_storage::storedCommand(d.database(), id);
 }
 
 namespace {
@@ -68,14 +66,14 @@ std::optional<Bytes> cachedAssetContent(CoreConversationDatabase& d,
                                         const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease(d);
     return d.readInScope(
-        [&] { return CoreAssetContent::cachedAssetContent(d.database(), descriptor); });
+        [&] { return asset_content::cachedAssetContent(d.database(), descriptor); });
 }
 
 std::optional<Bytes> unverifiedAssetContent(CoreConversationDatabase& d,
                                             const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease(d);
     return d.readInScope(
-        [&] { return CoreAssetContent::unverifiedAssetContent(d.database(), descriptor); });
+        [&] { return asset_content::unverifiedAssetContent(d.database(), descriptor); });
 }
 
 Bytes beginAssetDownload(CoreConversationDatabase& d, const CoreAssetDescriptor& descriptor) {
@@ -83,36 +81,34 @@ Bytes beginAssetDownload(CoreConversationDatabase& d, const CoreAssetDescriptor&
     // A download that has its content row only reads: a write transaction that changes nothing
     // would still sync the files to make its commit durable.
     auto resumed = d.readInScope([&]() -> std::optional<Bytes> {
-        if (!CoreAssetContent::hasAssetContent(d.database(), descriptor))
+        if (!asset_content::hasAssetContent(d.database(), descriptor))
             return std::nullopt;
-        return CoreAssetContent::joinedAssetParts(d.database(), descriptor);
+        return asset_content::joinedAssetParts(d.database(), descriptor);
     });
     if (resumed)
         return std::move(*resumed);
-    d.writeTransaction([&] { CoreAssetContent::ensureAssetContent(d.database(), descriptor); });
-    return d.readInScope(
-        [&] { return CoreAssetContent::joinedAssetParts(d.database(), descriptor); });
+    d.writeTransaction([&] { asset_content::ensureAssetContent(d.database(), descriptor); });
+    return d.readInScope([&] { return asset_content::joinedAssetParts(d.database(), descriptor); });
 }
 
 void appendAssetPart(CoreConversationDatabase& d, ByteView part, std::uint64_t offset,
                      const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease(d);
-    CoreAssetContent::checkAssetPart(part, offset, descriptor);
+    asset_content::checkAssetPart(part, offset, descriptor);
     d.writeTransaction(
-        [&] { CoreAssetContent::appendAssetPart(d.database(), part, offset, descriptor); });
+        [&] { asset_content::appendAssetPart(d.database(), part, offset, descriptor); });
 }
 
 void completeAssetDownload(CoreConversationDatabase& d, ByteView file,
                            const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease(d);
-    CoreAssetContent::verifyAssetData(file, descriptor);
-    d.writeTransaction(
-        [&] { CoreAssetContent::markAssetVerified(d.database(), file, descriptor); });
+    asset_content::verifyAssetData(file, descriptor);
+    d.writeTransaction([&] { asset_content::markAssetVerified(d.database(), file, descriptor); });
 }
 
 void resetAssetDownload(CoreConversationDatabase& d, const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease(d);
-    d.writeTransaction([&] { CoreAssetContent::resetAssetDownload(d.database(), descriptor); });
+    d.writeTransaction([&] { asset_content::resetAssetDownload(d.database(), descriptor); });
 }
 
 CoreAssetRecord saveVerifiedAsset(CoreConversationDatabase& d,
@@ -121,30 +117,29 @@ CoreAssetRecord saveVerifiedAsset(CoreConversationDatabase& d,
     // Writing private bytes holds the lease like every other cache write, so a clearing or an
     // erasure holding it never races the write.
     auto lease = acquireAssetCacheLease(d);
-    CoreAssetContent::verifyAssetData(file, descriptor);
+    asset_content::verifyAssetData(file, descriptor);
     d.writeTransaction([&] {
-        const auto stored =
-            CoreAssetStorage::assetRecord(d.database(), record.assetID, record.target);
+        const auto stored = asset_storage::assetRecord(d.database(), record.assetID, record.target);
         if (stored && *stored != record)
             throw CoreAssetError(CoreAssetErrorCase::storageConflict);
-        CoreAssetStorage::upsertAssetRecord(d.database(), record);
-        CoreAssetContent::markAssetVerified(d.database(), file, descriptor);
+        asset_storage::upsertAssetRecord(d.database(), record);
+        asset_content::markAssetVerified(d.database(), file, descriptor);
     });
     return record;
 }
 
 CoreAssetCacheStatus assetCacheStatus(CoreConversationDatabase& d) {
     auto lease = acquireAssetCacheLease(d);
-    return d.readInScope([&] { return CoreAssetCacheReviews::status(d.database()); });
+    return d.readInScope([&] { return asset_cache_reviews::status(d.database()); });
 }
 
 CoreAssetCacheReview reviewAssetCache(CoreConversationDatabase& d, std::uint64_t cursor) {
     auto lease = acquireAssetCacheLease(d);
-    return d.readInScope([&] { return CoreAssetCacheReviews::review(d.database(), cursor); });
+    return d.readInScope([&] { return asset_cache_reviews::review(d.database(), cursor); });
 }
 
 std::uint64_t clearAssetCache(CoreConversationDatabase& d, const CoreAssetCacheReview& review) {
-    CoreAssetCacheReviews::checkClearable(review);
+    asset_cache_reviews::checkClearable(review);
     std::unique_ptr<CorePrivacyLease> lease;
     try {
         lease = assetCacheLease(d, true);
@@ -153,35 +148,34 @@ std::uint64_t clearAssetCache(CoreConversationDatabase& d, const CoreAssetCacheR
             throw CoreAssetCacheError(CoreAssetCacheErrorCase::busy);
         throw;
     }
-    return d.writeTransaction([&] { return CoreAssetCacheReviews::clear(d.database(), review); });
+    return d.writeTransaction([&] { return asset_cache_reviews::clear(d.database(), review); });
 }
 
 void bindAssetsToMessage(CoreConversationDatabase& d,
                          std::span<const CoreAssetDescriptor> attachments, std::string_view text,
                          const CorePendingCommand& command) {
     d.assertOnStrand();
-    CoreAssetStorage::checkMessageCommand(attachments, text, command);
+    asset_storage::checkMessageCommand(attachments, text, command);
     d.writeTransaction(
-        [&] { CoreAssetStorage::bindAssetsToMessage(d.database(), attachments, command); });
+        [&] { asset_storage::bindAssetsToMessage(d.database(), attachments, command); });
 }
 
 void reserveAssetDiscard(CoreConversationDatabase& d, const CoreAssetRecord& record,
                          const CorePendingCommand& command) {
-    d.writeTransaction(
-        [&] { CoreAssetDiscards::reserveAssetDiscard(d.database(), record, command); });
+    d.writeTransaction([&] { asset_discards::reserveAssetDiscard(d.database(), record, command); });
 }
 
 CoreAssetRecord settleAssetDiscard(CoreConversationDatabase& d, const CoreAssetRecord& record,
                                    const CorePendingCommand& command, bool discardWhenUnsent) {
     return d.writeTransaction([&] {
-        return CoreAssetDiscards::settleAssetDiscard(d.database(), record, command,
-                                                     discardWhenUnsent, json::Date::now());
+        return asset_discards::settleAssetDiscard(d.database(), record, command, discardWhenUnsent,
+                                                  json::Date::now());
     });
 }
 
 CoreAssetRecord discardStagedAsset(CoreConversationDatabase& d, const CoreAssetRecord& record) {
     return d.writeTransaction([&] {
-        return CoreAssetDiscards::discardStagedAsset(d.database(), record, json::Date::now());
+        return asset_discards::discardStagedAsset(d.database(), record, json::Date::now());
     });
 }
 

@@ -46,7 +46,7 @@ std::unique_ptr<CorePrivacyLease> acquireAssetCacheLease(CoreConversationDatabas
 std::optional<Bytes> cachedAssetContent(CoreConversationDatabase& database,
                                         const CoreAssetDescriptor& descriptor);
 // The same bytes without their hash checked here, for a caller that checks them
-// (CoreAssetContent::verifyAssetData) off this strand before any of them leaves the device.
+// (asset_content::verifyAssetData) off this strand before any of them leaves the device.
 std::optional<Bytes> unverifiedAssetContent(CoreConversationDatabase& database,
                                             const CoreAssetDescriptor& descriptor);
 Bytes beginAssetDownload(CoreConversationDatabase& database, const CoreAssetDescriptor& descriptor);

@@ -8,7 +8,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetStorage {
+namespace asset_storage {
 
 namespace {
 
@@ -104,7 +104,7 @@ void checkMessageCommand(std::span<const CoreAssetDescriptor> attachments, std::
         command.lifecycle.written != 0) {
         fail(Case::invalidProgress);
     }
-    const auto digest = CoreAssetMessage::digest(text, *command.target, attachments);
+    const auto digest = asset_message::digest(text, *command.target, attachments);
     if (command.digest != Bytes(digest.begin(), digest.end()))
         fail(Case::changedAsset);
 }
@@ -127,6 +127,6 @@ void bindAssetsToMessage(CoreSQLite& database, std::span<const CoreAssetDescript
     }
 }
 
-} // namespace CoreAssetStorage
+} // namespace asset_storage
 
 } // namespace pelko::storage

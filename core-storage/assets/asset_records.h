@@ -19,7 +19,7 @@
 
 namespace pelko::storage {
 
-namespace CoreAssetStorage {
+namespace asset_storage {
 
 // The stored record of `assetID` in `target`, checked: changedAsset when the row's JSON names
 // another target or id, the record's own check otherwise.
@@ -55,6 +55,6 @@ void checkMessageCommand(std::span<const CoreAssetDescriptor> attachments, std::
 void bindAssetsToMessage(CoreSQLite& database, std::span<const CoreAssetDescriptor> attachments,
                          const CorePendingCommand& command);
 
-} // namespace CoreAssetStorage
+} // namespace asset_storage
 
 } // namespace pelko::storage

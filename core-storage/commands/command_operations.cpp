@@ -85,7 +85,7 @@ bool reserveCommand(CoreConversationDatabase& d, const CorePendingCommand& comma
     }
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
-    return d.timedBoundary(CoreRuntimeTiming::Boundary::reserve, [&] {
+    return d.timedBoundary(runtime_timing::Boundary::reserve, [&] {
         return d.writeTransaction([&] {
             receipts::seedReceiptProgress(d, command.host);
             if (pendingCommand(d, key)) {
@@ -154,7 +154,7 @@ void saveCommand(CoreConversationDatabase& d, const CorePendingCommand& command,
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
     if (advisory) {
-        bool done = d.timedBoundary(CoreRuntimeTiming::Boundary::receipt, [&] {
+        bool done = d.timedBoundary(runtime_timing::Boundary::receipt, [&] {
             return d.advisoryWriteTransaction(
                 [&] { return updateOnlyAttempt(d, command, key, record); });
         });
@@ -162,7 +162,7 @@ void saveCommand(CoreConversationDatabase& d, const CorePendingCommand& command,
             return;
         }
     }
-    d.timedBoundary(CoreRuntimeTiming::Boundary::receipt,
+    d.timedBoundary(runtime_timing::Boundary::receipt,
                     [&] { d.writeTransaction([&] { fullSaveAttempt(d, command, key, record); }); });
 }
 
@@ -229,8 +229,8 @@ void bindHost(CoreConversationDatabase& d, const std::optional<CoreIdentity>& ho
 
 void saveSession(CoreConversationDatabase& d, ByteView record, const CoreSessionTarget& target) {
     d.assertOnStrand();
-    auto stored = d.readInScope(
-        [&] { return CoreOverviewStorage::savedSessionRecord(d.database(), target); });
+    auto stored =
+        d.readInScope([&] { return overview_storage::savedSessionRecord(d.database(), target); });
     if (stored && std::equal(stored->begin(), stored->end(), record.begin(), record.end())) {
         return;
     }

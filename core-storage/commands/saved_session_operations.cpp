@@ -14,40 +14,38 @@ std::optional<Bytes> savedSessionRecord(CoreConversationDatabase& d,
                                         const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreOverviewStorage::savedSessionRecord(d.database(), target); });
+        [&] { return overview_storage::savedSessionRecord(d.database(), target); });
 }
 
 std::vector<Bytes> savedSessionWindow(CoreConversationDatabase& d, const CoreIdentity& host) {
     d.assertOnStrand();
-    return d.readInScope(
-        [&] { return CoreOverviewStorage::savedSessionWindow(d.database(), host); });
+    return d.readInScope([&] { return overview_storage::savedSessionWindow(d.database(), host); });
 }
 
 void saveSessionPage(CoreConversationDatabase& d, std::span<const CoreOverviewEntry> entries) {
     d.assertOnStrand();
-    const auto page = CoreOverviewStorage::sessionPage(entries);
+    const auto page = overview_storage::sessionPage(entries);
     const bool unchanged = d.readInScope(
-        [&] { return CoreOverviewStorage::changedSessions(d.database(), page).empty(); });
+        [&] { return overview_storage::changedSessions(d.database(), page).empty(); });
     if (!unchanged)
-        d.advisoryWriteTransaction([&] { CoreOverviewStorage::saveSessions(d.database(), page); });
+        d.advisoryWriteTransaction([&] { overview_storage::saveSessions(d.database(), page); });
 }
 
 std::optional<CoreAttentionDismissal>
 attentionDismissal(CoreConversationDatabase& d, const CoreIdentity& host, std::uint64_t id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreOverviewStorage::dismissal(d.database(), host, id); });
+    return d.readInScope([&] { return overview_storage::dismissal(d.database(), host, id); });
 }
 
 std::uint64_t attentionDismissalCount(CoreConversationDatabase& d, const CoreIdentity& host) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreOverviewStorage::dismissalCount(d.database(), host); });
+    return d.readInScope([&] { return overview_storage::dismissalCount(d.database(), host); });
 }
 
 std::vector<CoreAttentionDismissal>
 attentionDismissals(CoreConversationDatabase& d, const CoreIdentity& host, std::uint64_t offset) {
     d.assertOnStrand();
-    return d.readInScope(
-        [&] { return CoreOverviewStorage::dismissals(d.database(), host, offset); });
+    return d.readInScope([&] { return overview_storage::dismissals(d.database(), host, offset); });
 }
 
 CoreAttentionDismissal reserveAttentionDismissal(CoreConversationDatabase& d,
@@ -55,16 +53,16 @@ CoreAttentionDismissal reserveAttentionDismissal(CoreConversationDatabase& d,
                                                  const Uuid& commandID,
                                                  const std::optional<Bytes>& notice) {
     d.assertOnStrand();
-    CoreOverviewStorage::checkDismissal(id, notice);
+    overview_storage::checkDismissal(id, notice);
     return d.writeTransaction([&] {
-        return CoreOverviewStorage::recordDismissal(d.database(), target, id, commandID, notice);
+        return overview_storage::recordDismissal(d.database(), target, id, commandID, notice);
     });
 }
 
 void confirmAttentionDismissal(CoreConversationDatabase& d,
                                const CoreAttentionDismissal& dismissal) {
     d.assertOnStrand();
-    d.writeTransaction([&] { CoreOverviewStorage::confirmDismissal(d.database(), dismissal); });
+    d.writeTransaction([&] { overview_storage::confirmDismissal(d.database(), dismissal); });
 }
 
 std::optional<CorePendingCommand> savedCommand(CoreConversationDatabase& d, const Uuid& id,

@@ -32,7 +32,7 @@ void begin(CoreSQLite& database) {
             return;
         }
         if (const auto& context = database.timingContext()) {
-            CoreTimingSpan::measure(*context, CoreRuntimeTiming::Stage::uncertaintyCertification,
+            CoreTimingSpan::measure(*context, runtime_timing::Stage::uncertaintyCertification,
                                     [&] { database.certifyDurable(); });
         } else {
             database.certifyDurable();

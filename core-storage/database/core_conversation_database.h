@@ -68,7 +68,7 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
 
     // Runs a body of this turn as the executor side of the caller's timed call at `boundary`.
     template <class Body>
-    auto timedBoundary(CoreRuntimeTiming::Boundary boundary, Body&& body)
+    auto timedBoundary(runtime_timing::Boundary boundary, Body&& body)
         -> std::invoke_result_t<Body&> {
         assertOnStrand();
         if (!turnContext()) {

@@ -25,7 +25,7 @@ std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::admitLease() {
         return own.gate().acquire(own.generation(), true);
     };
     if (turnContext()) {
-        return CoreTimingSpan::measure(*turnContext(), CoreRuntimeTiming::Stage::privacyAdmission,
+        return CoreTimingSpan::measure(*turnContext(), runtime_timing::Stage::privacyAdmission,
                                        admit);
     }
     return admit();

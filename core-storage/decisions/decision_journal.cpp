@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace pelko::storage::CoreDecisionStorage {
+namespace pelko::storage::decision_storage {
 
 namespace {
 
@@ -210,4 +210,4 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
     return page;
 }
 
-} // namespace pelko::storage::CoreDecisionStorage
+} // namespace pelko::storage::decision_storage

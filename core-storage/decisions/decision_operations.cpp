@@ -13,7 +13,7 @@ void recordReviewedDecision(CoreConversationDatabase& d, const CoreReviewedDecis
     d.assertOnStrand();
     decision.reviewRequest();
     d.writeTransaction([&] {
-        CoreDecisionStorage::recordReviewedDecision(
+        decision_storage::recordReviewedDecision(
             d.database(), decision, [&d](ByteView key) { return commands::pendingCommand(d, key); },
             [&] {
                 receipts::seedReceiptProgress(d, decision.target.host);
@@ -27,9 +27,9 @@ void recordDecisionDigest(CoreConversationDatabase& d, const CorePendingCommand&
                           const CoreReviewedDecision& decision) {
     d.assertOnStrand();
     d.writeTransaction([&] {
-        CoreDecisionStorage::recordDecisionDigest(
-            d.database(), command, decision,
-            [&d](ByteView key) { return commands::pendingCommand(d, key); });
+        decision_storage::recordDecisionDigest(d.database(), command, decision, [&d](ByteView key) {
+            return commands::pendingCommand(d, key);
+        });
     });
 }
 
@@ -38,7 +38,7 @@ CoreDecisionPage reviewedDecisionPage(CoreConversationDatabase& d, const CoreSes
                                       std::optional<std::uint64_t> after) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreDecisionStorage::reviewedDecisionPage(
+        return decision_storage::reviewedDecisionPage(
             d.database(), target, before, after,
             [&d](ByteView key) { return commands::pendingCommand(d, key); });
     });
@@ -52,12 +52,12 @@ bool isDecisionClaimed(CoreConversationDatabase& d, const CoreSessionTarget& tar
                        std::string_view requestID) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreDecisionStorage::isDecisionClaimed(d.database(), target, requestID); });
+        [&] { return decision_storage::isDecisionClaimed(d.database(), target, requestID); });
 }
 
 std::optional<CoreReviewedDecision> reviewedDecision(CoreConversationDatabase& d, const Uuid& id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDecisionStorage::reviewedDecision(d.database(), id); });
+    return d.readInScope([&] { return decision_storage::reviewedDecision(d.database(), id); });
 }
 
 std::optional<CoreReviewedDecision> claimedDecision(CoreConversationDatabase& d,
@@ -65,14 +65,14 @@ std::optional<CoreReviewedDecision> claimedDecision(CoreConversationDatabase& d,
                                                     std::string_view requestID) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreDecisionStorage::claimedDecision(d.database(), target, requestID); });
+        [&] { return decision_storage::claimedDecision(d.database(), target, requestID); });
 }
 
 bool hasDecisionBeyond(CoreConversationDatabase& d, const CoreSessionTarget& target,
-                       std::uint64_t order, CoreDecisionStorage::Direction direction) {
+                       std::uint64_t order, decision_storage::Direction direction) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreDecisionStorage::hasDecisionBeyond(d.database(), target, order, direction);
+        return decision_storage::hasDecisionBeyond(d.database(), target, order, direction);
     });
 }
 

@@ -37,6 +37,6 @@ std::optional<CoreReviewedDecision> claimedDecision(CoreConversationDatabase& da
                                                     const CoreSessionTarget& target,
                                                     std::string_view requestID);
 bool hasDecisionBeyond(CoreConversationDatabase& database, const CoreSessionTarget& target,
-                       std::uint64_t order, CoreDecisionStorage::Direction direction);
+                       std::uint64_t order, decision_storage::Direction direction);
 
 } // namespace pelko::storage::decisions

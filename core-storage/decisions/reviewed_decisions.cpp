@@ -1,5 +1,6 @@
 #include "core-storage/decisions/reviewed_decisions.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -14,7 +15,7 @@ namespace pelko::storage {
 
 namespace {
 
-constexpr json::RawTable<CoreReviewedDecision::Action, 3> kActions{{
+constexpr EnumNames<CoreReviewedDecision::Action, 3> kActions{{
     {CoreReviewedDecision::Action::answer, "answer"},
     {CoreReviewedDecision::Action::approve, "approve"},
     {CoreReviewedDecision::Action::deny, "deny"},
@@ -37,7 +38,7 @@ CoreDecisionAnswer decodeAnswer(const boost::json::value& value, const std::stri
 } // namespace
 
 std::string CoreReviewedDecision::operation(Action action) {
-    return "session." + std::string(json::rawOf(action, kActions));
+    return "session." + std::string(enumName(action, kActions));
 }
 
 CoreReviewedDecision CoreReviewedDecision::decode(ByteView record) {
@@ -65,7 +66,7 @@ Bytes CoreReviewedDecision::encode() const {
     object["requestID"] = requestID;
     object["provider"] = provider;
     object["requestKind"] = requestKind;
-    object["action"] = std::string(json::rawOf(action, kActions));
+    object["action"] = std::string(enumName(action, kActions));
     object["input"] = json::fromBytes(input);
     boost::json::array list;
     for (const auto& answer : answers) {

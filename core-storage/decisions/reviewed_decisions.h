@@ -84,7 +84,7 @@ struct CoreDecisionPage {
     friend bool operator==(const CoreDecisionPage&, const CoreDecisionPage&) = default;
 };
 
-namespace CoreDecisionStorage {
+namespace decision_storage {
 
 // Looks a stored client command up by its key.
 using CommandLookup = std::function<std::optional<CorePendingCommand>(ByteView key)>;
@@ -125,6 +125,6 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
                                       std::optional<std::uint64_t> after,
                                       const CommandLookup& commandOf);
 
-} // namespace CoreDecisionStorage
+} // namespace decision_storage
 
 } // namespace pelko::storage

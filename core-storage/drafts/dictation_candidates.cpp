@@ -19,7 +19,7 @@ constexpr const char* kUpsert =
     "revision=excluded.revision,text=excluded.text,final=excluded.final";
 
 CoreDictationCandidate readRow(CoreSQLite& database, CoreSQLiteStatement& statement) {
-    const auto id = Uuid::parse(draftRows::utf8Column(database, statement, 0));
+    const auto id = Uuid::parse(draft_rows::utf8Column(database, statement, 0));
     if (!id)
         throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
     CoreDictationCandidate candidate;
@@ -27,7 +27,7 @@ CoreDictationCandidate readRow(CoreSQLite& database, CoreSQLiteStatement& statem
     candidate.target = CoreSessionTarget(database.columnBytes(statement, 1));
     candidate.baseRevision = database.columnBytes(statement, 2);
     candidate.revision = database.columnUInt64(statement, 3);
-    candidate.text = draftRows::utf8Column(database, statement, 4);
+    candidate.text = draft_rows::utf8Column(database, statement, 4);
     candidate.isFinal = database.columnUInt64(statement, 5) == 1;
     candidate.check();
     return candidate;
@@ -51,10 +51,10 @@ void CoreDictationCandidate::check() const {
         throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
 }
 
-namespace CoreDictationCandidates {
+namespace dictation_candidates {
 
 std::optional<CoreDictationCandidate> candidate(CoreSQLite& database, const Uuid& id) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectOne, {Value::text(id.string())});
     if (!database.step(statement))
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<CoreDictationCandidate> candidate(CoreSQLite& database, const Uuid
 
 std::vector<CoreDictationCandidate> candidates(CoreSQLite& database,
                                                const CoreSessionTarget& target) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectTarget, {Value::bytes(target.data())});
     std::vector<CoreDictationCandidate> found;
     while (database.step(statement))
@@ -74,12 +74,12 @@ std::vector<CoreDictationCandidate> candidates(CoreSQLite& database,
 void save(CoreSQLite& database, const CoreDictationCandidate& next) {
     if (const auto stored = candidate(database, next.id); stored && !mayFollow(*stored, next))
         throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
-    draftRows::write(database, kUpsert,
-                     {Value::text(next.id.string()), Value::bytes(next.target.data()),
-                      Value::bytes(next.baseRevision), Value::integer(next.revision),
-                      Value::text(next.text), Value::integer(next.isFinal ? 1 : 0)});
+    draft_rows::write(database, kUpsert,
+                      {Value::text(next.id.string()), Value::bytes(next.target.data()),
+                       Value::bytes(next.baseRevision), Value::integer(next.revision),
+                       Value::text(next.text), Value::integer(next.isFinal ? 1 : 0)});
 }
 
-} // namespace CoreDictationCandidates
+} // namespace dictation_candidates
 
 } // namespace pelko::storage

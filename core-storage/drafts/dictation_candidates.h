@@ -32,7 +32,7 @@ struct CoreDictationCandidate {
     friend bool operator==(const CoreDictationCandidate&, const CoreDictationCandidate&) = default;
 };
 
-namespace CoreDictationCandidates {
+namespace dictation_candidates {
 
 // Readers run inside the caller's scope. A row whose id or text does not decode is `storage`, a
 // target of another length CoreSyncError `invalidTarget`, one that fails its own check
@@ -46,6 +46,6 @@ std::vector<CoreDictationCandidate> candidates(CoreSQLite& database,
 // `draftConflict`.
 void save(CoreSQLite& database, const CoreDictationCandidate& candidate);
 
-} // namespace CoreDictationCandidates
+} // namespace dictation_candidates
 
 } // namespace pelko::storage

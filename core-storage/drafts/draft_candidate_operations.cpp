@@ -10,48 +10,48 @@ namespace pelko::storage::drafts {
 void queueDraftTransfer(CoreConversationDatabase& d, const CoreDraftTransferOutgoing& offer) {
     d.assertOnStrand();
     offer.check();
-    d.writeTransaction([&] { CoreDraftTransferOutbox::queue(d.database(), offer); });
+    d.writeTransaction([&] { draft_transfer_outbox::queue(d.database(), offer); });
 }
 
 std::optional<CoreDraftTransferOutgoing> draftTransfer(CoreConversationDatabase& d,
                                                        const Uuid& id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDraftTransferOutbox::transfer(d.database(), id); });
+    return d.readInScope([&] { return draft_transfer_outbox::transfer(d.database(), id); });
 }
 
 std::vector<CoreDraftTransferOutgoing> draftTransfers(CoreConversationDatabase& d,
                                                       const CoreSessionTarget& target) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDraftTransferOutbox::transfers(d.database(), target); });
+    return d.readInScope([&] { return draft_transfer_outbox::transfers(d.database(), target); });
 }
 
 void saveDictationCandidate(CoreConversationDatabase& d, const CoreDictationCandidate& candidate) {
     d.assertOnStrand();
     candidate.check();
-    d.writeTransaction([&] { CoreDictationCandidates::save(d.database(), candidate); });
+    d.writeTransaction([&] { dictation_candidates::save(d.database(), candidate); });
 }
 
 std::optional<CoreDictationCandidate> dictationCandidate(CoreConversationDatabase& d,
                                                          const Uuid& id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDictationCandidates::candidate(d.database(), id); });
+    return d.readInScope([&] { return dictation_candidates::candidate(d.database(), id); });
 }
 
 std::vector<CoreDictationCandidate> dictationCandidates(CoreConversationDatabase& d,
                                                         const CoreSessionTarget& target) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDictationCandidates::candidates(d.database(), target); });
+    return d.readInScope([&] { return dictation_candidates::candidates(d.database(), target); });
 }
 
 CoreDraftSnapshot applyDictationCandidate(CoreConversationDatabase& d,
                                           const CoreDictationCandidate& candidate) {
     d.assertOnStrand();
     return d.writeTransaction([&] {
-        const auto stored = CoreDictationCandidates::candidate(d.database(), candidate.id);
+        const auto stored = dictation_candidates::candidate(d.database(), candidate.id);
         if (!candidate.isFinal || stored != candidate)
             throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
         const Bytes session = keys::session(candidate.target);
-        const CoreDraftSnapshot current = CoreDraftStorage::draft(d.database(), session);
+        const CoreDraftSnapshot current = draft_storage::draft(d.database(), session);
         std::string joined;
         try {
             joined = CoreDictationProtocol::joinDraft(current.text, candidate.text,
@@ -60,7 +60,7 @@ CoreDraftSnapshot applyDictationCandidate(CoreConversationDatabase& d,
             throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
         }
         CoreDraftSnapshot next = current.successor(std::move(joined));
-        CoreDraftStorage::upsertLogicalDraft(d.database(), session, next);
+        draft_storage::upsertLogicalDraft(d.database(), session, next);
         return next;
     });
 }
@@ -68,21 +68,21 @@ CoreDraftSnapshot applyDictationCandidate(CoreConversationDatabase& d,
 std::vector<CoreNarrationRecord>
 narrationClaims(CoreConversationDatabase& d, const CoreSessionTarget& target, const Uuid& turn) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreNarrationClaims::claims(d.database(), target, turn); });
+    return d.readInScope([&] { return narration_claims::claims(d.database(), target, turn); });
 }
 
 void claimNarration(CoreConversationDatabase& d, const CoreNarrationRecord& record,
                     const std::optional<CoreNarrationRecord>& expected) {
     d.assertOnStrand();
-    CoreNarrationClaims::check(record);
-    d.writeTransaction([&] { CoreNarrationClaims::claim(d.database(), record, expected); });
+    narration_claims::check(record);
+    d.writeTransaction([&] { narration_claims::claim(d.database(), record, expected); });
 }
 
 std::vector<CoreNarrationTurn> narrationTurns(CoreConversationDatabase& d,
                                               const CoreSessionTarget& target,
                                               std::optional<std::int64_t> before) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreNarrationClaims::turns(d.database(), target, before); });
+    return d.readInScope([&] { return narration_claims::turns(d.database(), target, before); });
 }
 
 } // namespace pelko::storage::drafts

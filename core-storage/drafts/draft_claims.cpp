@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-namespace pelko::storage::CoreDraftClaims {
+namespace pelko::storage::draft_claims {
 
 namespace {
 
 using Value = CoreSQLiteValue;
 using State = CoreCommand::State;
-namespace drafts = CoreDraftStorage;
+namespace drafts = draft_storage;
 
 constexpr const char* kClaim =
     "INSERT OR IGNORE INTO draft_submission_claims(target,revision,command) VALUES(?,?,?)";
@@ -39,7 +39,7 @@ bool claimable(const std::optional<CorePendingCommand>& command, const CoreSessi
 
 // The command's claimant of the revision, or none.
 std::optional<Bytes> claimant(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement =
         database.prepare(kClaimant, {Value::bytes(draftTarget), Value::bytes(revision)});
     if (!database.step(statement))
@@ -64,16 +64,16 @@ void claimDraft(CoreSQLite& database, const Command& command, const CoreSessionT
     if (!isCurrent(database, session, snapshot) ||
         drafts::isRetired(database, session, snapshot.revision))
         fail(CoreDraftSubmissionErrorCase::changed);
-    draftRows::write(
+    draft_rows::write(
         database, kClaim,
         {Value::bytes(session), Value::bytes(snapshot.revision), Value::bytes(command.key)});
     const auto holder = claimant(database, session, snapshot.revision);
     if (!holder ||
         !std::equal(holder->begin(), holder->end(), command.key.begin(), command.key.end()))
         fail(CoreDraftSubmissionErrorCase::alreadySubmitted);
-    draftRows::write(database, kSubmit,
-                     {Value::bytes(command.key), Value::bytes(target.data()),
-                      Value::bytes(snapshot.revision), Value::text(snapshot.text)});
+    draft_rows::write(database, kSubmit,
+                      {Value::bytes(command.key), Value::bytes(target.data()),
+                       Value::bytes(snapshot.revision), Value::text(snapshot.text)});
     const auto submitted = drafts::submittedDraft(database, target, command.key);
     if (!submitted || *submitted != snapshot)
         throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
@@ -92,7 +92,7 @@ std::optional<CoreDraftSnapshot> settleSubmission(CoreSQLite& database, const Co
         const auto submitted = drafts::submittedDraft(database, target, command.key);
         if (submitted && isCurrent(database, session, *submitted) &&
             !drafts::isRetired(database, session, submitted->revision))
-            draftRows::write(database, kHold, {Value::bytes(command.key), Value::bytes(session)});
+            draft_rows::write(database, kHold, {Value::bytes(command.key), Value::bytes(session)});
         return std::nullopt;
     }
     if (!delivered && !unwritten)
@@ -107,11 +107,11 @@ std::optional<CoreDraftSnapshot> settleSubmission(CoreSQLite& database, const Co
                 drafts::upsertLogicalDraft(database, session, submitted->successor({}));
             sent = submitted;
         }
-        draftRows::write(database, kDeleteSubmitted, {Value::bytes(command.key)});
-        draftRows::write(database, kDeleteClaim, {Value::bytes(command.key)});
+        draft_rows::write(database, kDeleteSubmitted, {Value::bytes(command.key)});
+        draft_rows::write(database, kDeleteClaim, {Value::bytes(command.key)});
     }
     if (unwritten || sent)
-        draftRows::write(database, kDeleteCommandHolds, {Value::bytes(command.key)});
+        draft_rows::write(database, kDeleteCommandHolds, {Value::bytes(command.key)});
     return sent;
 }
 
@@ -123,7 +123,7 @@ void archiveHeldDraft(CoreSQLite& database, const CoreDraftSnapshot& snapshot,
     drafts::addDraftVersion(database, session, snapshot);
     drafts::retireRevision(database, session, snapshot.revision);
     drafts::upsertLogicalDraft(database, session, empty);
-    draftRows::write(database, kDeleteSessionHolds, {Value::bytes(session)});
+    draft_rows::write(database, kDeleteSessionHolds, {Value::bytes(session)});
 }
 
-} // namespace pelko::storage::CoreDraftClaims
+} // namespace pelko::storage::draft_claims

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace pelko::storage::CoreDraftClaims {
+namespace pelko::storage::draft_claims {
 
 // The command keys of these tables are the UTF-8 bytes of the command id's upper-case text.
 struct Command {
@@ -41,4 +41,4 @@ std::optional<CoreDraftSnapshot> settleSubmission(CoreSQLite& database, const Co
 void archiveHeldDraft(CoreSQLite& database, const CoreDraftSnapshot& snapshot,
                       const CoreDraftSnapshot& empty, const CoreSessionTarget& target);
 
-} // namespace pelko::storage::CoreDraftClaims
+} // namespace pelko::storage::draft_claims

@@ -2,6 +2,7 @@
 
 #include "core-storage/drafts/draft_rows.h"
 #include "core/attachments/asset_error.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
@@ -20,13 +21,13 @@ namespace {
 using Candidate = CoreDraftImportCandidate;
 using Value = CoreSQLiteValue;
 
-constexpr json::RawTable<Candidate::Namespace, 4> kNamespaces{{
+constexpr EnumNames<Candidate::Namespace, 4> kNamespaces{{
     {Candidate::Namespace::share, "share"},
     {Candidate::Namespace::transfer, "transfer"},
     {Candidate::Namespace::notification, "notification"},
     {Candidate::Namespace::handoff, "handoff"},
 }};
-constexpr json::RawTable<Candidate::State, 3> kStates{{
+constexpr EnumNames<Candidate::State, 3> kStates{{
     {Candidate::State::review, "review"},
     {Candidate::State::applied, "applied"},
     {Candidate::State::dismissed, "dismissed"},
@@ -112,10 +113,10 @@ CoreNotificationReplyEvidence CoreNotificationReplyEvidence::fromJSON(const boos
 // ---- Candidate --------------------------------------------------------------------------------
 
 std::string_view Candidate::rawOf(Namespace value) {
-    return json::rawOf(value, kNamespaces);
+    return enumName(value, kNamespaces);
 }
 std::string_view Candidate::rawOf(State value) {
-    return json::rawOf(value, kStates);
+    return enumName(value, kStates);
 }
 
 std::string Candidate::key() const {
@@ -205,13 +206,13 @@ Candidate Candidate::decode(ByteView record) {
 
 // ---- Statements -------------------------------------------------------------------------------
 
-namespace CoreDraftImports {
+namespace draft_imports {
 
 std::optional<Candidate> candidate(CoreSQLite& database, Candidate::Namespace nameSpace,
                                    const Uuid& id) {
     Bytes record;
     {
-        draftRows::Finished finished{database};
+        draft_rows::Finished finished{database};
         auto statement =
             database.prepare(kReadOne, {namespaceValue(nameSpace), Value::text(id.string())});
         if (!database.step(statement))
@@ -226,21 +227,21 @@ std::optional<Candidate> candidate(CoreSQLite& database, Candidate::Namespace na
 }
 
 void write(CoreSQLite& database, const Candidate& candidate) {
-    draftRows::write(database, kWriteOne,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
-                      Value::bytes(candidate.target.data()), Value::bytes(candidate.encode())});
+    draft_rows::write(database, kWriteOne,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
+                       Value::bytes(candidate.target.data()), Value::bytes(candidate.encode())});
 }
 
 void addFile(CoreSQLite& database, const Candidate& candidate, const CoreIdentity& asset,
              ByteView data) {
-    draftRows::write(database, kAddFile,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
-                      Value::bytes(asset.data()), Value::bytes(data)});
+    draft_rows::write(database, kAddFile,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
+                       Value::bytes(asset.data()), Value::bytes(data)});
 }
 
 std::optional<Bytes> file(CoreSQLite& database, const Candidate& candidate,
                           const CoreIdentity& asset) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kReadFile, {namespaceValue(candidate.nameSpace),
                                                   Value::text(candidate.id.string()),
                                                   Value::bytes(asset.data())});
@@ -250,18 +251,18 @@ std::optional<Bytes> file(CoreSQLite& database, const Candidate& candidate,
 }
 
 void dropFiles(CoreSQLite& database, const Candidate& candidate) {
-    draftRows::write(database, kDropFiles,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string())});
+    draft_rows::write(database, kDropFiles,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string())});
 }
 
 bool revisionSent(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    return draftRows::exists(database, kRevisionSent,
-                             {Value::bytes(draftTarget), Value::bytes(revision)});
+    return draft_rows::exists(database, kRevisionSent,
+                              {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 bool revisionClaimed(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    return draftRows::exists(database, kRevisionClaimed,
-                             {Value::bytes(draftTarget), Value::bytes(revision)});
+    return draft_rows::exists(database, kRevisionClaimed,
+                              {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTarget>& target,
@@ -286,7 +287,7 @@ CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTa
     }
     sql += " ORDER BY rowid DESC LIMIT 33";
 
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(sql, values);
     CoreDraftImportPage page;
     std::uint64_t total = 0;
@@ -320,6 +321,6 @@ CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTa
     return page;
 }
 
-} // namespace CoreDraftImports
+} // namespace draft_imports
 
 } // namespace pelko::storage

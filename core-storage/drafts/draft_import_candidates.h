@@ -114,7 +114,7 @@ struct CoreDraftImportPage {
     friend bool operator==(const CoreDraftImportPage&, const CoreDraftImportPage&) = default;
 };
 
-namespace CoreDraftImports {
+namespace draft_imports {
 
 // The stored candidate, decoded and validated; `storage` when it sits under another key.
 std::optional<CoreDraftImportCandidate>
@@ -135,6 +135,6 @@ bool revisionClaimed(CoreSQLite& database, ByteView draftTarget, ByteView revisi
 CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTarget>& target,
                          std::optional<std::uint64_t> before);
 
-} // namespace CoreDraftImports
+} // namespace draft_imports
 
 } // namespace pelko::storage

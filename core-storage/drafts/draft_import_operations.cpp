@@ -38,7 +38,7 @@ std::string compose(const std::string& draft, const Candidate& candidate, Candid
 
 // The stored candidate must be the caller's copy, still in review.
 Candidate storedInReview(CoreSQLite& database, const Candidate& given) {
-    const auto stored = CoreDraftImports::candidate(database, given.nameSpace, given.id);
+    const auto stored = draft_imports::candidate(database, given.nameSpace, given.id);
     if (!stored || *stored != given || given.state != Candidate::State::review)
         fail(CoreDatabaseErrorCase::draftConflict);
     return *stored;
@@ -49,7 +49,7 @@ Candidate storedInReview(CoreSQLite& database, const Candidate& given) {
 std::optional<Candidate> importCandidate(CoreConversationDatabase& d,
                                          Candidate::Namespace nameSpace, const Uuid& id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreDraftImports::candidate(d.database(), nameSpace, id); });
+    return d.readInScope([&] { return draft_imports::candidate(d.database(), nameSpace, id); });
 }
 
 Candidate stageImportCandidate(CoreConversationDatabase& d, const Candidate& candidate,
@@ -73,17 +73,17 @@ Candidate stageImportCandidate(CoreConversationDatabase& d, const Candidate& can
         fail(CoreDatabaseErrorCase::invalidValue);
     // Hashed before the transaction, so the file stays unlocked while 32 MiB are read.
     for (std::size_t i = 0; i < files.size(); ++i)
-        CoreAssetContent::verifyAssetData(files[i], candidate.attachments[i]);
+        asset_content::verifyAssetData(files[i], candidate.attachments[i]);
 
     return d.writeTransaction([&] {
         if (const auto stored =
-                CoreDraftImports::candidate(d.database(), candidate.nameSpace, candidate.id))
+                draft_imports::candidate(d.database(), candidate.nameSpace, candidate.id))
             return sameOrConflict(*stored);
-        CoreDraftImports::write(d.database(), candidate);
+        draft_imports::write(d.database(), candidate);
         for (std::size_t i = 0; i < files.size(); ++i)
-            CoreDraftImports::addFile(d.database(), candidate, candidate.attachments[i].assetID(),
-                                      files[i]);
-        CoreDraftStorage::addDraftVersion(
+            draft_imports::addFile(d.database(), candidate, candidate.attachments[i].assetID(),
+                                   files[i]);
+        draft_storage::addDraftVersion(
             d.database(), keys::session(candidate.target),
             CoreDraftSnapshot{candidate.text, candidate.stagedRevision(), {}});
         return candidate;
@@ -95,11 +95,11 @@ Candidate rebaseImportCandidate(CoreConversationDatabase& d, const Candidate& ca
     d.assertOnStrand();
     return d.writeTransaction([&] {
         Candidate stored = storedInReview(d.database(), candidate);
-        const auto current = CoreDraftStorage::draft(d.database(), keys::session(candidate.target));
+        const auto current = draft_storage::draft(d.database(), keys::session(candidate.target));
         if (current.text != draft.text || current.revision != draft.revision)
             fail(CoreDatabaseErrorCase::draftConflict);
         stored.baseRevision = draft.revision;
-        CoreDraftImports::write(d.database(), stored);
+        draft_imports::write(d.database(), stored);
         return stored;
     });
 }
@@ -113,45 +113,43 @@ CoreDraftSnapshot applyImportCandidate(CoreConversationDatabase& d, const Candid
         lease = assets::acquireAssetCacheLease(d);
     return d.writeTransaction([&] {
         const auto stored =
-            CoreDraftImports::candidate(d.database(), candidate.nameSpace, candidate.id);
+            draft_imports::candidate(d.database(), candidate.nameSpace, candidate.id);
         if (!stored || !stored->sameContent(candidate))
             fail(CoreDatabaseErrorCase::draftConflict);
         const Bytes session = keys::session(candidate.target);
-        const CoreDraftSnapshot current = CoreDraftStorage::draft(d.database(), session);
+        const CoreDraftSnapshot current = draft_storage::draft(d.database(), session);
         if (stored->state == Candidate::State::applied)
             return current;
         if (stored->state != Candidate::State::review || *stored != candidate)
             fail(CoreDatabaseErrorCase::draftConflict);
         if (current.revision != candidate.baseRevision ||
-            CoreDraftStorage::hasReviewHold(d.database(), session) ||
-            CoreDraftImports::revisionSent(d.database(), session, current.revision))
+            draft_storage::hasReviewHold(d.database(), session) ||
+            draft_imports::revisionSent(d.database(), session, current.revision))
             fail(CoreDatabaseErrorCase::draftConflict);
-        if (CoreDraftImports::revisionClaimed(d.database(), session, current.revision))
+        if (draft_imports::revisionClaimed(d.database(), session, current.revision))
             throw CoreDraftSubmissionError(CoreDraftSubmissionErrorCase::reviewRequired);
         std::string composed = compose(current.text, candidate, mode);
         if (composed.size() > Candidate::kLongestText)
             fail(CoreDatabaseErrorCase::invalidValue);
 
         for (const auto& attachment : candidate.attachments) {
-            const auto file = CoreDraftImports::file(d.database(), candidate, attachment.assetID());
+            const auto file = draft_imports::file(d.database(), candidate, attachment.assetID());
             if (!file)
                 throw CoreAssetError(CoreAssetErrorCase::notFound);
-            CoreAssetContent::verifyAssetData(*file, attachment);
-            CoreAssetContent::markAssetVerified(d.database(), *file, attachment);
-            if (CoreAssetStorage::assetRecord(d.database(), attachment.assetID(),
-                                              attachment.target()))
+            asset_content::verifyAssetData(*file, attachment);
+            asset_content::markAssetVerified(d.database(), *file, attachment);
+            if (asset_storage::assetRecord(d.database(), attachment.assetID(), attachment.target()))
                 throw CoreAssetError(CoreAssetErrorCase::storageConflict);
-            CoreAssetStorage::upsertAssetRecord(d.database(),
-                                                CoreAssetRecord::describing(attachment));
+            asset_storage::upsertAssetRecord(d.database(), CoreAssetRecord::describing(attachment));
         }
 
-        CoreDraftStorage::addDraftVersion(d.database(), session, current);
+        draft_storage::addDraftVersion(d.database(), session, current);
         CoreDraftSnapshot next = current.successor(std::move(composed));
-        CoreDraftStorage::upsertLogicalDraft(d.database(), session, next);
+        draft_storage::upsertLogicalDraft(d.database(), session, next);
         Candidate applied = *stored;
         applied.state = Candidate::State::applied;
-        CoreDraftImports::write(d.database(), applied);
-        CoreDraftImports::dropFiles(d.database(), applied);
+        draft_imports::write(d.database(), applied);
+        draft_imports::dropFiles(d.database(), applied);
         return next;
     });
 }
@@ -161,8 +159,8 @@ void dismissImportCandidate(CoreConversationDatabase& d, const Candidate& candid
     d.writeTransaction([&] {
         Candidate dismissed = storedInReview(d.database(), candidate);
         dismissed.state = Candidate::State::dismissed;
-        CoreDraftImports::write(d.database(), dismissed);
-        CoreDraftImports::dropFiles(d.database(), dismissed);
+        draft_imports::write(d.database(), dismissed);
+        draft_imports::dropFiles(d.database(), dismissed);
     });
 }
 
@@ -172,7 +170,7 @@ CoreDraftImportPage importCandidatePage(CoreConversationDatabase& d,
     d.assertOnStrand();
     if (before && *before == 0)
         fail(CoreDatabaseErrorCase::invalidValue);
-    return d.readInScope([&] { return CoreDraftImports::page(d.database(), target, before); });
+    return d.readInScope([&] { return draft_imports::page(d.database(), target, before); });
 }
 
 Candidate notificationReplyCandidate(CoreConversationDatabase& d, std::string_view text,

@@ -21,7 +21,7 @@ bool saveDraft(CoreConversationDatabase& d, const CoreDraftSnapshot& snapshot,
                const CoreSessionTarget& target, const std::optional<CoreDraftSnapshot>& failed) {
     d.assertOnStrand();
     return d.writeTransaction([&] {
-        return CoreDraftStorage::saveDraft(d.database(), keys::session(target), snapshot, failed);
+        return draft_storage::saveDraft(d.database(), keys::session(target), snapshot, failed);
     });
 }
 
@@ -29,14 +29,14 @@ bool retire(CoreConversationDatabase& d, const CoreDraftSnapshot& snapshot,
             const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.writeTransaction(
-        [&] { return CoreDraftStorage::retire(d.database(), keys::session(target), snapshot); });
+        [&] { return draft_storage::retire(d.database(), keys::session(target), snapshot); });
 }
 
 std::vector<CoreDraftSnapshot> draftVersions(CoreConversationDatabase& d,
                                              const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreDraftStorage::draftVersions(d.database(), keys::session(target)); });
+        [&] { return draft_storage::draftVersions(d.database(), keys::session(target)); });
 }
 
 bool hasReviewHold(CoreConversationDatabase& d, const CoreSessionTarget& target) {
@@ -49,7 +49,7 @@ void claimDraft(CoreConversationDatabase& d, const Uuid& commandID, const CoreSe
     const Bytes key = keys::command(commandID);
     d.writeTransaction([&] {
         const auto stored = commands::pendingCommand(d, key);
-        CoreDraftClaims::claimDraft(d.database(), {stored, key}, target, snapshot);
+        draft_claims::claimDraft(d.database(), {stored, key}, target, snapshot);
     });
 }
 
@@ -57,7 +57,7 @@ std::optional<CoreDraftSnapshot> submittedDraft(CoreConversationDatabase& d, con
                                                 const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreDraftStorage::submittedDraft(d.database(), target, keys::command(commandID));
+        return draft_storage::submittedDraft(d.database(), target, keys::command(commandID));
     });
 }
 
@@ -65,8 +65,8 @@ bool hasCommandReviewHold(CoreConversationDatabase& d, const Uuid& commandID,
                           const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreDraftStorage::hasCommandReviewHold(d.database(), keys::command(commandID),
-                                                      keys::session(target));
+        return draft_storage::hasCommandReviewHold(d.database(), keys::command(commandID),
+                                                   keys::session(target));
     });
 }
 
@@ -82,7 +82,7 @@ std::optional<CoreDraftSnapshot> settleSubmission(CoreConversationDatabase& d,
     const Bytes key = keys::command(commandID);
     return d.writeTransaction([&] {
         const auto stored = commands::pendingCommand(d, key);
-        return CoreDraftClaims::settleSubmission(d.database(), {stored, key}, target);
+        return draft_claims::settleSubmission(d.database(), {stored, key}, target);
     });
 }
 
@@ -91,7 +91,7 @@ CoreDraftSnapshot archiveHeldDraft(CoreConversationDatabase& d, const CoreDraftS
     d.assertOnStrand();
     CoreDraftSnapshot empty = snapshot.successor({});
     d.writeTransaction(
-        [&] { CoreDraftClaims::archiveHeldDraft(d.database(), snapshot, empty, target); });
+        [&] { draft_claims::archiveHeldDraft(d.database(), snapshot, empty, target); });
     return empty;
 }
 

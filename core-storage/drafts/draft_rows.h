@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace pelko::storage::draftRows {
+namespace pelko::storage::draft_rows {
 
 // Drops an idle claim once a reader's statement is done, as every runner of the store does.
 struct Finished {
@@ -45,4 +45,4 @@ inline std::string utf8Column(CoreSQLite& database, CoreSQLiteStatement& stateme
     return text;
 }
 
-} // namespace pelko::storage::draftRows
+} // namespace pelko::storage::draft_rows

@@ -29,7 +29,7 @@ constexpr const char* kRetire = "INSERT OR IGNORE INTO retired_drafts(target,rev
 // A stored draft row read as its own base; text that is not UTF-8 is `storage`.
 CoreDraftSnapshot storedSnapshot(CoreSQLite& database, CoreSQLiteStatement& statement,
                                  int textColumn, int revisionColumn) {
-    std::string text = draftRows::utf8Column(database, statement, textColumn);
+    std::string text = draft_rows::utf8Column(database, statement, textColumn);
     Bytes revision = database.columnBytes(statement, revisionColumn);
     return CoreDraftSnapshot{std::move(text), revision, revision};
 }
@@ -55,10 +55,10 @@ CoreDraftSnapshot CoreDraftSnapshot::rebased(const std::optional<CoreDraftSnapsh
     return result;
 }
 
-namespace CoreDraftStorage {
+namespace draft_storage {
 
 CoreDraftSnapshot draft(CoreSQLite& database, ByteView draftTarget) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectDraft, {Value::bytes(draftTarget)});
     if (!database.step(statement)) {
         return {};
@@ -68,7 +68,7 @@ CoreDraftSnapshot draft(CoreSQLite& database, ByteView draftTarget) {
 
 std::optional<CoreDraftSnapshot>
 submittedDraft(CoreSQLite& database, const CoreSessionTarget& target, ByteView commandKey) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectSubmitted, {Value::bytes(commandKey)});
     if (!database.step(statement)) {
         return std::nullopt;
@@ -79,25 +79,25 @@ submittedDraft(CoreSQLite& database, const CoreSessionTarget& target, ByteView c
     if (storedTarget != target.data() || !isValidUTF8(text)) {
         throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
     }
-    return CoreDraftSnapshot{draftRows::text(text), revision, revision};
+    return CoreDraftSnapshot{draft_rows::text(text), revision, revision};
 }
 
 bool hasReviewHold(CoreSQLite& database, ByteView draftTarget) {
-    return draftRows::exists(database, kSelectHold, {Value::bytes(draftTarget)});
+    return draft_rows::exists(database, kSelectHold, {Value::bytes(draftTarget)});
 }
 
 bool hasCommandReviewHold(CoreSQLite& database, ByteView commandKey, ByteView draftTarget) {
-    return draftRows::exists(database, kSelectCommandHold,
-                             {Value::bytes(commandKey), Value::bytes(draftTarget)});
+    return draft_rows::exists(database, kSelectCommandHold,
+                              {Value::bytes(commandKey), Value::bytes(draftTarget)});
 }
 
 bool isRetired(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    return draftRows::exists(database, kSelectRetired,
-                             {Value::bytes(draftTarget), Value::bytes(revision)});
+    return draft_rows::exists(database, kSelectRetired,
+                              {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 std::vector<CoreDraftSnapshot> draftVersions(CoreSQLite& database, ByteView draftTarget) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectVersions, {Value::bytes(draftTarget)});
     std::vector<CoreDraftSnapshot> versions;
     while (database.step(statement))
@@ -107,20 +107,20 @@ std::vector<CoreDraftSnapshot> draftVersions(CoreSQLite& database, ByteView draf
 
 void upsertLogicalDraft(CoreSQLite& database, ByteView draftTarget,
                         const CoreDraftSnapshot& snapshot) {
-    draftRows::write(
+    draft_rows::write(
         database, kUpsertDraft,
         {Value::bytes(draftTarget), Value::text(snapshot.text), Value::bytes(snapshot.revision)});
 }
 
 void addDraftVersion(CoreSQLite& database, ByteView draftTarget,
                      const CoreDraftSnapshot& snapshot) {
-    draftRows::write(
+    draft_rows::write(
         database, kAddVersion,
         {Value::bytes(draftTarget), Value::bytes(snapshot.revision), Value::text(snapshot.text)});
 }
 
 void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    draftRows::write(database, kRetire, {Value::bytes(draftTarget), Value::bytes(revision)});
+    draft_rows::write(database, kRetire, {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot,
@@ -145,6 +145,6 @@ bool retire(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot&
     return true;
 }
 
-} // namespace CoreDraftStorage
+} // namespace draft_storage
 
 } // namespace pelko::storage

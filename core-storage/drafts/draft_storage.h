@@ -40,7 +40,7 @@ struct CoreDraftSnapshot {
     }
 };
 
-namespace CoreDraftStorage {
+namespace draft_storage {
 
 // The lists of Draft History hold at most this many entries, newest first.
 inline constexpr std::size_t kVersionWindow = 128;
@@ -74,6 +74,6 @@ bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapsh
 // under a new revision.
 bool retire(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot);
 
-} // namespace CoreDraftStorage
+} // namespace draft_storage
 
 } // namespace pelko::storage

@@ -20,7 +20,7 @@ void checkDraftTarget(ByteView draftTarget) {
 CoreDraftSnapshot draft(CoreConversationDatabase& d, ByteView draftTarget) {
     d.assertOnStrand();
     checkDraftTarget(draftTarget);
-    return d.readInScope([&] { return CoreDraftStorage::draft(d.database(), draftTarget); });
+    return d.readInScope([&] { return draft_storage::draft(d.database(), draftTarget); });
 }
 
 std::optional<CoreDraftSnapshot> submittedDraft(CoreConversationDatabase& d,
@@ -28,15 +28,14 @@ std::optional<CoreDraftSnapshot> submittedDraft(CoreConversationDatabase& d,
                                                 const CorePendingCommand& command) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreDraftStorage::submittedDraft(d.database(), target, keys::command(command.id));
+        return draft_storage::submittedDraft(d.database(), target, keys::command(command.id));
     });
 }
 
 bool hasReviewHold(CoreConversationDatabase& d, ByteView draftTarget) {
     d.assertOnStrand();
     checkDraftTarget(draftTarget);
-    return d.readInScope(
-        [&] { return CoreDraftStorage::hasReviewHold(d.database(), draftTarget); });
+    return d.readInScope([&] { return draft_storage::hasReviewHold(d.database(), draftTarget); });
 }
 
 } // namespace pelko::storage::drafts

@@ -86,13 +86,13 @@ CoreDraftTransferOutgoing CoreDraftTransferOutgoing::fromJSON(const boost::json:
     return offer;
 }
 
-namespace CoreDraftTransferOutbox {
+namespace draft_transfer_outbox {
 
 std::optional<CoreDraftTransferOutgoing> transfer(CoreSQLite& database, const Uuid& id) {
     const Bytes key = idKey(id);
     Bytes record;
     {
-        draftRows::Finished finished{database};
+        draft_rows::Finished finished{database};
         auto statement = database.prepare(kSelectOne, {Value::bytes(key)});
         if (!database.step(statement))
             return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<CoreDraftTransferOutgoing> transfer(CoreSQLite& database, const Uu
 
 std::vector<CoreDraftTransferOutgoing> transfers(CoreSQLite& database,
                                                  const CoreSessionTarget& target) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectTarget, {Value::bytes(target.data())});
     std::vector<CoreDraftTransferOutgoing> offers;
     while (database.step(statement)) {
@@ -119,13 +119,13 @@ void queue(CoreSQLite& database, const CoreDraftTransferOutgoing& offer) {
             throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
         return;
     }
-    draftRows::write(database, kInsert,
-                     {Value::bytes(idKey(offer.id)), Value::bytes(offer.target.data()),
-                      Value::bytes(json::writeBytes(offer.toJSON()))});
-    CoreDraftStorage::addDraftVersion(database, offer.target.session.data(),
-                                      CoreDraftSnapshot{offer.text, offer.sourceRevision, {}});
+    draft_rows::write(database, kInsert,
+                      {Value::bytes(idKey(offer.id)), Value::bytes(offer.target.data()),
+                       Value::bytes(json::writeBytes(offer.toJSON()))});
+    draft_storage::addDraftVersion(database, offer.target.session.data(),
+                                   CoreDraftSnapshot{offer.text, offer.sourceRevision, {}});
 }
 
-} // namespace CoreDraftTransferOutbox
+} // namespace draft_transfer_outbox
 
 } // namespace pelko::storage

@@ -49,7 +49,7 @@ struct CoreDraftTransferOutgoing {
                            const CoreDraftTransferOutgoing&) = default;
 };
 
-namespace CoreDraftTransferOutbox {
+namespace draft_transfer_outbox {
 
 // The stored offer with the id, or none. A record that does not decode or is filed under
 // another id or target is `storage`; one that fails its own check `invalidValue`.
@@ -63,6 +63,6 @@ std::vector<CoreDraftTransferOutgoing> transfers(CoreSQLite& database,
 // under a stored id is `draftConflict`.
 void queue(CoreSQLite& database, const CoreDraftTransferOutgoing& offer);
 
-} // namespace CoreDraftTransferOutbox
+} // namespace draft_transfer_outbox
 
 } // namespace pelko::storage

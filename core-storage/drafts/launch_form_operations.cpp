@@ -11,7 +11,7 @@ namespace pelko::storage::launch_forms {
 
 namespace {
 
-namespace forms = CoreLaunchForms;
+namespace forms = launch_form_rows;
 
 [[noreturn]] void failConflict() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
@@ -51,10 +51,10 @@ void saveLaunchForm(CoreConversationDatabase& d, const CoreLaunchFormRecord& nex
         if (handOver) {
             const Bytes draftTarget = keys::session(handOver->target);
             if (!next.attempted || handOver->target.host != host ||
-                !CoreDraftStorage::draft(d.database(), draftTarget).revision.empty())
+                !draft_storage::draft(d.database(), draftTarget).revision.empty())
                 failConflict();
-            CoreDraftStorage::upsertLogicalDraft(d.database(), draftTarget,
-                                                 CoreDraftSnapshot::fresh(handOver->prompt));
+            draft_storage::upsertLogicalDraft(d.database(), draftTarget,
+                                              CoreDraftSnapshot::fresh(handOver->prompt));
         }
         forms::update(d.database(), host, next);
     });

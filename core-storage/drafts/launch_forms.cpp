@@ -26,7 +26,7 @@ Value uuidValue(const Uuid& id) {
 }
 
 Uuid uuidColumn(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {
-    const auto id = Uuid::parse(draftRows::utf8Column(database, statement, column));
+    const auto id = Uuid::parse(draft_rows::utf8Column(database, statement, column));
     if (!id)
         throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
     return *id;
@@ -47,10 +47,10 @@ CoreLaunchFormRecord CoreLaunchFormRecord::fresh(Bytes data) {
     return {Uuid::random(), Uuid::random(), std::move(data), false};
 }
 
-namespace CoreLaunchForms {
+namespace launch_form_rows {
 
 std::optional<CoreLaunchFormRecord> active(CoreSQLite& database, const CoreIdentity& host) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectActive, {Value::bytes(host.data())});
     if (!database.step(statement))
         return std::nullopt;
@@ -59,21 +59,21 @@ std::optional<CoreLaunchFormRecord> active(CoreSQLite& database, const CoreIdent
 
 void insertActive(CoreSQLite& database, const CoreIdentity& host,
                   const CoreLaunchFormRecord& record) {
-    draftRows::write(database, kInsert,
-                     {Value::bytes(host.data()), uuidValue(record.id), uuidValue(record.revision),
-                      Value::bytes(record.data), Value::integer(record.attempted ? 1 : 0)});
-    draftRows::write(database, kMakeActive, {Value::bytes(host.data()), uuidValue(record.id)});
+    draft_rows::write(database, kInsert,
+                      {Value::bytes(host.data()), uuidValue(record.id), uuidValue(record.revision),
+                       Value::bytes(record.data), Value::integer(record.attempted ? 1 : 0)});
+    draft_rows::write(database, kMakeActive, {Value::bytes(host.data()), uuidValue(record.id)});
 }
 
 void update(CoreSQLite& database, const CoreIdentity& host, const CoreLaunchFormRecord& record) {
-    draftRows::write(database, kUpdate,
-                     {uuidValue(record.revision), Value::bytes(record.data),
-                      Value::integer(record.attempted ? 1 : 0), Value::bytes(host.data()),
-                      uuidValue(record.id)});
+    draft_rows::write(database, kUpdate,
+                      {uuidValue(record.revision), Value::bytes(record.data),
+                       Value::integer(record.attempted ? 1 : 0), Value::bytes(host.data()),
+                       uuidValue(record.id)});
 }
 
 std::vector<CoreLaunchFormRecord> attempted(CoreSQLite& database, const CoreIdentity& host) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kSelectAttempted, {Value::bytes(host.data())});
     std::vector<CoreLaunchFormRecord> records;
     while (database.step(statement))
@@ -81,6 +81,6 @@ std::vector<CoreLaunchFormRecord> attempted(CoreSQLite& database, const CoreIden
     return records;
 }
 
-} // namespace CoreLaunchForms
+} // namespace launch_form_rows
 
 } // namespace pelko::storage

@@ -49,7 +49,7 @@ struct CoreLaunchFormMove {
 // throw, which rolls the move back.
 using CoreLaunchFormClear = std::function<CoreLaunchFormRecord(const CoreLaunchFormRecord&)>;
 
-namespace CoreLaunchForms {
+namespace launch_form_rows {
 
 inline constexpr std::size_t kHistoryWindow = 128;
 
@@ -63,6 +63,6 @@ void update(CoreSQLite& database, const CoreIdentity& host, const CoreLaunchForm
 // The host's attempted forms, the most recently created first, at most 128.
 std::vector<CoreLaunchFormRecord> attempted(CoreSQLite& database, const CoreIdentity& host);
 
-} // namespace CoreLaunchForms
+} // namespace launch_form_rows
 
 } // namespace pelko::storage

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-namespace pelko::storage::CoreNarrationClaims {
+namespace pelko::storage::narration_claims {
 
 namespace {
 
@@ -60,7 +60,7 @@ void check(const CoreNarrationRecord& record) {
 
 std::vector<CoreNarrationRecord> claims(CoreSQLite& database, const CoreSessionTarget& target,
                                         const Uuid& turn) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement =
         database.prepare(kSelectClaims, {Value::bytes(target.data()), Value::text(turn.string())});
     std::vector<CoreNarrationRecord> records;
@@ -97,9 +97,9 @@ void claim(CoreSQLite& database, const CoreNarrationRecord& record,
         if (!database.step(count) || database.columnUInt64(count, 0) >= kMostClaimsPerTurn)
             failInvalid();
     }
-    draftRows::write(database, kUpsert,
-                     {target, turn, Value::text(policy.messageID), Value::bytes(policy.bytes),
-                      Value::text(record.text), Value::text(record.owner.string())});
+    draft_rows::write(database, kUpsert,
+                      {target, turn, Value::text(policy.messageID), Value::bytes(policy.bytes),
+                       Value::text(record.text), Value::text(record.owner.string())});
 }
 
 std::vector<CoreNarrationTurn> turns(CoreSQLite& database, const CoreSessionTarget& target,
@@ -113,7 +113,7 @@ std::vector<CoreNarrationTurn> turns(CoreSQLite& database, const CoreSessionTarg
         values.push_back(Value::integer(static_cast<std::uint64_t>(*before)));
     }
     sql += " ORDER BY max(rowid) DESC LIMIT 32";
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(sql, values);
     std::vector<CoreNarrationTurn> page;
     while (database.step(statement)) {
@@ -123,4 +123,4 @@ std::vector<CoreNarrationTurn> turns(CoreSQLite& database, const CoreSessionTarg
     return page;
 }
 
-} // namespace pelko::storage::CoreNarrationClaims
+} // namespace pelko::storage::narration_claims

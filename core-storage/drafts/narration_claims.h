@@ -34,7 +34,7 @@ struct CoreNarrationTurn {
     friend bool operator==(const CoreNarrationTurn&, const CoreNarrationTurn&) = default;
 };
 
-namespace CoreNarrationClaims {
+namespace narration_claims {
 
 inline constexpr std::size_t kMostClaimsPerTurn = 64;
 inline constexpr std::size_t kTurnsPerPage = 32;
@@ -58,6 +58,6 @@ void check(const CoreNarrationRecord& record);
 std::vector<CoreNarrationTurn> turns(CoreSQLite& database, const CoreSessionTarget& target,
                                      std::optional<std::int64_t> before);
 
-} // namespace CoreNarrationClaims
+} // namespace narration_claims
 
 } // namespace pelko::storage

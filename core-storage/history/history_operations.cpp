@@ -13,50 +13,50 @@ CoreHistoryPage historyPage(CoreConversationDatabase& d, const CoreHistorySnapsh
                             std::optional<CoreHistoryPosition> after, bool lastMessage,
                             std::size_t limit) {
     return d.readInScope([&] {
-        return CoreHistoryReaders::page(d.database(), snapshot, before, after, lastMessage, limit);
+        return history_readers::page(d.database(), snapshot, before, after, lastMessage, limit);
     });
 }
 
 std::optional<CoreHistoryEntry> historyEntry(CoreConversationDatabase& d,
                                              const CoreHistorySnapshot& snapshot, ByteView id) {
-    return d.readInScope([&] { return CoreHistoryReaders::entry(d.database(), snapshot, id); });
+    return d.readInScope([&] { return history_readers::entry(d.database(), snapshot, id); });
 }
 
 CoreHistoryTextPage historyText(CoreConversationDatabase& d, const CoreHistorySnapshot& snapshot,
                                 ByteView id, std::uint64_t offset, std::size_t limit) {
     return d.readInScope(
-        [&] { return CoreHistoryReaders::text(d.database(), snapshot, id, offset, limit); });
+        [&] { return history_readers::text(d.database(), snapshot, id, offset, limit); });
 }
 
 CoreHistoryTextPage historyDetail(CoreConversationDatabase& d, const CoreHistorySnapshot& snapshot,
                                   ByteView id, std::uint64_t offset, std::size_t limit) {
     return d.readInScope(
-        [&] { return CoreHistoryReaders::detail(d.database(), snapshot, id, offset, limit); });
+        [&] { return history_readers::detail(d.database(), snapshot, id, offset, limit); });
 }
 
 CoreHistoryTextPage historyContent(CoreConversationDatabase& d, const CoreHistorySnapshot& snapshot,
                                    ByteView id, CoreHistorySearchField field,
                                    std::uint64_t offset) {
     return d.readInScope(
-        [&] { return CoreHistoryReaders::content(d.database(), snapshot, id, field, offset); });
+        [&] { return history_readers::content(d.database(), snapshot, id, field, offset); });
 }
 
 std::vector<CoreHistoryGap> historyGaps(CoreConversationDatabase& d,
                                         const CoreHistorySnapshot& snapshot, std::uint64_t after,
                                         std::size_t limit) {
     return d.readInScope(
-        [&] { return CoreHistoryReaders::gaps(d.database(), snapshot, after, limit); });
+        [&] { return history_readers::gaps(d.database(), snapshot, after, limit); });
 }
 
 CoreHistorySearchCursor beginHistorySearch(CoreConversationDatabase& d,
                                            const CoreHistorySnapshot& snapshot,
                                            std::string_view query) {
-    return d.readInScope([&] { return CoreHistorySearch::begin(d.database(), snapshot, query); });
+    return d.readInScope([&] { return history_search::begin(d.database(), snapshot, query); });
 }
 
 CoreHistorySearchPage searchHistory(CoreConversationDatabase& d,
                                     const CoreHistorySearchCursor& cursor) {
-    return d.readInScope([&] { return CoreHistorySearch::search(d.database(), cursor); });
+    return d.readInScope([&] { return history_search::search(d.database(), cursor); });
 }
 
 } // namespace pelko::storage::history

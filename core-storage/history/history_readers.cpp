@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-namespace pelko::storage::CoreHistoryReaders {
+namespace pelko::storage::history_readers {
 
 namespace {
 
@@ -87,7 +87,7 @@ CoreHistorySummary summaryOf(CoreSQLite& database, const CoreHistorySnapshot& sn
         if (entry.target != snapshot.target || entry.id != id)
             fail(Case::invalid);
         const auto labels = CoreHistoryLabels::fromJSON(json::parse(database.columnBytes(row, 1)));
-        const std::string name = CoreHistoryContentView::rendered(database.columnBytes(row, 2));
+        const std::string name = history_content_view::rendered(database.columnBytes(row, 2));
         const auto preview = textRange(database, snapshot, entry, 0, kPreviewBytes);
         return {std::move(entry),
                 labels.provider,
@@ -97,7 +97,7 @@ CoreHistorySummary summaryOf(CoreSQLite& database, const CoreHistorySnapshot& sn
                 labels.toolStatus,
                 name,
                 labels.providerNotice,
-                CoreHistoryContentView::rendered(preview.data)};
+                history_content_view::rendered(preview.data)};
     } catch (...) {
         throw CoreHistoryPageFailure(coreHexString(id), describeFailure(std::current_exception()));
     }
@@ -389,4 +389,4 @@ std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
     return entryOfSnapshot(database.columnView(statement, 0), snapshot);
 }
 
-} // namespace pelko::storage::CoreHistoryReaders
+} // namespace pelko::storage::history_readers

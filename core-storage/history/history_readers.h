@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace pelko::storage::CoreHistoryReaders {
+namespace pelko::storage::history_readers {
 
 inline constexpr std::size_t kPageLimit = 32;
 inline constexpr std::size_t kReadLimit = 65'536;
@@ -78,4 +78,4 @@ std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
                                            std::optional<CoreHistoryPosition> position,
                                            Statements* statements = nullptr);
 
-} // namespace pelko::storage::CoreHistoryReaders
+} // namespace pelko::storage::history_readers

@@ -1,5 +1,6 @@
 #include "core-storage/history/history_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/platform/strings_table.h"
@@ -38,7 +39,7 @@ const LocalizedText& textOf(CoreHistoryStorageErrorCase c) {
 
 constexpr std::size_t kContext = 128;
 
-constexpr json::RawTable<CoreHistorySearchField, 3> kFields{{
+constexpr EnumNames<CoreHistorySearchField, 3> kFields{{
     {CoreHistorySearchField::text, "text"},
     {CoreHistorySearchField::name, "name"},
     {CoreHistorySearchField::detail, "detail"},
@@ -114,11 +115,11 @@ CoreHistoryLabels CoreHistoryLabels::fromJSON(const boost::json::value& value,
 }
 
 std::string_view historySearchFieldText(CoreHistorySearchField field) {
-    return json::rawOf(field, kFields);
+    return enumName(field, kFields);
 }
 
 std::optional<CoreHistorySearchField> historySearchField(std::string_view text) {
-    return json::fromRaw(text, kFields);
+    return enumFromName(text, kFields);
 }
 
 boost::json::value CoreHistorySearchCursor::toJSON() const {
@@ -201,7 +202,7 @@ CoreHistorySearchCursor::scanPage(const CoreHistoryTextPage& page, ByteView quer
                 const std::size_t high = std::min(j + kContext, joined.size());
                 return Match{
                     from + i - tail.size(),
-                    CoreHistoryContentView::rendered(ByteView(joined).subspan(low, high - low))};
+                    history_content_view::rendered(ByteView(joined).subspan(low, high - low))};
             }
             const std::size_t keep = std::min(joined.size(), query.size() - 1);
             tail.assign(joined.end() - static_cast<std::ptrdiff_t>(keep), joined.end());

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace pelko::storage::CoreHistorySearch {
+namespace pelko::storage::history_search {
 
 namespace {
 
@@ -34,7 +34,7 @@ void finishItem(CoreHistorySearchCursor& cursor, const CoreHistoryEntry& entry) 
 
 CoreHistorySearchCursor begin(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                               std::string_view query) {
-    CoreHistoryReaders::checkSnapshot(database, snapshot);
+    history_readers::checkSnapshot(database, snapshot);
     if (query.empty() || query.size() > kMaxQueryBytes || query.find('\0') != query.npos)
         fail(Case::invalid);
     CoreHistorySearchCursor cursor;
@@ -44,7 +44,7 @@ CoreHistorySearchCursor begin(CoreSQLite& database, const CoreHistorySnapshot& s
 }
 
 CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor& given) {
-    CoreHistoryReaders::checkSnapshot(database, given.snapshot);
+    history_readers::checkSnapshot(database, given.snapshot);
     const ByteView query = asBytes(given.query);
     if (query.empty() || query.size() > kMaxQueryBytes || given.tail.size() >= query.size() ||
         given.offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -63,15 +63,15 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
     // The header of the item being scanned, read once for all its fields: every step of one
     // call reads inside the same transaction, so it cannot change in between.
     std::optional<CoreHistoryEntry> entry;
-    CoreHistoryReaders::Statements statements;
+    history_readers::Statements statements;
     while (finished < kCallItems && page.hits.size() < kCallItems) {
         if (cursor.item) {
             if (!entry || entry->id != *cursor.item)
-                entry = CoreHistoryReaders::entryAt(database, snapshot, *cursor.item, &statements);
+                entry = history_readers::entryAt(database, snapshot, *cursor.item, &statements);
             if (!entry)
                 fail(Case::invalid);
         } else {
-            entry = CoreHistoryReaders::itemBefore(database, snapshot, cursor.before, &statements);
+            entry = history_readers::itemBefore(database, snapshot, cursor.before, &statements);
             if (!entry) {
                 cursor.complete = true;
                 break;
@@ -80,13 +80,13 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
         }
 
         const auto budget = static_cast<std::size_t>(
-            std::min<std::uint64_t>(CoreHistoryReaders::kReadLimit, kCallBytes - read));
+            std::min<std::uint64_t>(history_readers::kReadLimit, kCallBytes - read));
         const CoreHistoryTextPage piece =
             cursor.field == Field::text
-                ? CoreHistoryReaders::textRange(database, snapshot, *entry, cursor.offset, budget,
-                                                &statements)
-                : CoreHistoryReaders::metadataField(database, snapshot, entry->id, cursor.field,
-                                                    cursor.offset, budget, &statements);
+                ? history_readers::textRange(database, snapshot, *entry, cursor.offset, budget,
+                                             &statements)
+                : history_readers::metadataField(database, snapshot, entry->id, cursor.field,
+                                                 cursor.offset, budget, &statements);
         read += piece.data.size();
         cursor.scannedBytes += piece.data.size();
 
@@ -112,4 +112,4 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
     return page;
 }
 
-} // namespace pelko::storage::CoreHistorySearch
+} // namespace pelko::storage::history_search

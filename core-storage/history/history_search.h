@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pelko::storage::CoreHistorySearch {
+namespace pelko::storage::history_search {
 
 inline constexpr std::size_t kMaxQueryBytes = 256;
 inline constexpr std::uint64_t kCallBytes = 524'288;
@@ -23,4 +23,4 @@ CoreHistorySearchCursor begin(CoreSQLite& database, const CoreHistorySnapshot& s
 
 CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor& cursor);
 
-} // namespace pelko::storage::CoreHistorySearch
+} // namespace pelko::storage::history_search

@@ -15,8 +15,8 @@ std::vector<CoreOverviewEntry> overviewEntries(CoreConversationDatabase& d,
                                                int limit, std::uint64_t offset) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreOverviewStorage::entries(d.database(), d.storeState<CoreOverviewPageCache>(),
-                                            host, kind, limit, offset);
+        return overview_storage::entries(d.database(), d.storeState<CoreOverviewPageCache>(), host,
+                                         kind, limit, offset);
     });
 }
 
@@ -27,22 +27,22 @@ CoreOverviewHostSnapshot overviewHostSnapshot(CoreConversationDatabase& d, const
     return d.readInScope([&] {
         auto page = [&](CoreOverviewKind kind, std::uint64_t offset,
                         std::vector<CoreOverviewEntry>& entries, std::uint64_t& count) {
-            entries = CoreOverviewStorage::entries(
-                d.database(), d.storeState<CoreOverviewPageCache>(), host, kind,
-                CoreOverviewStorage::kMostPageRows, offset);
+            entries =
+                overview_storage::entries(d.database(), d.storeState<CoreOverviewPageCache>(), host,
+                                          kind, overview_storage::kMostPageRows, offset);
             // A first page short of the limit is the whole list, so it counts itself.
-            const bool whole = offset == 0 && entries.size() < CoreOverviewStorage::kMostPageRows;
+            const bool whole = offset == 0 && entries.size() < overview_storage::kMostPageRows;
             count =
-                whole ? entries.size() : CoreOverviewStorage::activeCount(d.database(), host, kind);
+                whole ? entries.size() : overview_storage::activeCount(d.database(), host, kind);
         };
         CoreOverviewHostSnapshot snapshot;
         page(CoreOverviewKind::sessions, sessionOffset, snapshot.sessions, snapshot.sessionCount);
         page(CoreOverviewKind::attention, attentionOffset, snapshot.attention,
              snapshot.attentionCount);
         snapshot.sessionScan =
-            CoreOverviewStorage::scan(d.database(), host, CoreOverviewKind::sessions);
+            overview_storage::scan(d.database(), host, CoreOverviewKind::sessions);
         snapshot.attentionScan =
-            CoreOverviewStorage::scan(d.database(), host, CoreOverviewKind::attention);
+            overview_storage::scan(d.database(), host, CoreOverviewKind::attention);
         return snapshot;
     });
 }
@@ -50,14 +50,13 @@ CoreOverviewHostSnapshot overviewHostSnapshot(CoreConversationDatabase& d, const
 std::uint64_t overviewCount(CoreConversationDatabase& d, const CoreIdentity& host,
                             CoreOverviewKind kind) {
     d.assertOnStrand();
-    return d.readInScope(
-        [&] { return CoreOverviewStorage::activeCount(d.database(), host, kind); });
+    return d.readInScope([&] { return overview_storage::activeCount(d.database(), host, kind); });
 }
 
 std::optional<CoreOverviewScan> overviewScan(CoreConversationDatabase& d, const CoreIdentity& host,
                                              CoreOverviewKind kind) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CoreOverviewStorage::scan(d.database(), host, kind); });
+    return d.readInScope([&] { return overview_storage::scan(d.database(), host, kind); });
 }
 
 bool overviewPageAlreadyStored(CoreConversationDatabase& d, const CoreIdentity& host,
@@ -65,7 +64,7 @@ bool overviewPageAlreadyStored(CoreConversationDatabase& d, const CoreIdentity& 
                                std::span<const CoreOverviewEntry> entries) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreOverviewStorage::pageAlreadyStored(d.database(), host, kind, cursor, entries);
+        return overview_storage::pageAlreadyStored(d.database(), host, kind, cursor, entries);
     });
 }
 
@@ -73,12 +72,12 @@ bool saveOverviewPage(CoreConversationDatabase& d, const CoreIdentity& host, Cor
                       const CoreOverviewPageCursor& cursor,
                       std::span<const CoreOverviewEntry> entries) {
     d.assertOnStrand();
-    CoreOverviewStorage::checkScanPage(cursor, entries);
+    overview_storage::checkScanPage(cursor, entries);
     if (overviewPageAlreadyStored(d, host, kind, cursor, entries))
         return false;
     return d.writeTransaction([&] {
-        return CoreOverviewStorage::applyScanPage(
-            d.database(), d.storeState<CoreOverviewPageCache>(), host, kind, cursor, entries);
+        return overview_storage::applyScanPage(d.database(), d.storeState<CoreOverviewPageCache>(),
+                                               host, kind, cursor, entries);
     });
 }
 
@@ -95,11 +94,11 @@ void saveOverviewHints(CoreConversationDatabase& d, const CoreIdentity& host,
                        std::span<const CoreOverviewEntry> sessions,
                        std::span<const CoreOverviewEntry> attention) {
     d.assertOnStrand();
-    CoreOverviewStorage::checkHints(sessions, attention);
+    overview_storage::checkHints(sessions, attention);
     auto [sessionsChanged, attentionChanged] = d.readInScope([&] {
         auto changed = [&](CoreOverviewKind kind, std::span<const CoreOverviewEntry> entries) {
             return !entries.empty() &&
-                   !CoreOverviewStorage::hintsShown(
+                   !overview_storage::hintsShown(
                        d.database(), d.storeState<CoreOverviewPageCache>(), host, kind, entries);
         };
         return std::pair{changed(CoreOverviewKind::sessions, sessions),
@@ -117,8 +116,8 @@ void saveOverviewHints(CoreConversationDatabase& d, const CoreIdentity& host,
         taken.attention =
             std::exchange(d.storeState<CoreOverviewPageCache>().attention, std::nullopt);
     auto pages = d.writeTransaction([&] {
-        return CoreOverviewStorage::writeHints(d.database(), std::move(taken), host, sessions,
-                                               sessionsChanged, attention, attentionChanged);
+        return overview_storage::writeHints(d.database(), std::move(taken), host, sessions,
+                                            sessionsChanged, attention, attentionChanged);
     });
     if (sessionsChanged)
         d.storeState<CoreOverviewPageCache>().sessions = std::move(pages.sessions);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <set>
 
-namespace pelko::storage::CoreOverviewStorage {
+namespace pelko::storage::overview_storage {
 
 namespace {
 
@@ -512,4 +512,4 @@ CoreOverviewPageCache writeHints(CoreSQLite& database, CoreOverviewPageCache tak
     return result;
 }
 
-} // namespace pelko::storage::CoreOverviewStorage
+} // namespace pelko::storage::overview_storage

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-namespace pelko::storage::CoreOverviewStorage {
+namespace pelko::storage::overview_storage {
 
 inline constexpr int kMostPageRows = 256;
 inline constexpr std::size_t kMostScanEntries = 128;
@@ -111,4 +111,4 @@ CoreOverviewPageCache writeHints(CoreSQLite& database, CoreOverviewPageCache tak
                                  const CoreIdentity& host, Entries sessions, bool sessionsChanged,
                                  Entries attention, bool attentionChanged);
 
-} // namespace pelko::storage::CoreOverviewStorage
+} // namespace pelko::storage::overview_storage

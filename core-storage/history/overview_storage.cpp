@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace pelko::storage::CoreOverviewStorage {
+namespace pelko::storage::overview_storage {
 
 namespace {
 
@@ -183,4 +183,4 @@ void confirmDismissal(CoreSQLite& database, const CoreAttentionDismissal& given)
     database.stepToDone(statement);
 }
 
-} // namespace pelko::storage::CoreOverviewStorage
+} // namespace pelko::storage::overview_storage

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace pelko::storage::CoreOverviewStorage {
+namespace pelko::storage::overview_storage {
 
 // Limits of one batch of saved sessions.
 inline constexpr std::size_t kMostSessionsPerBatch = 128;
@@ -71,4 +71,4 @@ CoreAttentionDismissal recordDismissal(CoreSQLite& database, const CoreSessionTa
 // notice; `identityMismatch` unless one is stored with the same target and command id.
 void confirmDismissal(CoreSQLite& database, const CoreAttentionDismissal& dismissal);
 
-} // namespace pelko::storage::CoreOverviewStorage
+} // namespace pelko::storage::overview_storage

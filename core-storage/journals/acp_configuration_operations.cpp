@@ -10,9 +10,9 @@ namespace pelko::storage::acp_configurations {
 void recordReviewedACPConfiguration(CoreConversationDatabase& d,
                                     const CoreReviewedACPConfiguration& review) {
     d.assertOnStrand();
-    CoreReviewedACPStorage::encodedReview(review);
+    reviewed_acp_storage::encodedReview(review);
     d.writeTransaction([&] {
-        CoreReviewedACPStorage::recordReviewedACPConfiguration(
+        reviewed_acp_storage::recordReviewedACPConfiguration(
             d.database(), review, [&d](ByteView key) { return commands::pendingCommand(d, key); });
     });
 }
@@ -21,7 +21,7 @@ void recordACPConfigurationDigest(CoreConversationDatabase& d, const CorePending
                                   const CoreReviewedACPConfiguration& review) {
     d.assertOnStrand();
     d.writeTransaction([&] {
-        CoreReviewedACPStorage::recordACPConfigurationDigest(
+        reviewed_acp_storage::recordACPConfigurationDigest(
             d.database(), command, review,
             [&d](ByteView key) { return commands::pendingCommand(d, key); });
     });
@@ -32,7 +32,7 @@ reviewedACPConfigurationPage(CoreConversationDatabase& d, const CoreSessionTarge
                              std::optional<std::uint64_t> before) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CoreReviewedACPStorage::reviewedACPConfigurationPage(d.database(), target, before);
+        return reviewed_acp_storage::reviewedACPConfigurationPage(d.database(), target, before);
     });
 }
 
@@ -40,27 +40,27 @@ void saveACPConfiguration(CoreConversationDatabase& d, const CoreACPConfiguratio
                           const CoreSessionTarget& target) {
     d.assertOnStrand();
     d.writeTransaction(
-        [&] { CoreReviewedACPStorage::saveACPConfiguration(d.database(), status, target); });
+        [&] { reviewed_acp_storage::saveACPConfiguration(d.database(), status, target); });
 }
 
 std::optional<CoreACPConfigurationStatus> savedACPConfiguration(CoreConversationDatabase& d,
                                                                 const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreReviewedACPStorage::savedACPConfiguration(d.database(), target); });
+        [&] { return reviewed_acp_storage::savedACPConfiguration(d.database(), target); });
 }
 
 std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(CoreConversationDatabase& d,
                                                                      const Uuid& id) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreReviewedACPStorage::reviewedACPConfiguration(d.database(), id); });
+        [&] { return reviewed_acp_storage::reviewedACPConfiguration(d.database(), id); });
 }
 
 std::optional<Uuid> reviewedACPClaim(CoreConversationDatabase& d, const CoreSessionTarget& target) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CoreReviewedACPStorage::reviewedACPClaim(d.database(), target); });
+        [&] { return reviewed_acp_storage::reviewedACPClaim(d.database(), target); });
 }
 
 } // namespace pelko::storage::acp_configurations

@@ -2,6 +2,7 @@
 // text and dates seconds since 1970, since these records are read back only by this program.
 
 #include "core-storage/journals/journal_records.h"
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -15,12 +16,12 @@ namespace {
 using Origin = CoreEnrollmentAttempt::Origin;
 using Kind = CoreEnrollmentJournalEvent::Kind;
 
-constexpr json::RawTable<Origin, 2> kOrigins{{
+constexpr EnumNames<Origin, 2> kOrigins{{
     {Origin::reviewed, "reviewed"},
     {Origin::existing, "existing"},
 }};
 
-constexpr json::RawTable<Kind, 10> kKinds{{
+constexpr EnumNames<Kind, 10> kKinds{{
     {Kind::prepared, "prepared"},
     {Kind::existing, "existing"},
     {Kind::keyCreation, "keyCreation"},
@@ -52,7 +53,7 @@ boost::json::value CoreEnrollmentAttempt::toJSON() const {
     json::setIfPresent(o, "invitationID", invitationID, bytesValue);
     json::setIfPresent(o, "permission", permission);
     json::setIfPresent(o, "expiresAt", expiresAt);
-    o["origin"] = json::rawOf(origin, kOrigins);
+    o["origin"] = enumName(origin, kOrigins);
     o["createdAt"] = createdAt;
     return o;
 }
@@ -79,7 +80,7 @@ CoreEnrollmentAttempt CoreEnrollmentAttempt::fromJSON(const boost::json::value& 
 
 boost::json::value CoreEnrollmentJournalEvent::toJSON() const {
     boost::json::object o;
-    o["kind"] = json::rawOf(kind, kKinds);
+    o["kind"] = enumName(kind, kKinds);
     json::setIfPresent(o, "publicKey", publicKey, bytesValue);
     json::setIfPresent(o, "permission", permission);
     json::setIfPresent(o, "receiptState", receiptState);

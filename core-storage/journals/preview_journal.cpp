@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace pelko::storage::CorePreviewStorage {
+namespace pelko::storage::preview_storage {
 
 namespace {
 
@@ -262,4 +262,4 @@ CorePreviewPage savedPreviews(CoreSQLite& database, const CoreSessionTarget& tar
     return page;
 }
 
-} // namespace pelko::storage::CorePreviewStorage
+} // namespace pelko::storage::preview_storage

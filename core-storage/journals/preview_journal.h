@@ -50,7 +50,7 @@ struct CorePreviewPage {
     friend bool operator==(const CorePreviewPage&, const CorePreviewPage&) = default;
 };
 
-namespace storage::CorePreviewStorage {
+namespace storage::preview_storage {
 
 inline constexpr std::size_t kLongestReview = 32'768;
 inline constexpr std::size_t kPageSize = 16;
@@ -95,6 +95,6 @@ CorePreviewPage savedPreviews(CoreSQLite& database, const CoreSessionTarget& tar
                               std::optional<std::uint64_t> before,
                               const journal::CommandLookup& commandOf);
 
-} // namespace storage::CorePreviewStorage
+} // namespace storage::preview_storage
 
 } // namespace pelko

@@ -17,16 +17,16 @@ journal::CommandLookup commandsOf(CoreConversationDatabase& database) {
 
 void savePreviewReview(CoreConversationDatabase& d, const CorePreviewReview& review) {
     d.assertOnStrand();
-    CorePreviewStorage::encodedReview(review);
+    preview_storage::encodedReview(review);
     d.writeTransaction(
-        [&] { CorePreviewStorage::savePreviewReview(d.database(), review, commandsOf(d)); });
+        [&] { preview_storage::savePreviewReview(d.database(), review, commandsOf(d)); });
 }
 
 void revokePreviewReview(CoreConversationDatabase& d, const CorePreviewReview& review,
                          const Uuid& mutationID) {
     d.assertOnStrand();
     d.writeTransaction([&] {
-        CorePreviewStorage::revokePreviewReview(d.database(), review, mutationID, commandsOf(d));
+        preview_storage::revokePreviewReview(d.database(), review, mutationID, commandsOf(d));
     });
 }
 
@@ -34,38 +34,37 @@ void recordPreviewDigest(CoreConversationDatabase& d, const CorePreviewReview& r
                          const CorePendingCommand& command) {
     d.assertOnStrand();
     d.writeTransaction([&] {
-        CorePreviewStorage::recordPreviewDigest(d.database(), review, command, commandsOf(d));
+        preview_storage::recordPreviewDigest(d.database(), review, command, commandsOf(d));
     });
 }
 
 void cancelPreviewMutation(CoreConversationDatabase& d, const Uuid& id) {
     d.assertOnStrand();
     d.writeTransaction(
-        [&] { CorePreviewStorage::cancelPreviewMutation(d.database(), id, commandsOf(d)); });
+        [&] { preview_storage::cancelPreviewMutation(d.database(), id, commandsOf(d)); });
 }
 
 void checkPreviewClaim(CoreConversationDatabase& d, const CoreSessionTarget& target) {
     d.assertOnStrand();
-    d.readInScope(
-        [&] { CorePreviewStorage::checkPreviewClaim(d.database(), target, commandsOf(d)); });
+    d.readInScope([&] { preview_storage::checkPreviewClaim(d.database(), target, commandsOf(d)); });
 }
 
 std::optional<CorePreviewReview> previewReview(CoreConversationDatabase& d, const Uuid& id) {
     d.assertOnStrand();
-    return d.readInScope([&] { return CorePreviewStorage::previewReview(d.database(), id); });
+    return d.readInScope([&] { return preview_storage::previewReview(d.database(), id); });
 }
 
 std::optional<CorePreviewSaved> savedPreview(CoreConversationDatabase& d, const Uuid& id) {
     d.assertOnStrand();
     return d.readInScope(
-        [&] { return CorePreviewStorage::savedPreview(d.database(), id, commandsOf(d)); });
+        [&] { return preview_storage::savedPreview(d.database(), id, commandsOf(d)); });
 }
 
 CorePreviewPage savedPreviews(CoreConversationDatabase& d, const CoreSessionTarget& target,
                               std::optional<std::uint64_t> before) {
     d.assertOnStrand();
     return d.readInScope([&] {
-        return CorePreviewStorage::savedPreviews(d.database(), target, before, commandsOf(d));
+        return preview_storage::savedPreviews(d.database(), target, before, commandsOf(d));
     });
 }
 

@@ -28,7 +28,7 @@ boost::json::object CoreReviewedACPConfiguration::toJSON() const {
             {"change", change.toJSON()}};
 }
 
-namespace storage::CoreReviewedACPStorage {
+namespace storage::reviewed_acp_storage {
 
 namespace {
 
@@ -64,7 +64,7 @@ void recordReviewedACPConfiguration(CoreSQLite& database,
                                     const CoreReviewedACPConfiguration& review,
                                     const CommandLookup& commandOf) {
     const Bytes record = encodedReview(review);
-    if (CoreReviewedACPStorage::reviewedACPConfiguration(database, review.id))
+    if (reviewed_acp_storage::reviewedACPConfiguration(database, review.id))
         fail(CoreACPConfigurationError::Case::attempted);
     if (auto claimed = reviewedACPClaim(database, review.target)) {
         // The earlier change's outcome must be known before another one may go out.
@@ -95,7 +95,7 @@ void recordACPConfigurationDigest(CoreSQLite& database, const CorePendingCommand
     // A newer review of the same session replaced this one: it may never be sent.
     if (reviewedACPClaim(database, review.target) != review.id)
         fail(CoreACPConfigurationError::Case::changed);
-    if (CoreReviewedACPStorage::reviewedACPConfiguration(database, review.id) != review)
+    if (reviewed_acp_storage::reviewedACPConfiguration(database, review.id) != review)
         fail(CoreACPConfigurationError::Case::changed);
     if (commandOf(idKey(review.id)) != command)
         fail(CoreACPConfigurationError::Case::changed);
@@ -186,6 +186,6 @@ std::optional<CoreACPConfigurationStatus> savedACPConfiguration(CoreSQLite& data
     return CoreACPConfigurationStatus::fromJSON(json::parse(database.columnBytes(statement, 0)));
 }
 
-} // namespace storage::CoreReviewedACPStorage
+} // namespace storage::reviewed_acp_storage
 
 } // namespace pelko

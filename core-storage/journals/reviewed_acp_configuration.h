@@ -48,7 +48,7 @@ struct CoreACPConfigurationReviewRow {
                            const CoreACPConfigurationReviewRow&) = default;
 };
 
-namespace storage::CoreReviewedACPStorage {
+namespace storage::reviewed_acp_storage {
 
 inline constexpr std::size_t kLongestReview = 131'072;
 inline constexpr std::size_t kLongestStatus = 393'216;
@@ -99,6 +99,6 @@ void saveACPConfiguration(CoreSQLite& database, const CoreACPConfigurationStatus
 std::optional<CoreACPConfigurationStatus> savedACPConfiguration(CoreSQLite& database,
                                                                 const CoreSessionTarget& target);
 
-} // namespace storage::CoreReviewedACPStorage
+} // namespace storage::reviewed_acp_storage
 
 } // namespace pelko

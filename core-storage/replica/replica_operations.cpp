@@ -89,13 +89,13 @@ CoreStorageOutcome persistPage(CoreConversationDatabase& d, const CoreReplicaPag
     d.assertOnStrand();
     std::shared_ptr<CoreTimingCall> call;
     if (d.turnContext()) {
-        call = CoreTimingCall::enterCurrent(*d.turnContext(), CoreRuntimeTiming::Boundary::persist,
-                                            &d);
+        call =
+            CoreTimingCall::enterCurrent(*d.turnContext(), runtime_timing::Boundary::persist, &d);
     }
     CoreStorageOutcome outcome = writePage(d, page);
     if (call) {
-        call->end(outcome == CoreStorageOutcome::committed ? CoreRuntimeTiming::Outcome::success
-                                                           : CoreRuntimeTiming::Outcome::failure);
+        call->end(outcome == CoreStorageOutcome::committed ? runtime_timing::Outcome::success
+                                                           : runtime_timing::Outcome::failure);
     }
     return outcome;
 }
@@ -237,7 +237,7 @@ CoreStorageOutcome reconcileInTransaction(CoreConversationDatabase& d,
     if (allAdvanced && allPresent) {
         if (d.turnContext()) {
             CoreTimingSpan::measure(*d.turnContext(),
-                                    CoreRuntimeTiming::Stage::uncertaintyCertification,
+                                    runtime_timing::Stage::uncertaintyCertification,
                                     [&] { db.certifyDurable(); });
         } else {
             db.certifyDurable();
@@ -322,7 +322,7 @@ CoreSavedConversationPage readLatestSavedPage(CoreConversationDatabase& d,
 boost::asio::awaitable<std::optional<std::uint64_t>> cursor(CoreConversationDatabase& database,
                                                             CoreSessionTarget target) {
     co_return co_await database.run([target](CoreConversationDatabase& d) {
-        return d.timedBoundary(CoreRuntimeTiming::Boundary::cursor,
+        return d.timedBoundary(runtime_timing::Boundary::cursor,
                                [&] { return readCursor(d, target); });
     });
 }
@@ -343,7 +343,7 @@ boost::asio::awaitable<std::vector<CoreSessionEvent>>
 eventPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t lower,
           std::uint64_t upper, CoreEventDirection direction, std::uint64_t limit) {
     co_return co_await database.run([=](CoreConversationDatabase& d) {
-        return d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
+        return d.timedBoundary(runtime_timing::Boundary::events, [&] {
             return readEventPage(d, target, lower, upper, direction, limit);
         });
     });
@@ -353,7 +353,7 @@ boost::asio::awaitable<CoreSavedConversationPage>
 savedPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t after,
           std::optional<std::uint64_t> upper, std::uint64_t limit) {
     co_return co_await database.run([=](CoreConversationDatabase& d) {
-        return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
+        return d.timedBoundary(runtime_timing::Boundary::events,
                                [&] { return readSavedPage(d, target, after, upper, limit); });
     });
 }
@@ -361,7 +361,7 @@ savedPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uin
 boost::asio::awaitable<CoreSavedConversationPage>
 latestSavedPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t limit) {
     co_return co_await database.run([=](CoreConversationDatabase& d) {
-        return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
+        return d.timedBoundary(runtime_timing::Boundary::events,
                                [&] { return readLatestSavedPage(d, target, limit); });
     });
 }

@@ -114,7 +114,7 @@ restoreWhenIndexed(CoreConversationDatabase& database, CoreSessionTarget target,
         return d.readInScope([&] {
             CoreSessionRestoreBatch batch;
             Bytes draftTarget = keys::session(target);
-            batch.draft = CoreDraftStorage::draft(d.database(), draftTarget);
+            batch.draft = draft_storage::draft(d.database(), draftTarget);
             batch.submittedReceipts = readSubmittedReceipts(d, target, 0);
 
             CoreReceiptQuery unconfirmed;
@@ -131,14 +131,14 @@ restoreWhenIndexed(CoreConversationDatabase& database, CoreSessionTarget target,
                 if (!isUnconfirmedInput(entry.command)) {
                     continue;
                 }
-                auto submitted = CoreDraftStorage::submittedDraft(d.database(), target,
-                                                                  keys::command(entry.command.id));
+                auto submitted = draft_storage::submittedDraft(d.database(), target,
+                                                               keys::command(entry.command.id));
                 if (submitted) {
                     batch.unconfirmedTexts[entry.command.id] = submitted->text;
                 }
             }
-            batch.requiresDraftReview = CoreDraftStorage::hasReviewHold(d.database(), draftTarget);
-            batch.attachments = CoreAssetStorage::assetRecords(d.database(), target);
+            batch.requiresDraftReview = draft_storage::hasReviewHold(d.database(), draftTarget);
+            batch.attachments = asset_storage::assetRecords(d.database(), target);
             batch.decisionPage =
                 decisions::reviewedDecisionPage(d, target, decisionBound, std::nullopt);
             return batch;

@@ -7,7 +7,7 @@
 
 namespace pelko::storage::detail {
 
-using Outcome = CoreRuntimeTiming::Outcome;
+using Outcome = runtime_timing::Outcome;
 
 std::unique_ptr<CoreSQLiteStatementTiming>
 captureStatementTiming(const async::TaskContextPtr& context) {
@@ -44,7 +44,7 @@ void SQLiteSpan::record(bool success) {
 
 void SQLiteSpan::record(const std::exception_ptr& error) {
     if (span_)
-        span_->record(CoreRuntimeTiming::outcome(error));
+        span_->record(runtime_timing::outcome(error));
 }
 
 bool sqliteSuccess(int code) {

@@ -17,7 +17,7 @@
 
 namespace pelko::storage {
 
-using CoreSQLiteStage = CoreRuntimeTiming::Stage;
+using CoreSQLiteStage = runtime_timing::Stage;
 
 // The collector, operation and correlation current when a statement was prepared.
 struct CoreSQLiteStatementTiming {

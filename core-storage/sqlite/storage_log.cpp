@@ -6,7 +6,7 @@ namespace pelko::storage {
 
 void logStorageFailure(std::string_view operation, const std::exception_ptr& error) noexcept {
     try {
-        PelkoLog::logFailure(PelkoLog::storage(), operation, error);
+        pelko_log::logFailure(pelko_log::storage(), operation, error);
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -1,5 +1,6 @@
 #include "core/agent_configuration/acp_configuration.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/platform/strings_table.h"
@@ -9,14 +10,14 @@ namespace {
 
 using Phase = CoreACPConfigurationOperation::Phase;
 
-constexpr json::RawTable<CoreACPOptionKind, 4> kKinds{{
+constexpr EnumNames<CoreACPOptionKind, 4> kKinds{{
     {CoreACPOptionKind::select, "select"},
     {CoreACPOptionKind::boolean, "boolean"},
     {CoreACPOptionKind::mode, "mode"},
     {CoreACPOptionKind::unsupported, "unsupported"},
 }};
 
-constexpr json::RawTable<Phase, 4> kPhases{{
+constexpr EnumNames<Phase, 4> kPhases{{
     {Phase::awaiting, "awaiting"},
     {Phase::applied, "applied"},
     {Phase::rejected, "rejected"},
@@ -26,16 +27,16 @@ constexpr json::RawTable<Phase, 4> kPhases{{
 } // namespace
 
 std::string_view rawValue(CoreACPOptionKind kind) {
-    return json::rawOf(kind, kKinds);
+    return enumName(kind, kKinds);
 }
 std::optional<CoreACPOptionKind> acpOptionKind(std::string_view raw) {
-    return json::fromRaw(raw, kKinds);
+    return enumFromName(raw, kKinds);
 }
 std::string_view rawValue(Phase phase) {
-    return json::rawOf(phase, kPhases);
+    return enumName(phase, kPhases);
 }
 std::optional<Phase> acpOperationPhase(std::string_view raw) {
-    return json::fromRaw(raw, kPhases);
+    return enumFromName(raw, kPhases);
 }
 
 CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std::string& path) {

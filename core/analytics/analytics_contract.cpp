@@ -10,7 +10,7 @@
 #define PELKO_SUPPORT_EMAIL ""
 #endif
 
-namespace pelko::CoreAnalyticsContract {
+namespace pelko::analytics_contract {
 
 // The limits the native interface names cannot drift from the mirror's.
 static_assert(capacity == PELKO_PRODUCT_CAPACITY);
@@ -28,27 +28,15 @@ std::string_view supportEmail() {
 }
 
 std::optional<FeedbackCategory> feedbackCategory(std::string_view text) {
-    for (const auto& [category, name] : kFeedbackCategoryNames) {
-        if (name == text)
-            return category;
-    }
-    return std::nullopt;
+    return enumFromName(text, kFeedbackCategoryNames);
 }
 
 std::string_view text(FeedbackCategory category) {
-    for (const auto& [member, name] : kFeedbackCategoryNames) {
-        if (member == category)
-            return name;
-    }
-    return {};
+    return enumName(category, kFeedbackCategoryNames);
 }
 
 Provider providerNamed(std::string_view text) {
-    for (const auto& [member, name] : kProviderNames) {
-        if (member != Provider::unknown && name == text)
-            return member;
-    }
-    return Provider::unknown;
+    return enumFromName(text, kProviderNames).value_or(Provider::unknown);
 }
 
 boost::json::value toJSON(std::uint32_t raw) {
@@ -64,4 +52,4 @@ void throwNotAMember(std::string_view path) {
                           "not a member of the analytics contract");
 }
 
-} // namespace pelko::CoreAnalyticsContract
+} // namespace pelko::analytics_contract

@@ -6,9 +6,11 @@
 // queue's ranges, with it.
 //
 // clang-format off
-//   auto screen = CoreAnalyticsContract::make<CoreAnalyticsContract::Screen>(5); // attentionInbox
-//   auto provider = CoreAnalyticsContract::providerNamed("codex");               // Provider::codex
+//   auto screen = analytics_contract::make<analytics_contract::Screen>(5); // attentionInbox
+//   auto provider = analytics_contract::providerNamed("codex");            // Provider::codex
 // clang-format on
+
+#include "core/base/enum_names.h"
 
 #include <array>
 #include <boost/json/fwd.hpp>
@@ -18,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pelko::CoreAnalyticsContract {
+namespace pelko::analytics_contract {
 
 // "platforms"
 enum class Platform : std::uint32_t {
@@ -33,7 +35,7 @@ enum class Platform : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxPlatform = 7;
 inline constexpr std::uint32_t kMinPlatform = 0;
-inline constexpr std::array<std::pair<Platform, std::string_view>, 8> kPlatformNames{{
+inline constexpr EnumNames<Platform, 8> kPlatformNames{{
     {Platform::unknown, "unknown"},
     {Platform::macos, "macos"},
     {Platform::linux, "linux"},
@@ -52,7 +54,7 @@ enum class Environment : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxEnvironment = 3;
 inline constexpr std::uint32_t kMinEnvironment = 1;
-inline constexpr std::array<std::pair<Environment, std::string_view>, 3> kEnvironmentNames{{
+inline constexpr EnumNames<Environment, 3> kEnvironmentNames{{
     {Environment::production, "production"},
     {Environment::staging, "staging"},
     {Environment::test, "test"},
@@ -67,7 +69,7 @@ enum class Connection : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxConnection = 3;
 inline constexpr std::uint32_t kMinConnection = 0;
-inline constexpr std::array<std::pair<Connection, std::string_view>, 4> kConnectionNames{{
+inline constexpr EnumNames<Connection, 4> kConnectionNames{{
     {Connection::unknown, "unknown"},
     {Connection::local, "local"},
     {Connection::direct, "direct"},
@@ -85,7 +87,7 @@ enum class Provider : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxProvider = 5;
 inline constexpr std::uint32_t kMinProvider = 0;
-inline constexpr std::array<std::pair<Provider, std::string_view>, 6> kProviderNames{{
+inline constexpr EnumNames<Provider, 6> kProviderNames{{
     {Provider::unknown, "unknown"},
     {Provider::claude, "claude"},
     {Provider::codex, "codex"},
@@ -106,7 +108,7 @@ enum class Outcome : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxOutcome = 6;
 inline constexpr std::uint32_t kMinOutcome = 0;
-inline constexpr std::array<std::pair<Outcome, std::string_view>, 7> kOutcomeNames{{
+inline constexpr EnumNames<Outcome, 7> kOutcomeNames{{
     {Outcome::observed, "observed"},
     {Outcome::started, "started"},
     {Outcome::succeeded, "succeeded"},
@@ -145,7 +147,7 @@ enum class Screen : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxScreen = 24;
 inline constexpr std::uint32_t kMinScreen = 1;
-inline constexpr std::array<std::pair<Screen, std::string_view>, 24> kScreenNames{{
+inline constexpr EnumNames<Screen, 24> kScreenNames{{
     {Screen::sessions, "sessions"},
     {Screen::conversation, "conversation"},
     {Screen::computers, "computers"},
@@ -183,7 +185,7 @@ enum class Feature : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxFeature = 6;
 inline constexpr std::uint32_t kMinFeature = 1;
-inline constexpr std::array<std::pair<Feature, std::string_view>, 6> kFeatureNames{{
+inline constexpr EnumNames<Feature, 6> kFeatureNames{{
     {Feature::search, "search"},
     {Feature::findInConversation, "find_in_conversation"},
     {Feature::slashCommand, "slash_command"},
@@ -207,19 +209,18 @@ enum class CommerceProduct : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxCommerceProduct = 10;
 inline constexpr std::uint32_t kMinCommerceProduct = 1;
-inline constexpr std::array<std::pair<CommerceProduct, std::string_view>, 10> kCommerceProductNames{
-    {
-        {CommerceProduct::appStoreUnknown, "app_store_unknown"},
-        {CommerceProduct::appStorePro, "app_store_pro"},
-        {CommerceProduct::appStoreMax, "app_store_max"},
-        {CommerceProduct::appStoreUltra, "app_store_ultra"},
-        {CommerceProduct::appStoreTopup, "app_store_topup"},
-        {CommerceProduct::webUnknown, "web_unknown"},
-        {CommerceProduct::webPro, "web_pro"},
-        {CommerceProduct::webMax, "web_max"},
-        {CommerceProduct::webUltra, "web_ultra"},
-        {CommerceProduct::webTopup, "web_topup"},
-    }};
+inline constexpr EnumNames<CommerceProduct, 10> kCommerceProductNames{{
+    {CommerceProduct::appStoreUnknown, "app_store_unknown"},
+    {CommerceProduct::appStorePro, "app_store_pro"},
+    {CommerceProduct::appStoreMax, "app_store_max"},
+    {CommerceProduct::appStoreUltra, "app_store_ultra"},
+    {CommerceProduct::appStoreTopup, "app_store_topup"},
+    {CommerceProduct::webUnknown, "web_unknown"},
+    {CommerceProduct::webPro, "web_pro"},
+    {CommerceProduct::webMax, "web_max"},
+    {CommerceProduct::webUltra, "web_ultra"},
+    {CommerceProduct::webTopup, "web_topup"},
+}};
 
 // "discovery_sources"
 enum class DiscoverySource : std::uint32_t {
@@ -234,7 +235,7 @@ enum class DiscoverySource : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxDiscoverySource = 8;
 inline constexpr std::uint32_t kMinDiscoverySource = 1;
-inline constexpr std::array<std::pair<DiscoverySource, std::string_view>, 8> kDiscoverySourceNames{{
+inline constexpr EnumNames<DiscoverySource, 8> kDiscoverySourceNames{{
     {DiscoverySource::appStore, "app_store"},
     {DiscoverySource::friend_, "friend"},
     {DiscoverySource::newsletter, "newsletter"},
@@ -306,7 +307,7 @@ enum class Event : std::uint32_t {
 };
 inline constexpr std::uint32_t kMaxEvent = 56;
 inline constexpr std::uint32_t kMinEvent = 1;
-inline constexpr std::array<std::pair<Event, std::string_view>, 56> kEventNames{{
+inline constexpr EnumNames<Event, 56> kEventNames{{
     {Event::collectionEnabled, "collection_enabled"},
     {Event::appOpened, "app_opened"},
     {Event::hostReady, "host_ready"},
@@ -367,15 +368,15 @@ inline constexpr std::array<std::pair<Event, std::string_view>, 56> kEventNames{
 
 // "categories" of the feedback operations: made only from one of these texts, compared exactly.
 enum class FeedbackCategory { setup, connection, commands, voice, performance, other };
-inline constexpr std::array<std::pair<FeedbackCategory, std::string_view>, 6>
-    kFeedbackCategoryNames{{
-        {FeedbackCategory::setup, "setup"},
-        {FeedbackCategory::connection, "connection"},
-        {FeedbackCategory::commands, "commands"},
-        {FeedbackCategory::voice, "voice"},
-        {FeedbackCategory::performance, "performance"},
-        {FeedbackCategory::other, "other"},
-    }};
+inline constexpr EnumNames<FeedbackCategory, 6> kFeedbackCategoryNames{{
+    {FeedbackCategory::setup, "setup"},
+    {FeedbackCategory::connection, "connection"},
+    {FeedbackCategory::commands, "commands"},
+    {FeedbackCategory::voice, "voice"},
+    {FeedbackCategory::performance, "performance"},
+    {FeedbackCategory::other, "other"},
+}};
+static_assert(namesEveryCase(kFeedbackCategoryNames, FeedbackCategory::other));
 std::optional<FeedbackCategory> feedbackCategory(std::string_view text);
 std::string_view text(FeedbackCategory category);
 
@@ -406,7 +407,8 @@ template <class E> struct Range;
         static constexpr std::uint32_t min = kMin##E;                                              \
         static constexpr std::uint32_t max = kMax##E;                                              \
         static constexpr const auto& names = k##E##Names;                                          \
-    };
+    };                                                                                             \
+    static_assert(namesEveryCase(k##E##Names, static_cast<E>(kMin##E), static_cast<E>(kMax##E)));
 PELKO_ANALYTICS_RANGE(Platform)
 PELKO_ANALYTICS_RANGE(Environment)
 PELKO_ANALYTICS_RANGE(Connection)
@@ -433,11 +435,7 @@ template <class E> constexpr std::uint32_t raw(E value) {
 
 // The contract name of a member ("attention_inbox").
 template <class E> constexpr std::string_view name(E value) {
-    for (const auto& [member, text] : detail::Range<E>::names) {
-        if (member == value)
-            return text;
-    }
-    return {};
+    return enumName(value, detail::Range<E>::names);
 }
 
 // An agent provider's name, compared exactly: "claude" 1 ... "terminal" 5, anything else unknown.
@@ -456,4 +454,4 @@ template <class E> E fromJSON(const boost::json::value& value, std::string_view 
     return *made;
 }
 
-} // namespace pelko::CoreAnalyticsContract
+} // namespace pelko::analytics_contract

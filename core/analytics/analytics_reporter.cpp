@@ -21,13 +21,13 @@
 namespace pelko {
 
 namespace asio = boost::asio;
-using namespace CoreAnalyticsContract;
+using namespace analytics_contract;
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-CoreProductAnalytics::Event markerEvent(CoreAnalyticsContract::Event kind) {
+CoreProductAnalytics::Event markerEvent(analytics_contract::Event kind) {
     return {kind, Outcome::observed, Connection::unknown, Provider::unknown, 0, 0, 1};
 }
 
@@ -40,7 +40,7 @@ std::string lowered(std::string text) {
 // Start-up accepts only a regular 0600 file of this user with exactly 32 bytes: any other file is
 // the analytics error, while a file that cannot be opened or read stays the file error it is.
 Bytes readStartSnapshot(const std::filesystem::path& path) {
-    constexpr std::size_t size = CoreAnalyticsContract::snapshotBytes;
+    constexpr std::size_t size = analytics_contract::snapshotBytes;
     Bytes bytes;
     try {
         bytes = files::readChecked(path, files::ReadCheck{.limit = size, .exactMode = 0600});
@@ -297,7 +297,7 @@ async::Awaitable<void> CoreAnalyticsReporter::exportPasses(Uuid generation) {
         }
         // A snapshot rewritten behind us (an erasure, another process) ends collection here.
         const auto onDisk =
-            analytics_files::readPrivateExact(path_, CoreAnalyticsContract::snapshotBytes);
+            analytics_files::readPrivateExact(path_, analytics_contract::snapshotBytes);
         if (!onDisk || *onDisk != expected) {
             std::lock_guard guard(lock_);
             if (generation_ == generation) {

@@ -44,9 +44,8 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
 
     struct Options {
         std::filesystem::path path;
-        CoreAnalyticsContract::Platform platform = CoreAnalyticsContract::Platform::linux;
-        CoreAnalyticsContract::Environment environment =
-            CoreAnalyticsContract::Environment::production;
+        analytics_contract::Platform platform = analytics_contract::Platform::linux;
+        analytics_contract::Environment environment = analytics_contract::Environment::production;
         std::uint32_t build = 0;
         bool enabledByDefault = false;
         Transport transport;
@@ -108,8 +107,8 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
     std::mutex lock_;
     std::filesystem::path path_;
     CoreAnalyticsLifecycle lifecycle_;
-    CoreAnalyticsContract::Platform platform_;
-    CoreAnalyticsContract::Environment environment_;
+    analytics_contract::Platform platform_;
+    analytics_contract::Environment environment_;
     std::uint32_t build_;
     Transport transport_;
     Bytes configuration_;

@@ -64,10 +64,10 @@ CoreProductAnalytics::Status CoreProductAnalytics::status() {
 }
 
 void CoreProductAnalytics::record(const Event& event) {
-    const pelko_product_event native{CoreAnalyticsContract::raw(event.kind),
-                                     CoreAnalyticsContract::raw(event.outcome),
-                                     CoreAnalyticsContract::raw(event.connection),
-                                     CoreAnalyticsContract::raw(event.provider),
+    const pelko_product_event native{analytics_contract::raw(event.kind),
+                                     analytics_contract::raw(event.outcome),
+                                     analytics_contract::raw(event.connection),
+                                     analytics_contract::raw(event.provider),
                                      event.hostBuild,
                                      event.durationMilliseconds,
                                      event.value};
@@ -93,15 +93,15 @@ void CoreProductAnalytics::countDropped(std::uint32_t count) noexcept {
     pelko_product_count_dropped(memory_, count);
 }
 
-Bytes CoreProductAnalytics::takeBatch(CoreAnalyticsContract::Platform platform,
-                                      CoreAnalyticsContract::Environment environment,
+Bytes CoreProductAnalytics::takeBatch(analytics_contract::Platform platform,
+                                      analytics_contract::Environment environment,
                                       std::uint32_t build) {
     Bytes out(PELKO_PRODUCT_MAX_BATCH_BYTES);
     ptrdiff_t written = 0;
     {
         std::lock_guard guard(lock_);
-        check(pelko_product_take_batch(memory_, CoreAnalyticsContract::raw(platform),
-                                       CoreAnalyticsContract::raw(environment), build, out.data(),
+        check(pelko_product_take_batch(memory_, analytics_contract::raw(platform),
+                                       analytics_contract::raw(environment), build, out.data(),
                                        static_cast<ptrdiff_t>(out.size()), &written));
     }
     out.resize(static_cast<std::size_t>(written));

@@ -22,10 +22,10 @@ class CoreProductAnalytics {
   public:
     // Fields must already lie within the contract's limits: nothing here clamps them.
     struct Event {
-        CoreAnalyticsContract::Event kind = CoreAnalyticsContract::Event::appOpened;
-        CoreAnalyticsContract::Outcome outcome = CoreAnalyticsContract::Outcome::observed;
-        CoreAnalyticsContract::Connection connection = CoreAnalyticsContract::Connection::unknown;
-        CoreAnalyticsContract::Provider provider = CoreAnalyticsContract::Provider::unknown;
+        analytics_contract::Event kind = analytics_contract::Event::appOpened;
+        analytics_contract::Outcome outcome = analytics_contract::Outcome::observed;
+        analytics_contract::Connection connection = analytics_contract::Connection::unknown;
+        analytics_contract::Provider provider = analytics_contract::Provider::unknown;
         std::uint32_t hostBuild = 0;
         std::uint32_t durationMilliseconds = 0;
         std::uint32_t value = 1;
@@ -54,8 +54,8 @@ class CoreProductAnalytics {
     std::optional<Bytes> installation();
     void countDropped(std::uint32_t count) noexcept;
     // Empty when nothing is queued or collection is off.
-    Bytes takeBatch(CoreAnalyticsContract::Platform platform,
-                    CoreAnalyticsContract::Environment environment, std::uint32_t build);
+    Bytes takeBatch(analytics_contract::Platform platform,
+                    analytics_contract::Environment environment, std::uint32_t build);
 
     // The contract document, byte for byte.
     static std::string contract();

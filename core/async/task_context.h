@@ -37,9 +37,9 @@ namespace pelko {
 
 class CoreTimingCollector;
 class CoreTimingCall;
-namespace CoreRuntimeTiming {
+namespace runtime_timing {
 enum class Operation : std::uint8_t;
-} // namespace CoreRuntimeTiming
+} // namespace runtime_timing
 
 namespace async {
 
@@ -49,8 +49,8 @@ template <class T = void> using Awaitable = asio::awaitable<T>;
 
 struct TaskContext {
     std::shared_ptr<CoreTimingCollector> collector;
-    // Raw value 7 is `CoreRuntimeTiming::Operation::other`, the operation of a task carrying none.
-    CoreRuntimeTiming::Operation operation = static_cast<CoreRuntimeTiming::Operation>(7);
+    // Raw value 7 is `runtime_timing::Operation::other`, the operation of a task carrying none.
+    runtime_timing::Operation operation = static_cast<runtime_timing::Operation>(7);
     std::optional<Uuid> correlation;
     std::optional<Uuid> parentCorrelation;
     std::shared_ptr<CoreTimingCall> call;

@@ -33,7 +33,7 @@ CoreAssetDescriptor::CoreAssetDescriptor(CoreSessionTarget target, CoreIdentity 
 CoreAssetDescriptor CoreAssetDescriptor::hashing(ByteView content, const CoreSessionTarget& target,
                                                  const CoreIdentity& assetID, std::string name,
                                                  std::string mime) {
-    const auto digest = CoreAssetPolicy::sha256(content);
+    const auto digest = asset_policy::sha256(content);
     return CoreAssetDescriptor(target, assetID, Bytes(digest.begin(), digest.end()), content.size(),
                                std::move(name), std::move(mime));
 }
@@ -97,7 +97,7 @@ std::array<std::uint8_t, 32> CoreAssetDescriptor::digest() const {
 }
 
 std::string CoreAssetDescriptor::capability() const {
-    return CoreAssetPolicy::capability(target_, assetID_);
+    return asset_policy::capability(target_, assetID_);
 }
 
 void CoreAssetDescriptor::validate() const {

@@ -4,7 +4,7 @@
 
 #include <pelko/assets.h>
 
-namespace pelko::CoreAssetMessage {
+namespace pelko::asset_message {
 namespace {
 
 // The native forms point into the descriptors, which outlive every native call here.
@@ -43,4 +43,4 @@ std::array<std::uint8_t, 32> digest(std::string_view text, const CoreSessionTarg
     return out;
 }
 
-} // namespace pelko::CoreAssetMessage
+} // namespace pelko::asset_message

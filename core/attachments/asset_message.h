@@ -14,7 +14,7 @@
 namespace pelko {
 
 // The attachment list of one message: checked for its target and digested with its text.
-namespace CoreAssetMessage {
+namespace asset_message {
 
 inline constexpr std::size_t kMaxAttachments = PELKO_MESSAGE_ASSETS_MAX;
 
@@ -27,6 +27,6 @@ std::vector<std::string> encode(std::span<const CoreAssetDescriptor> attachments
 std::array<std::uint8_t, 32> digest(std::string_view text, const CoreSessionTarget& target,
                                     std::span<const CoreAssetDescriptor> attachments);
 
-} // namespace CoreAssetMessage
+} // namespace asset_message
 
 } // namespace pelko

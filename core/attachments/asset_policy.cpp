@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace pelko::CoreAssetPolicy {
+namespace pelko::asset_policy {
 namespace {
 
 pelko_asset_bytes bytesOf(std::string_view text) {
@@ -63,4 +63,4 @@ CoreIdentity capability(std::string_view link, const CoreSessionTarget& target) 
     return CoreIdentity(id);
 }
 
-} // namespace pelko::CoreAssetPolicy
+} // namespace pelko::asset_policy

@@ -4,9 +4,9 @@
 // value of their own: the plain SHA-256 of a file, the digest of one change to an attachment,
 // and the reading of an attachment link. Every refusal is a CoreAssetError.
 //
-//   auto digest = CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, target, id,
+//   auto digest = asset_policy::mutationDigest(CoreAssetOperation::chunk, target, id,
 //                                                 &descriptor, offset, bytes, "");
-//   CoreIdentity id = CoreAssetPolicy::capability(link, target);   // wrongTarget elsewhere
+//   CoreIdentity id = asset_policy::capability(link, target);   // wrongTarget elsewhere
 
 #include "core/attachments/asset_descriptor.h"
 #include "core/attachments/asset_operation.h"
@@ -18,7 +18,7 @@
 #include <pelko/assets.h>
 #include <string_view>
 
-namespace pelko::CoreAssetPolicy {
+namespace pelko::asset_policy {
 
 inline constexpr std::uint64_t maxBytes = PELKO_ASSET_MAX_SIZE;
 inline constexpr std::uint64_t chunkBytes = PELKO_ASSET_CHUNK_MAX;
@@ -43,4 +43,4 @@ std::string capability(const CoreSessionTarget& target, const CoreIdentity& asse
 // wrongTarget.
 CoreIdentity capability(std::string_view link, const CoreSessionTarget& target);
 
-} // namespace pelko::CoreAssetPolicy
+} // namespace pelko::asset_policy

@@ -50,8 +50,8 @@ void CoreAssetRecord::validate() const {
     if (!source || transfer || !pendingCommandID)
         throw CoreAssetError(CoreAssetErrorCase::invalidDescriptor);
     // Only that the import's change digest can be formed: its source stays on the host.
-    (void)CoreAssetPolicy::mutationDigest(CoreAssetOperation::hostImport, target, assetID, nullptr,
-                                          0, {}, *source);
+    (void)asset_policy::mutationDigest(CoreAssetOperation::hostImport, target, assetID, nullptr, 0,
+                                       {}, *source);
 }
 
 boost::json::object CoreAssetRecord::toJSON() const {

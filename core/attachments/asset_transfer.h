@@ -65,14 +65,13 @@ struct CoreAssetTransfer {
     // Undoes the pending step after its command failed with nothing written.
     CoreAssetTransfer resumingUnsent(const CorePendingCommand& receipt) const;
 
-    // The change digest of a step, as CoreAssetPolicy::mutationDigest gives it.
-    static CoreAssetPolicy::Digest step(CoreAssetOperation operation,
-                                        const CoreSessionTarget& target,
-                                        const CoreIdentity& assetID,
-                                        const CoreAssetDescriptor* descriptor, std::uint64_t offset,
-                                        ByteView chunk, std::string_view source) {
-        return CoreAssetPolicy::mutationDigest(operation, target, assetID, descriptor, offset,
-                                               chunk, source);
+    // The change digest of a step, as asset_policy::mutationDigest gives it.
+    static asset_policy::Digest step(CoreAssetOperation operation, const CoreSessionTarget& target,
+                                     const CoreIdentity& assetID,
+                                     const CoreAssetDescriptor* descriptor, std::uint64_t offset,
+                                     ByteView chunk, std::string_view source) {
+        return asset_policy::mutationDigest(operation, target, assetID, descriptor, offset, chunk,
+                                            source);
     }
 
     // The 80-byte native record (no pending step as -1, no command id as zeros); a digest that

@@ -60,19 +60,12 @@ CoreHostVersion::CoreHostVersion(std::string_view version, std::uint32_t protoco
 }
 
 std::string_view rawValue(CoreComputerHardware hardware) {
-    for (const auto& [value, raw] : kCoreComputerHardwareRaw) {
-        if (value == hardware)
-            return raw;
-    }
-    return "other";
+    const std::string_view raw = enumName(hardware, kCoreComputerHardwareRaw);
+    return raw.empty() ? "other" : raw;
 }
 
 std::optional<CoreComputerHardware> coreComputerHardware(std::string_view raw) {
-    for (const auto& [value, text] : kCoreComputerHardwareRaw) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
+    return enumFromName(raw, kCoreComputerHardwareRaw);
 }
 
 boost::json::value toJSON(CoreComputerHardware hardware) {

@@ -3,6 +3,7 @@
 // The hello exchange: the first request on a connection, and the check of the host's reply.
 
 #include "core/base/bytes.h"
+#include "core/base/enum_names.h"
 #include "core/base/error.h"
 #include "core/base/uuid.h"
 
@@ -68,17 +69,17 @@ enum class CoreComputerHardware {
     server,
 };
 
-inline constexpr std::array<std::pair<CoreComputerHardware, std::string_view>, 8>
-    kCoreComputerHardwareRaw = {{
-        {CoreComputerHardware::other, "other"},
-        {CoreComputerHardware::macStudio, "mac_studio"},
-        {CoreComputerHardware::macMini, "mac_mini"},
-        {CoreComputerHardware::macbook, "macbook"},
-        {CoreComputerHardware::imac, "imac"},
-        {CoreComputerHardware::linuxDesktop, "linux_desktop"},
-        {CoreComputerHardware::miniPC, "mini_pc"},
-        {CoreComputerHardware::server, "server"},
-    }};
+inline constexpr EnumNames<CoreComputerHardware, 8> kCoreComputerHardwareRaw = {{
+    {CoreComputerHardware::other, "other"},
+    {CoreComputerHardware::macStudio, "mac_studio"},
+    {CoreComputerHardware::macMini, "mac_mini"},
+    {CoreComputerHardware::macbook, "macbook"},
+    {CoreComputerHardware::imac, "imac"},
+    {CoreComputerHardware::linuxDesktop, "linux_desktop"},
+    {CoreComputerHardware::miniPC, "mini_pc"},
+    {CoreComputerHardware::server, "server"},
+}};
+static_assert(namesEveryCase(kCoreComputerHardwareRaw, CoreComputerHardware::server));
 
 std::string_view rawValue(CoreComputerHardware hardware);
 // Exact raw text only; anything else gives nullopt.

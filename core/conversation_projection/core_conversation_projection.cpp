@@ -99,8 +99,8 @@ void CoreConversationProjection::begin(const CoreSessionTarget& target, std::uin
 
 void CoreConversationProjection::apply(std::span<const pelko_event> events,
                                        const async::TaskContext& context) {
-    CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::projectionApply, [&] {
-        platform::SignpostScope interval(PelkoPerformance::signposter(), "core_projection_apply");
+    CoreTimingSpan::measure(context, runtime_timing::Stage::projectionApply, [&] {
+        platform::SignpostScope interval(pelko_performance::signposter(), "core_projection_apply");
         for (const pelko_event& event : events)
             check(pelko_projection_apply(handle(), &event));
     });
@@ -125,8 +125,8 @@ CoreConversationProjection::snapshotOnce(const async::TaskContext& context) {
 
 CoreConversationSnapshot CoreConversationProjection::take(const async::TaskContext& context,
                                                           bool keep) {
-    return CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::projectionSnapshot, [&] {
-        platform::SignpostScope interval(PelkoPerformance::signposter(),
+    return CoreTimingSpan::measure(context, runtime_timing::Stage::projectionSnapshot, [&] {
+        platform::SignpostScope interval(pelko_performance::signposter(),
                                          "core_projection_snapshot");
         const pelko_projection_status status = statusRecord();
         const CoreSessionTarget target(status.target);

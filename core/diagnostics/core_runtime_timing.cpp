@@ -5,7 +5,7 @@
 #include <limits>
 #include <time.h>
 
-namespace pelko::CoreRuntimeTiming {
+namespace pelko::runtime_timing {
 namespace {
 
 constexpr std::array<std::string_view, kOperationCount> kOperationNames{
@@ -171,4 +171,4 @@ Outcome outcome(const std::exception_ptr& error) {
     return async::isCancellation(error) ? Outcome::cancelled : Outcome::failure;
 }
 
-} // namespace pelko::CoreRuntimeTiming
+} // namespace pelko::runtime_timing

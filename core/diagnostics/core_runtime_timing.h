@@ -3,10 +3,10 @@
 // The vocabulary of runtime timing, the monotonic instant, and the task-bound operation.
 //
 //   using namespace pelko;
-//   auto t = CoreRuntimeTiming::now();                        // optional nanoseconds
+//   auto t = runtime_timing::now();                        // optional nanoseconds
 //   auto [admission, body, resume] =
-//   CoreRuntimeTiming::stages(CoreRuntimeTiming::Boundary::reserve); co_await
-//   CoreRuntimeTiming::withOperation(CoreRuntimeTiming::Operation::preflight, work());
+//   runtime_timing::stages(runtime_timing::Boundary::reserve); co_await
+//   runtime_timing::withOperation(runtime_timing::Operation::preflight, work());
 //
 // Measurement is dormant unless the current task carries a CoreTimingCollector (see
 // core/async/task_context.h for how task values travel).
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pelko::CoreRuntimeTiming {
+namespace pelko::runtime_timing {
 
 enum class Operation : std::uint8_t {
     command = 0,
@@ -165,4 +165,4 @@ async::Awaitable<T> withOperation(Operation operation, async::Awaitable<T> body)
     co_return co_await async::withContext(std::move(bound), std::move(body));
 }
 
-} // namespace pelko::CoreRuntimeTiming
+} // namespace pelko::runtime_timing

@@ -15,7 +15,7 @@ std::size_t index(CoreStoreTiming::Kind kind) {
 } // namespace
 
 CoreStoreTiming::CoreStoreTiming(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock(&CoreRuntimeTiming::now)) {}
+    : clock_(clock ? std::move(clock) : Clock(&runtime_timing::now)) {}
 
 bool CoreStoreTiming::healthy() const {
     return clockFailures_ == 0 && !identityMismatch_ && !invalidTransition_ && !counterOverflow_;

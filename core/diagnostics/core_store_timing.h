@@ -29,7 +29,7 @@ class CoreStoreTiming {
     enum class Kind : std::uint8_t { persist = 0, savedRead };
     using Pair = std::array<std::uint64_t, 2>;
     using Bins = std::array<std::uint64_t, 8>;
-    using Clock = std::function<CoreRuntimeTiming::Instant()>;
+    using Clock = std::function<runtime_timing::Instant()>;
 
     struct Point {
         std::uint64_t instant = 0;
@@ -72,7 +72,7 @@ class CoreStoreTiming {
         std::array<Bins, 2> queuedPersistenceAtSubmission{}; // persist bins, then saved-read bins
     };
 
-    // `clock` defaults to CoreRuntimeTiming::now; tests pass their own.
+    // `clock` defaults to runtime_timing::now; tests pass their own.
     explicit CoreStoreTiming(Clock clock = {});
     CoreStoreTiming(const CoreStoreTiming&) = delete;
     CoreStoreTiming& operator=(const CoreStoreTiming&) = delete;

@@ -4,10 +4,10 @@
 
 namespace pelko {
 
-using CoreRuntimeTiming::Stage;
+using runtime_timing::Stage;
 
 CoreTimingCall::CoreTimingCall(std::shared_ptr<CoreTimingCollector> collector,
-                               CoreRuntimeTiming::Operation operation, Boundary boundary,
+                               runtime_timing::Operation operation, Boundary boundary,
                                const async::TaskContext& context)
     : boundary_(boundary), collector_(std::move(collector)), operation_(operation),
       correlation_(context.correlation), parentCorrelation_(context.parentCorrelation) {
@@ -18,7 +18,7 @@ CoreTimingCall::CoreTimingCall(std::shared_ptr<CoreTimingCollector> collector,
     submitted_ = collector_->now();
     collector_->work().record(CoreWorkCounters::Kind::callsStarted, 1);
     store_ = collector_->store();
-    if (store_ && CoreRuntimeTiming::isStoreBoundary(boundary_)) {
+    if (store_ && runtime_timing::isStoreBoundary(boundary_)) {
         storeSubmission_ =
             store_->submit(boundary_ == Boundary::persist ? CoreStoreTiming::Kind::persist
                                                           : CoreStoreTiming::Kind::savedRead);
@@ -26,7 +26,7 @@ CoreTimingCall::CoreTimingCall(std::shared_ptr<CoreTimingCollector> collector,
 }
 
 std::shared_ptr<CoreTimingCall> CoreTimingCall::make(std::shared_ptr<CoreTimingCollector> collector,
-                                                     CoreRuntimeTiming::Operation operation,
+                                                     runtime_timing::Operation operation,
                                                      Boundary boundary,
                                                      const async::TaskContext& context) {
     return std::make_shared<CoreTimingCall>(std::move(collector), operation, boundary, context);
@@ -74,7 +74,7 @@ void CoreTimingCall::completeHoldingLock(Outcome outcome) {
     auto completion = collector_->now();
     if (ended_)
         outcome = bodyOutcome_; // the executor's outcome wins
-    auto [admission, body, resume] = CoreRuntimeTiming::stages(boundary_);
+    auto [admission, body, resume] = runtime_timing::stages(boundary_);
     collector_->recordInterval(operation_, admission, outcome, submitted_, bodyStart_, correlation_,
                                parentCorrelation_);
     collector_->recordInterval(operation_, body, outcome, bodyStart_, bodyEnd_, correlation_,
@@ -90,12 +90,12 @@ void CoreTimingCall::recordStoreHoldingLock(Outcome outcome) {
     std::optional<std::uint64_t> serial = storeEntry_ ? storeEntry_->serial : std::nullopt;
     store_->complete(*storeSubmission_, entered_, serial);
     auto operation = storeSubmission_->kind == CoreStoreTiming::Kind::persist
-                         ? CoreRuntimeTiming::Operation::replicaPersist
+                         ? runtime_timing::Operation::replicaPersist
                          : operation_;
     CoreStoreTiming::Admission admission =
         storeEntry_ ? storeEntry_->admission : CoreStoreTiming::Admission{};
     auto duration = [&](Stage stage, const std::optional<std::uint64_t>& part) {
-        CoreRuntimeTiming::Instant start = part ? CoreRuntimeTiming::Instant(0) : std::nullopt;
+        runtime_timing::Instant start = part ? runtime_timing::Instant(0) : std::nullopt;
         collector_->recordInterval(operation, stage, outcome, start, part, correlation_,
                                    parentCorrelation_);
     };

@@ -41,23 +41,23 @@ class CoreTimingCollector;
 
 class CoreTimingCall {
   public:
-    using Outcome = CoreRuntimeTiming::Outcome;
-    using Boundary = CoreRuntimeTiming::Boundary;
+    using Outcome = runtime_timing::Outcome;
+    using Boundary = runtime_timing::Boundary;
 
     // Creation: correlations from `context`, `submitted` now, store submission for store
     // boundaries when the collector has a store timing.
     CoreTimingCall(std::shared_ptr<CoreTimingCollector> collector,
-                   CoreRuntimeTiming::Operation operation, Boundary boundary,
+                   runtime_timing::Operation operation, Boundary boundary,
                    const async::TaskContext& context);
     static std::shared_ptr<CoreTimingCall> make(std::shared_ptr<CoreTimingCollector> collector,
-                                                CoreRuntimeTiming::Operation operation,
+                                                runtime_timing::Operation operation,
                                                 Boundary boundary,
                                                 const async::TaskContext& context);
     CoreTimingCall(const CoreTimingCall&) = delete;
     CoreTimingCall& operator=(const CoreTimingCall&) = delete;
 
     Boundary boundary() const { return boundary_; }
-    CoreRuntimeTiming::Operation operation() const { return operation_; }
+    runtime_timing::Operation operation() const { return operation_; }
     const std::shared_ptr<CoreTimingCollector>& collector() const { return collector_; }
     const std::optional<Uuid>& correlation() const { return correlation_; }
     const std::optional<Uuid>& parentCorrelation() const { return parentCorrelation_; }
@@ -96,7 +96,7 @@ class CoreTimingCall {
                 return result;
             }
         } catch (...) {
-            call->end(CoreRuntimeTiming::outcome(std::current_exception()));
+            call->end(runtime_timing::outcome(std::current_exception()));
             throw;
         }
     }
@@ -121,7 +121,7 @@ class CoreTimingCall {
         } catch (...) {
             error = std::current_exception();
         }
-        call->end(CoreRuntimeTiming::outcome(error));
+        call->end(runtime_timing::outcome(error));
         std::rethrow_exception(error);
     }
 
@@ -134,7 +134,7 @@ class CoreTimingCall {
         auto call = make(context->collector, context->operation, boundary, *context);
         async::TaskContextPtr bound = context->with([&](async::TaskContext& c) {
             c.call = call;
-            c.operation = CoreRuntimeTiming::boundaryOperation(boundary, context->operation);
+            c.operation = runtime_timing::boundaryOperation(boundary, context->operation);
         });
         std::exception_ptr error;
         try {
@@ -150,7 +150,7 @@ class CoreTimingCall {
         } catch (...) {
             error = std::current_exception();
         }
-        call->complete(CoreRuntimeTiming::outcome(error));
+        call->complete(runtime_timing::outcome(error));
         std::rethrow_exception(error);
     }
 
@@ -159,16 +159,16 @@ class CoreTimingCall {
 
     const Boundary boundary_;
     const std::shared_ptr<CoreTimingCollector> collector_;
-    const CoreRuntimeTiming::Operation operation_;
+    const runtime_timing::Operation operation_;
     const std::optional<Uuid> correlation_;
     const std::optional<Uuid> parentCorrelation_;
     mutable std::mutex mutex_;
-    CoreRuntimeTiming::Instant submitted_;
+    runtime_timing::Instant submitted_;
     bool entered_ = false;
     bool ended_ = false;
     bool completed_ = false;
-    CoreRuntimeTiming::Instant bodyStart_;
-    CoreRuntimeTiming::Instant bodyEnd_;
+    runtime_timing::Instant bodyStart_;
+    runtime_timing::Instant bodyEnd_;
     Outcome bodyOutcome_ = Outcome::failure;
     std::shared_ptr<CoreStoreTiming> store_;
     std::optional<CoreStoreTiming::Submission> storeSubmission_;

@@ -18,16 +18,16 @@ std::size_t CoreTimingCollector::binOf(std::uint64_t nanoseconds) {
     return kBinEdges.size();
 }
 
-std::size_t CoreTimingCollector::indexOf(CoreRuntimeTiming::Operation o, CoreRuntimeTiming::Stage s,
-                                         CoreRuntimeTiming::Outcome u) {
-    return (static_cast<std::size_t>(o) * CoreRuntimeTiming::kStageCount +
+std::size_t CoreTimingCollector::indexOf(runtime_timing::Operation o, runtime_timing::Stage s,
+                                         runtime_timing::Outcome u) {
+    return (static_cast<std::size_t>(o) * runtime_timing::kStageCount +
             static_cast<std::size_t>(s)) *
-               CoreRuntimeTiming::kOutcomeCount +
+               runtime_timing::kOutcomeCount +
            static_cast<std::size_t>(u);
 }
 
-void CoreTimingCollector::Sample::record(CoreRuntimeTiming::Instant start,
-                                         CoreRuntimeTiming::Instant end) {
+void CoreTimingCollector::Sample::record(runtime_timing::Instant start,
+                                         runtime_timing::Instant end) {
     bool attemptsWereMax = attempts == kMax;
     if (!attemptsWereMax)
         ++attempts;
@@ -64,11 +64,10 @@ CoreTimingCollector::make(std::shared_ptr<CoreStoreTiming> store,
                                                  std::move(clock));
 }
 
-void CoreTimingCollector::recordInterval(CoreRuntimeTiming::Operation operation,
-                                         CoreRuntimeTiming::Stage stage,
-                                         CoreRuntimeTiming::Outcome outcome,
-                                         CoreRuntimeTiming::Instant start,
-                                         CoreRuntimeTiming::Instant end,
+void CoreTimingCollector::recordInterval(runtime_timing::Operation operation,
+                                         runtime_timing::Stage stage,
+                                         runtime_timing::Outcome outcome,
+                                         runtime_timing::Instant start, runtime_timing::Instant end,
                                          const std::optional<Uuid>& correlation,
                                          const std::optional<Uuid>& parentCorrelation) {
     {
@@ -82,12 +81,12 @@ void CoreTimingCollector::recordInterval(CoreRuntimeTiming::Operation operation,
 std::vector<CoreTimingCollector::Metric> CoreTimingCollector::metrics() const {
     std::vector<Metric> out;
     std::lock_guard guard(mutex_);
-    for (std::size_t o = 0; o < CoreRuntimeTiming::kOperationCount; ++o)
-        for (std::size_t s = 0; s < CoreRuntimeTiming::kStageCount; ++s)
-            for (std::size_t u = 0; u < CoreRuntimeTiming::kOutcomeCount; ++u) {
-                auto op = static_cast<CoreRuntimeTiming::Operation>(o);
-                auto st = static_cast<CoreRuntimeTiming::Stage>(s);
-                auto oc = static_cast<CoreRuntimeTiming::Outcome>(u);
+    for (std::size_t o = 0; o < runtime_timing::kOperationCount; ++o)
+        for (std::size_t s = 0; s < runtime_timing::kStageCount; ++s)
+            for (std::size_t u = 0; u < runtime_timing::kOutcomeCount; ++u) {
+                auto op = static_cast<runtime_timing::Operation>(o);
+                auto st = static_cast<runtime_timing::Stage>(s);
+                auto oc = static_cast<runtime_timing::Outcome>(u);
                 const Sample& sample = samples_[indexOf(op, st, oc)];
                 if (sample.attempts != 0)
                     out.push_back({op, st, oc, sample});
@@ -95,9 +94,9 @@ std::vector<CoreTimingCollector::Metric> CoreTimingCollector::metrics() const {
     return out;
 }
 
-CoreTimingCollector::Sample CoreTimingCollector::sample(CoreRuntimeTiming::Operation o,
-                                                        CoreRuntimeTiming::Stage s,
-                                                        CoreRuntimeTiming::Outcome u) const {
+CoreTimingCollector::Sample CoreTimingCollector::sample(runtime_timing::Operation o,
+                                                        runtime_timing::Stage s,
+                                                        runtime_timing::Outcome u) const {
     std::lock_guard guard(mutex_);
     return samples_[indexOf(o, s, u)];
 }

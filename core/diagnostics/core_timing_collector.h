@@ -32,12 +32,12 @@ namespace pelko {
 
 class CoreTimingCollector {
   public:
-    static constexpr std::size_t kSampleCount = CoreRuntimeTiming::kOperationCount *
-                                                CoreRuntimeTiming::kStageCount *
-                                                CoreRuntimeTiming::kOutcomeCount;
+    static constexpr std::size_t kSampleCount = runtime_timing::kOperationCount *
+                                                runtime_timing::kStageCount *
+                                                runtime_timing::kOutcomeCount;
     static_assert(kSampleCount == 1536);
 
-    using Clock = std::function<CoreRuntimeTiming::Instant()>;
+    using Clock = std::function<runtime_timing::Instant()>;
 
     struct Sample {
         std::uint64_t attempts = 0;
@@ -48,23 +48,23 @@ class CoreTimingCollector {
         std::array<std::uint64_t, 8> bins{};
 
         // Adds one interval; a start of 0 is valid.
-        void record(CoreRuntimeTiming::Instant start, CoreRuntimeTiming::Instant end);
+        void record(runtime_timing::Instant start, runtime_timing::Instant end);
         std::vector<std::uint64_t> binCounts() const { return {bins.begin(), bins.end()}; }
     };
 
     // The bin of a duration: edges 0.1, 0.5, 1, 5, 10, 50 and 250 ms belong to the lower bin.
     static std::size_t binOf(std::uint64_t nanoseconds);
-    static std::size_t indexOf(CoreRuntimeTiming::Operation, CoreRuntimeTiming::Stage,
-                               CoreRuntimeTiming::Outcome);
+    static std::size_t indexOf(runtime_timing::Operation, runtime_timing::Stage,
+                               runtime_timing::Outcome);
 
     struct Metric {
-        CoreRuntimeTiming::Operation operation;
-        CoreRuntimeTiming::Stage stage;
-        CoreRuntimeTiming::Outcome outcome;
+        runtime_timing::Operation operation;
+        runtime_timing::Stage stage;
+        runtime_timing::Outcome outcome;
         Sample sample;
     };
 
-    // `clock` defaults to CoreRuntimeTiming::now; spans and calls read their instants from it.
+    // `clock` defaults to runtime_timing::now; spans and calls read their instants from it.
     explicit CoreTimingCollector(std::shared_ptr<CoreStoreTiming> store = nullptr,
                                  std::shared_ptr<CoreTimingTrace> trace = nullptr,
                                  Clock clock = {});
@@ -89,19 +89,18 @@ class CoreTimingCollector {
             trace->addBytes(layer, direction, static_cast<std::int64_t>(count));
     }
 
-    CoreRuntimeTiming::Instant now() const { return clock_ ? clock_() : CoreRuntimeTiming::now(); }
+    runtime_timing::Instant now() const { return clock_ ? clock_() : runtime_timing::now(); }
 
     // One interval into its sample (collector lock), then into the trace if any (trace lock);
     // the two locks are never held together.
-    void recordInterval(CoreRuntimeTiming::Operation operation, CoreRuntimeTiming::Stage stage,
-                        CoreRuntimeTiming::Outcome outcome, CoreRuntimeTiming::Instant start,
-                        CoreRuntimeTiming::Instant end, const std::optional<Uuid>& correlation,
+    void recordInterval(runtime_timing::Operation operation, runtime_timing::Stage stage,
+                        runtime_timing::Outcome outcome, runtime_timing::Instant start,
+                        runtime_timing::Instant end, const std::optional<Uuid>& correlation,
                         const std::optional<Uuid>& parentCorrelation);
 
     // Every sample with at least one attempt, in operation, stage, outcome order.
     std::vector<Metric> metrics() const;
-    Sample sample(CoreRuntimeTiming::Operation, CoreRuntimeTiming::Stage,
-                  CoreRuntimeTiming::Outcome) const;
+    Sample sample(runtime_timing::Operation, runtime_timing::Stage, runtime_timing::Outcome) const;
 
   private:
     mutable std::mutex mutex_;

@@ -5,7 +5,7 @@
 namespace pelko {
 
 std::optional<CoreTimingSpan> CoreTimingSpan::begin(const async::TaskContext& context,
-                                                    CoreRuntimeTiming::Stage stage) {
+                                                    runtime_timing::Stage stage) {
     if (!context.collector)
         return std::nullopt;
     return CoreTimingSpan(context.collector, context.operation, stage, context.correlation,
@@ -13,9 +13,8 @@ std::optional<CoreTimingSpan> CoreTimingSpan::begin(const async::TaskContext& co
 }
 
 CoreTimingSpan::CoreTimingSpan(std::shared_ptr<CoreTimingCollector> collector,
-                               CoreRuntimeTiming::Operation operation,
-                               CoreRuntimeTiming::Stage stage, std::optional<Uuid> correlation,
-                               const async::TaskContext& context)
+                               runtime_timing::Operation operation, runtime_timing::Stage stage,
+                               std::optional<Uuid> correlation, const async::TaskContext& context)
     : collector_(std::move(collector)), operation_(operation), correlation_(correlation),
       parentCorrelation_(context.parentCorrelation), stage_(stage) {
     if (!collector_) {
@@ -44,7 +43,7 @@ CoreTimingSpan& CoreTimingSpan::operator=(CoreTimingSpan&& other) noexcept {
     return *this;
 }
 
-void CoreTimingSpan::record(CoreRuntimeTiming::Outcome outcome) {
+void CoreTimingSpan::record(runtime_timing::Outcome outcome) {
     if (finished_)
         return;
     finished_ = true;

@@ -25,9 +25,9 @@ CoreTimingTrace::CoreTimingTrace(int capacity)
 
 void CoreTimingTrace::append(const std::optional<Uuid>& correlation,
                              const std::optional<Uuid>& parentCorrelation,
-                             CoreRuntimeTiming::Operation operation, CoreRuntimeTiming::Stage stage,
-                             CoreRuntimeTiming::Outcome outcome, CoreRuntimeTiming::Instant start,
-                             CoreRuntimeTiming::Instant end) {
+                             runtime_timing::Operation operation, runtime_timing::Stage stage,
+                             runtime_timing::Outcome outcome, runtime_timing::Instant start,
+                             runtime_timing::Instant end) {
     std::lock_guard guard(mutex_);
     if (!start || !end || *start == 0 || *start > *end) {
         if (!incremented(unavailable_))

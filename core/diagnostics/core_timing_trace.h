@@ -39,9 +39,9 @@ class CoreTimingTrace {
         std::uint64_t sequence = 0;
         std::optional<Uuid> correlation;
         std::optional<Uuid> parentCorrelation;
-        CoreRuntimeTiming::Operation operation{};
-        CoreRuntimeTiming::Stage stage{};
-        CoreRuntimeTiming::Outcome outcome{};
+        runtime_timing::Operation operation{};
+        runtime_timing::Stage stage{};
+        runtime_timing::Outcome outcome{};
         std::uint64_t start = 0;
         std::uint64_t end = 0;
     };
@@ -73,10 +73,9 @@ class CoreTimingTrace {
 
     // Takes the trace's lock. A start of 0, a missing instant or start > end is unavailable.
     void append(const std::optional<Uuid>& correlation,
-                const std::optional<Uuid>& parentCorrelation,
-                CoreRuntimeTiming::Operation operation, CoreRuntimeTiming::Stage stage,
-                CoreRuntimeTiming::Outcome outcome, CoreRuntimeTiming::Instant start,
-                CoreRuntimeTiming::Instant end);
+                const std::optional<Uuid>& parentCorrelation, runtime_timing::Operation operation,
+                runtime_timing::Stage stage, runtime_timing::Outcome outcome,
+                runtime_timing::Instant start, runtime_timing::Instant end);
     // Negative counts are ignored; 0 adds an observation only.
     void addBytes(Layer layer, Direction direction, std::int64_t count);
     // Non-positive values are ignored; at most four distinct versions are kept.

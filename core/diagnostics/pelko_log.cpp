@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace pelko::PelkoLog {
+namespace pelko::pelko_log {
 namespace {
 
 enum class Kind { cancelled, network, storage, posix, other };
@@ -163,4 +163,4 @@ void logFailure(const platform::Logger& logger, std::string_view operation,
     }
 }
 
-} // namespace pelko::PelkoLog
+} // namespace pelko::pelko_log

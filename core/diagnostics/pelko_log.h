@@ -3,9 +3,9 @@
 // The engine's loggers (subsystem "ai.vornhale.pelko", one per category) and the one failure
 // logger, which words an error only by its kind and numeric code, never by its own message.
 //
-//   PelkoLog::storage().error("%{public}s failed", {"open"});
+//   pelko_log::storage().error("%{public}s failed", {"open"});
 //   try { ... } catch (...) {
-//       PelkoLog::logFailure(PelkoLog::storage(), "database open", std::current_exception());
+//       pelko_log::logFailure(pelko_log::storage(), "database open", std::current_exception());
 //       throw;
 //   }
 //
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelko::PelkoLog {
+namespace pelko::pelko_log {
 
 inline constexpr std::string_view subsystem = "ai.vornhale.pelko";
 
@@ -57,4 +57,4 @@ bool isCancellationForLog(const std::exception_ptr& error);
 void logFailure(const platform::Logger& logger, std::string_view operation,
                 const std::exception_ptr& error) noexcept;
 
-} // namespace pelko::PelkoLog
+} // namespace pelko::pelko_log

@@ -4,10 +4,10 @@
 
 #include <time.h>
 
-namespace pelko::PelkoPerformance {
+namespace pelko::pelko_performance {
 
 const platform::Signposter& signposter() {
-    static const platform::Signposter shared(std::string(PelkoLog::subsystem), "performance");
+    static const platform::Signposter shared(std::string(pelko_log::subsystem), "performance");
     return shared;
 }
 
@@ -25,4 +25,4 @@ std::int64_t elapsedMilliseconds(ContinuousInstant since) {
     return elapsedMilliseconds(since, continuousNow());
 }
 
-} // namespace pelko::PelkoPerformance
+} // namespace pelko::pelko_performance

@@ -3,18 +3,18 @@
 // The engine's shared signposter (category "performance") and elapsed time on the continuous
 // clock (which keeps counting while the machine sleeps).
 //
-//   auto interval = PelkoPerformance::signposter().beginInterval("host_connect");
+//   auto interval = pelko_performance::signposter().beginInterval("host_connect");
 //   ...
-//   PelkoPerformance::signposter().endInterval(interval);
-//   auto started = PelkoPerformance::continuousNow();
-//   std::int64_t ms = PelkoPerformance::elapsedMilliseconds(started);
+//   pelko_performance::signposter().endInterval(interval);
+//   auto started = pelko_performance::continuousNow();
+//   std::int64_t ms = pelko_performance::elapsedMilliseconds(started);
 
 #include "core/platform/signposter.h"
 
 #include <chrono>
 #include <cstdint>
 
-namespace pelko::PelkoPerformance {
+namespace pelko::pelko_performance {
 
 const platform::Signposter& signposter();
 
@@ -26,4 +26,4 @@ ContinuousInstant continuousNow();
 std::int64_t elapsedMilliseconds(ContinuousInstant since, ContinuousInstant now);
 std::int64_t elapsedMilliseconds(ContinuousInstant since);
 
-} // namespace pelko::PelkoPerformance
+} // namespace pelko::pelko_performance

@@ -1,5 +1,7 @@
 #include "core/errors/sync_error.h"
 
+#include "core/base/enum_names.h"
+
 #include <array>
 #include <utility>
 
@@ -23,7 +25,7 @@ constexpr std::pair<pelko_status, Case> kStatusCases[] = {
     {PELKO_OUTPUT_TOO_SMALL, Case::bufferTooSmall},
 };
 
-constexpr std::array<std::pair<Case, std::string_view>, 18> kNames = {{
+constexpr EnumNames<Case, 18> kNames = {{
     {Case::invalidTarget, "invalidTarget"},
     {Case::invalidBatch, "invalidBatch"},
     {Case::busy, "busy"},
@@ -43,6 +45,7 @@ constexpr std::array<std::pair<Case, std::string_view>, 18> kNames = {{
     {Case::controlFrame, "controlFrame"},
     {Case::bufferTooSmall, "bufferTooSmall"},
 }};
+static_assert(namesEveryCase(kNames, Case::bufferTooSmall));
 
 } // namespace
 
@@ -55,11 +58,8 @@ Case CoreSyncError::caseFor(pelko_status status) {
 }
 
 std::string_view CoreSyncError::name(Case c) {
-    for (const auto& [k, n] : kNames) {
-        if (k == c)
-            return n;
-    }
-    return "unknown";
+    const std::string_view named = enumName(c, kNames);
+    return named.empty() ? "unknown" : named;
 }
 
 std::string CoreSyncError::description() const {

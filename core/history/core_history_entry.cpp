@@ -61,7 +61,7 @@ CoreHistoryEntry CoreHistoryEntry::fromJSON(const boost::json::value& value,
 
 } // namespace pelko
 
-namespace pelko::CoreHistoryContentView {
+namespace pelko::history_content_view {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string rendered(ByteView bytes) {
     return platform::localized(kUndecodable);
 }
 
-} // namespace pelko::CoreHistoryContentView
+} // namespace pelko::history_content_view

@@ -48,13 +48,13 @@ struct CoreHistoryEntry {
     friend bool operator==(const CoreHistoryEntry&, const CoreHistoryEntry&) = default;
 };
 
-namespace CoreHistoryContentView {
+namespace history_content_view {
 
 // The bytes as UTF-8, else with up to three bytes dropped at the end, then at the start as well
 // (a slice may cut a character at either edge); the first cut that decodes wins, so up to six
 // undecodable bytes give an empty text. When none decodes, a localized note saying so.
 std::string rendered(ByteView bytes);
 
-} // namespace CoreHistoryContentView
+} // namespace history_content_view
 
 } // namespace pelko

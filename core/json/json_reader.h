@@ -19,6 +19,7 @@
 // unknown keys are ignored.
 
 #include "core/base/bytes.h"
+#include "core/base/enum_names.h"
 #include "core/base/uuid.h"
 #include "core/json/json_error.h"
 #include "core/json/json_values.h"
@@ -175,39 +176,18 @@ template <std::integral T> T readInteger(const boost::json::value& v, std::strin
     return detail::readInteger<T>(v, detail::Where{path});
 }
 
-// (case, raw string) table of an enumeration, used both ways.
-template <class E, std::size_t N> using RawTable = std::array<std::pair<E, std::string_view>, N>;
-
 namespace detail {
 template <class E, std::size_t N>
-E readRaw(const boost::json::value& v, const Where& where, const RawTable<E, N>& table) {
-    std::string_view text = stringView(v, where);
-    for (const auto& [value, raw] : table)
-        if (raw == text)
-            return value;
+E readRaw(const boost::json::value& v, const Where& where, const EnumNames<E, N>& table) {
+    if (auto value = enumFromName(stringView(v, where), table))
+        return *value;
     throwInvalidValue(where, "unknown value");
 }
 } // namespace detail
 
 template <class E, std::size_t N>
-E readRaw(const boost::json::value& v, std::string_view path, const RawTable<E, N>& table) {
+E readRaw(const boost::json::value& v, std::string_view path, const EnumNames<E, N>& table) {
     return detail::readRaw(v, detail::Where{path}, table);
-}
-
-template <class E, std::size_t N> std::string_view rawOf(E value, const RawTable<E, N>& table) {
-    for (const auto& [v, raw] : table)
-        if (v == value)
-            return raw;
-    return {};
-}
-
-// The case of a raw string, or nothing when the table has none.
-template <class E, std::size_t N>
-std::optional<E> fromRaw(std::string_view raw, const RawTable<E, N>& table) {
-    for (const auto& [value, text] : table)
-        if (text == raw)
-            return value;
-    return std::nullopt;
 }
 
 class ObjectReader {
@@ -240,7 +220,7 @@ class ObjectReader {
     template <std::integral T> T integer(std::string_view key) const {
         return detail::readInteger<T>(value(key), where(key));
     }
-    template <class E, std::size_t N> E raw(std::string_view key, const RawTable<E, N>& t) const {
+    template <class E, std::size_t N> E raw(std::string_view key, const EnumNames<E, N>& t) const {
         return detail::readRaw(value(key), where(key), t);
     }
 
@@ -259,7 +239,7 @@ class ObjectReader {
         return detail::readInteger<T>(*found, where(key));
     }
     template <class E, std::size_t N>
-    std::optional<E> optionalRaw(std::string_view key, const RawTable<E, N>& t) const {
+    std::optional<E> optionalRaw(std::string_view key, const EnumNames<E, N>& t) const {
         const auto* found = present(key);
         if (!found)
             return std::nullopt;

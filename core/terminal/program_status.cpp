@@ -1,5 +1,6 @@
 #include "core/terminal/program_status.h"
 
+#include "core/base/enum_names.h"
 #include "core/conversation/core_conversation_item.h"
 #include "core/json/json_reader.h"
 #include "core/text/unicode_text.h"
@@ -12,7 +13,7 @@ namespace {
 using State = CoreProgramStatus::State;
 using Kind = CoreProgramStatus::Kind;
 
-constexpr json::RawTable<State, 6> kStates{{
+constexpr EnumNames<State, 6> kStates{{
     {State::idle, "idle"},
     {State::working, "working"},
     {State::done, "done"},
@@ -21,7 +22,7 @@ constexpr json::RawTable<State, 6> kStates{{
     {State::clear, "clear"},
 }};
 
-constexpr json::RawTable<Kind, 3> kKinds{{
+constexpr EnumNames<Kind, 3> kKinds{{
     {Kind::permission, "permission"},
     {Kind::question, "question"},
     {Kind::auth, "auth"},
@@ -91,8 +92,8 @@ CoreProgramStatus CoreProgramStatus::fromJSON(const boost::json::value& value,
 boost::json::object CoreProgramStatus::toJSON() const {
     boost::json::object o;
     o["id"] = id;
-    o["state"] = json::rawOf(state, kStates);
-    json::setIfPresent(o, "kind", kind, [](const auto& v) { return json::rawOf(v, kKinds); });
+    o["state"] = enumName(state, kStates);
+    json::setIfPresent(o, "kind", kind, [](const auto& v) { return enumName(v, kKinds); });
     json::setIfPresent(o, "progress", progress);
     o["app"] = app;
     o["title"] = title;
@@ -111,7 +112,7 @@ std::string CoreProgramStatus::displayTitle() const {
         if (!trimmed.empty())
             return std::string(trimmed);
     }
-    std::string name(json::rawOf(state, kStates));
+    std::string name(enumName(state, kStates));
     name[0] = static_cast<char>(name[0] - 'a' + 'A');
     return name;
 }

@@ -1,5 +1,6 @@
 #include "core/voice/voice_trace_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_values.h"
 
 #include <boost/json/array.hpp>
@@ -12,7 +13,7 @@ using Outcome = CoreVoiceTraceOutcome;
 using Failure = CoreVoiceTraceFailure;
 using Domain = CoreVoiceTraceSystemDomain;
 
-const json::RawTable<Stage, 20> CoreVoiceTraceVocabulary<Stage>::table{{
+const EnumNames<Stage, 20> CoreVoiceTraceVocabulary<Stage>::table{{
     {Stage::session, "session"},
     {Stage::fundingRefresh, "fundingRefresh"},
     {Stage::audioAuthorization, "audioAuthorization"},
@@ -35,7 +36,7 @@ const json::RawTable<Stage, 20> CoreVoiceTraceVocabulary<Stage>::table{{
     {Stage::bargeIn, "bargeIn"},
 }};
 
-const json::RawTable<Event, 20> CoreVoiceTraceVocabulary<Event>::table{{
+const EnumNames<Event, 20> CoreVoiceTraceVocabulary<Event>::table{{
     {Event::began, "began"},
     {Event::ended, "ended"},
     {Event::phase, "phase"},
@@ -58,14 +59,14 @@ const json::RawTable<Event, 20> CoreVoiceTraceVocabulary<Event>::table{{
     {Event::resolved, "resolved"},
 }};
 
-const json::RawTable<Outcome, 4> CoreVoiceTraceVocabulary<Outcome>::table{{
+const EnumNames<Outcome, 4> CoreVoiceTraceVocabulary<Outcome>::table{{
     {Outcome::none, "none"},
     {Outcome::succeeded, "succeeded"},
     {Outcome::cancelled, "cancelled"},
     {Outcome::failed, "failed"},
 }};
 
-const json::RawTable<Failure, 17> CoreVoiceTraceVocabulary<Failure>::table{{
+const EnumNames<Failure, 17> CoreVoiceTraceVocabulary<Failure>::table{{
     {Failure::none, "none"},
     {Failure::cancelled, "cancelled"},
     {Failure::transport, "transport"},
@@ -85,7 +86,7 @@ const json::RawTable<Failure, 17> CoreVoiceTraceVocabulary<Failure>::table{{
     {Failure::other, "other"},
 }};
 
-const json::RawTable<Domain, 4> CoreVoiceTraceVocabulary<Domain>::table{{
+const EnumNames<Domain, 4> CoreVoiceTraceVocabulary<Domain>::table{{
     {Domain::url, "url"},
     {Domain::cocoa, "cocoa"},
     {Domain::posix, "posix"},

@@ -8,6 +8,7 @@
 //   std::string_view text = voiceTraceRaw(CoreVoiceTraceEvent::coreTransition);
 //   auto record = CoreVoiceTraceRecord::fromJSON(json, "record");
 
+#include "core/base/enum_names.h"
 #include "core/base/uuid.h"
 #include "core/json/json_reader.h"
 #include "core/voice/voice_diagnostic.h"
@@ -118,7 +119,7 @@ enum class CoreVoiceTraceBargeInEnd : std::uint32_t {
 template <class E> struct CoreVoiceTraceVocabulary;
 
 #define PELKO_VOICE_TRACE_VOCABULARY(E, N)                                                         \
-    template <> struct CoreVoiceTraceVocabulary<E> { static const json::RawTable<E, N> table; }
+    template <> struct CoreVoiceTraceVocabulary<E> { static const EnumNames<E, N> table; }
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceStage, 20);
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceEvent, 20);
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceOutcome, 4);
@@ -127,11 +128,11 @@ PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceSystemDomain, 4);
 #undef PELKO_VOICE_TRACE_VOCABULARY
 
 template <class E> std::string_view voiceTraceRaw(E value) {
-    return json::rawOf(value, CoreVoiceTraceVocabulary<E>::table);
+    return enumName(value, CoreVoiceTraceVocabulary<E>::table);
 }
 // Exactly the case name; any other spelling gives nothing.
 template <class E> std::optional<E> voiceTraceFromRaw(std::string_view text) {
-    return json::fromRaw(text, CoreVoiceTraceVocabulary<E>::table);
+    return enumFromName(text, CoreVoiceTraceVocabulary<E>::table);
 }
 // Every case in table order.
 template <class E> auto voiceTraceAllCases() {

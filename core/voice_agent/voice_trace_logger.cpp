@@ -61,7 +61,7 @@ std::string idText(const std::optional<Uuid>& id) {
 } // namespace
 
 CoreVoiceTraceLogger::CoreVoiceTraceLogger()
-    : signposter_(PelkoLog::voiceTrace().subsystem(), PelkoLog::voiceTrace().category()) {}
+    : signposter_(pelko_log::voiceTrace().subsystem(), pelko_log::voiceTrace().category()) {}
 
 std::string_view CoreVoiceTraceLogger::intervalName(CoreVoiceTraceStage stage) {
     return kIntervalNames[voiceTraceCode(stage)];
@@ -83,7 +83,7 @@ void CoreVoiceTraceLogger::log(const CoreVoiceTraceRecord& record) {
         return;
     }
     const std::string span = idText(record.spanID);
-    const auto& logger = PelkoLog::voiceTrace();
+    const auto& logger = pelko_log::voiceTrace();
     if (record.event == Event::linked && record.serviceSession &&
         logger.isEnabled(LogLevel::info)) {
         logger.info(kServiceSessionLine, {trace, record.serviceSession->rawValue()});
@@ -125,7 +125,7 @@ void CoreVoiceTraceLogger::log(const CoreVoiceTraceRecord& record) {
 
 void CoreVoiceTraceLogger::logCore(const CoreVoiceDiagnostic& d, std::string_view trace,
                                    std::string_view proposal) const {
-    const auto& logger = PelkoLog::voiceCore();
+    const auto& logger = pelko_log::voiceCore();
     if (!logger.isEnabled(LogLevel::notice))
         return;
     logger.notice(kCoreLine, {trace, std::to_string(d.sequence), std::to_string(d.overwritten),

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     try {
-        const auto status = pelko::CoreAssetReplies::hostStatus(reply, assetID, target);
+        const auto status = pelko::asset_replies::hostStatus(reply, assetID, target);
         // What was accepted describes the asked attachment and fits its size.
         if (status.descriptor.assetID() != assetID || status.descriptor.target() != target ||
             status.offset > status.descriptor.size())
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const pelko::Error&) {
     }
     try {
-        if (const auto status = pelko::CoreAssetReplies::receiptStatus(reply, target))
+        if (const auto status = pelko::asset_replies::receiptStatus(reply, target))
             if (status->descriptor.target() != target || !reply.assetState)
                 std::abort();
     } catch (const pelko::Error&) {
     }
     try {
-        if (pelko::CoreAssetReplies::chunkData(reply, descriptor, 4, 4).size() != 4 ||
+        if (pelko::asset_replies::chunkData(reply, descriptor, 4, 4).size() != 4 ||
             reply.asset != descriptor || reply.offset != 4u)
             std::abort();
     } catch (const pelko::Error&) {

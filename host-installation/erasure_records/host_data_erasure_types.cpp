@@ -1,5 +1,6 @@
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
@@ -17,7 +18,7 @@ using Phase = HostDataErasureRecord::Phase;
 
 namespace {
 
-constexpr json::RawTable<Phase, 3> kPhases{{
+constexpr EnumNames<Phase, 3> kPhases{{
     {Phase::reviewed, "reviewed"},
     {Phase::erasing, "erasing"},
     {Phase::complete, "complete"},
@@ -148,7 +149,7 @@ bool operator==(const HostDataReview& a, const HostDataReview& b) {
 }
 
 std::string_view rawValue(Phase phase) {
-    return json::rawOf(phase, kPhases);
+    return enumName(phase, kPhases);
 }
 
 HostDataErasureRecord HostDataErasureRecord::fromJSON(const boost::json::value& value) {

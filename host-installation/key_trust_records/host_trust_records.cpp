@@ -1,5 +1,6 @@
 #include "host-installation/key_trust_records/host_trust_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -16,19 +17,19 @@ using Role = HostTrustGrant::Role;
 
 namespace {
 
-constexpr json::RawTable<HostTrustReason, 2> kReasons{{
+constexpr EnumNames<HostTrustReason, 2> kReasons{{
     {HostTrustReason::proactive, "proactive"},
     {HostTrustReason::suspectedCompromise, "suspected_compromise"},
 }};
 
-constexpr json::RawTable<HostTrustAction, 4> kActions{{
+constexpr EnumNames<HostTrustAction, 4> kActions{{
     {HostTrustAction::prepare, "prepare"},
     {HostTrustAction::publish, "publish"},
     {HostTrustAction::retire, "retire"},
     {HostTrustAction::abandon, "abandon"},
 }};
 
-constexpr json::RawTable<Role, 2> kRoles{{
+constexpr EnumNames<Role, 2> kRoles{{
     {Role::predecessor, "predecessor"},
     {Role::candidate, "candidate"},
 }};
@@ -36,27 +37,27 @@ constexpr json::RawTable<Role, 2> kRoles{{
 } // namespace
 
 std::string_view rawValue(HostTrustReason reason) {
-    return json::rawOf(reason, kReasons);
+    return enumName(reason, kReasons);
 }
 
 std::string_view rawValue(HostTrustAction action) {
-    return json::rawOf(action, kActions);
+    return enumName(action, kActions);
 }
 
 std::string_view rawValue(Role role) {
-    return json::rawOf(role, kRoles);
+    return enumName(role, kRoles);
 }
 
 std::optional<HostTrustReason> hostTrustReasonFrom(std::string_view raw) {
-    return json::fromRaw(raw, kReasons);
+    return enumFromName(raw, kReasons);
 }
 
 std::optional<HostTrustAction> hostTrustActionFrom(std::string_view raw) {
-    return json::fromRaw(raw, kActions);
+    return enumFromName(raw, kActions);
 }
 
 std::optional<Role> hostTrustGrantRoleFrom(std::string_view raw) {
-    return json::fromRaw(raw, kRoles);
+    return enumFromName(raw, kRoles);
 }
 
 void throwInvalidTrustReadout() {

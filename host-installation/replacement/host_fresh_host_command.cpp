@@ -1,5 +1,6 @@
 #include "host-installation/replacement/host_fresh_host_command.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 
@@ -18,7 +19,7 @@ std::vector<std::string> freshHostArguments(const std::filesystem::path& origina
     if (verb == FreshHostVerb::prepare) {
         arguments.insert(arguments.end(),
                          {"--store-key",
-                          std::string(json::rawOf(record.storeKey(), kHostStoreKeyPolicyRaw)),
+                          std::string(enumName(record.storeKey(), kHostStoreKeyPolicyRaw)),
                           "--original-host", record.originalIdentity.host, "--original-public-key",
                           record.originalIdentity.publicKey});
     }

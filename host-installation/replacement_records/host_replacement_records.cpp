@@ -1,5 +1,6 @@
 #include "host-installation/replacement_records/host_replacement_records.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -17,7 +18,7 @@ namespace texts = host_replacement_texts;
 
 namespace {
 
-constexpr json::RawTable<Phase, 6> kPhases{{
+constexpr EnumNames<Phase, 6> kPhases{{
     {Phase::reviewed, "reviewed"},
     {Phase::creating, "creating"},
     {Phase::installing, "installing"},
@@ -86,7 +87,7 @@ void HostFreshCreation::validate(const HostReplacementRecord& record) const {
 }
 
 std::string_view rawValue(Phase phase) {
-    return json::rawOf(phase, kPhases);
+    return enumName(phase, kPhases);
 }
 
 std::string replacementServiceName(const Uuid& id) {
@@ -144,7 +145,7 @@ boost::json::value HostReplacementRecord::toJSON() const {
     if (creation)
         o["creation"] = creation->toJSON();
     if (storeKeyOverride)
-        o["storeKeyOverride"] = json::rawOf(*storeKeyOverride, kHostStoreKeyPolicyRaw);
+        o["storeKeyOverride"] = enumName(*storeKeyOverride, kHostStoreKeyPolicyRaw);
     if (securityOverride)
         o["securityOverride"] = securityOverride->toJSON();
     return o;

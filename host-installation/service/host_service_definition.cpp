@@ -1,5 +1,6 @@
 #include "host-installation/service/host_service_definition.h"
 
+#include "core/base/enum_names.h"
 #include "core/platform/user_directories.h"
 #include "host-installation/service/property_list_writer.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -78,7 +79,7 @@ std::vector<std::string> hostDaemonArguments(const HostServiceConfiguration& con
         arguments.insert(arguments.end(), flags.begin(), flags.end());
     } else {
         arguments.emplace_back("--store-key");
-        arguments.emplace_back(json::rawOf(input.storeKey, kHostStoreKeyPolicyRaw));
+        arguments.emplace_back(enumName(input.storeKey, kHostStoreKeyPolicyRaw));
     }
     if (input.relay) {
         arguments.emplace_back("--relay");

@@ -3,13 +3,14 @@
 // The small enumerations shared by the service configuration, the install record and the
 // service definition, each with its one table of raw texts.
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
 
 enum class HostServicePlatform { macOS, linux };
 
-inline constexpr json::RawTable<HostServicePlatform, 2> kHostServicePlatformRaw{{
+inline constexpr EnumNames<HostServicePlatform, 2> kHostServicePlatformRaw{{
     {HostServicePlatform::macOS, "Darwin"},
     {HostServicePlatform::linux, "Linux"},
 }};
@@ -17,7 +18,7 @@ inline constexpr json::RawTable<HostServicePlatform, 2> kHostServicePlatformRaw{
 // Also the value of the daemon's --store-key flag.
 enum class HostStoreKeyPolicy { file, system };
 
-inline constexpr json::RawTable<HostStoreKeyPolicy, 2> kHostStoreKeyPolicyRaw{{
+inline constexpr EnumNames<HostStoreKeyPolicy, 2> kHostStoreKeyPolicyRaw{{
     {HostStoreKeyPolicy::file, "file"},
     {HostStoreKeyPolicy::system, "os"},
 }};
@@ -26,7 +27,7 @@ inline constexpr json::RawTable<HostStoreKeyPolicy, 2> kHostStoreKeyPolicyRaw{{
 // registration are read but never changed.
 enum class HostServiceOwnership { launchAgent, smAppService, systemd };
 
-inline constexpr json::RawTable<HostServiceOwnership, 3> kHostServiceOwnershipRaw{{
+inline constexpr EnumNames<HostServiceOwnership, 3> kHostServiceOwnershipRaw{{
     {HostServiceOwnership::launchAgent, "launchAgent"},
     {HostServiceOwnership::smAppService, "smAppService"},
     {HostServiceOwnership::systemd, "systemd"},

@@ -1,5 +1,6 @@
 #include "host-installation/service/host_service_record.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
@@ -36,7 +37,7 @@ boost::json::object HostServiceRecord::toJSON() const {
     boost::json::object o;
     o["schema"] = schema;
     o["name"] = name;
-    o["platform"] = json::rawOf(platform, kHostServicePlatformRaw);
+    o["platform"] = enumName(platform, kHostServicePlatformRaw);
     o["binary_sha256"] = binarySHA256;
     o["unit"] = unit;
     o["state_dir"] = stateDirectory;
@@ -44,11 +45,11 @@ boost::json::object HostServiceRecord::toJSON() const {
     json::setIfPresent(o, "relay", relay);
     json::setIfPresent(o, "push_url", pushURL);
     json::setIfPresent(o, "store_key_override", storeKeyOverride,
-                       [](HostStoreKeyPolicy k) { return json::rawOf(k, kHostStoreKeyPolicyRaw); });
+                       [](HostStoreKeyPolicy k) { return enumName(k, kHostStoreKeyPolicyRaw); });
     json::setIfPresent(o, "security", security,
                        [](const HostServiceSecurityPolicy& p) { return p.toJSON(); });
     json::setIfPresent(o, "ownership", ownership, [](HostServiceOwnership k) {
-        return json::rawOf(k, kHostServiceOwnershipRaw);
+        return enumName(k, kHostServiceOwnershipRaw);
     });
     return o;
 }

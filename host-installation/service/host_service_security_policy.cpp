@@ -1,5 +1,6 @@
 #include "host-installation/service/host_service_security_policy.h"
 
+#include "core/base/enum_names.h"
 #include "core/json/json_values.h"
 #include "host-installation/service/host_service_record.h"
 
@@ -28,17 +29,17 @@ struct FlagRow {
 std::array<FlagRow, 5> flagRows(const HostServiceSecurityPolicy& p) {
     const auto d = HostServiceSecurityPolicy::releaseDefault();
     return {{
-        {kOwnerProofFlag, json::rawOf(p.ownerProof, kHostOwnerProofPolicyRaw),
+        {kOwnerProofFlag, enumName(p.ownerProof, kHostOwnerProofPolicyRaw),
          p.ownerProof != d.ownerProof, p.ownerProof == HostOwnerProofPolicy::session},
-        {kConfinementFlag, json::rawOf(p.sessionConfinement, kHostSessionConfinementPolicyRaw),
+        {kConfinementFlag, enumName(p.sessionConfinement, kHostSessionConfinementPolicyRaw),
          p.sessionConfinement != d.sessionConfinement,
          p.sessionConfinement == HostSessionConfinementPolicy::none},
-        {kStoreKeyFlag, json::rawOf(p.storeKey, kHostStoreKeyPolicyRaw), p.storeKey != d.storeKey,
+        {kStoreKeyFlag, enumName(p.storeKey, kHostStoreKeyPolicyRaw), p.storeKey != d.storeKey,
          p.storeKey == HostStoreKeyPolicy::file},
-        {kMailboxFlag, json::rawOf(p.relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw),
+        {kMailboxFlag, enumName(p.relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw),
          p.relayMailboxAccess != d.relayMailboxAccess,
          p.relayMailboxAccess == HostRelayMailboxAccessPolicy::transition},
-        {kRegistrationFlag, json::rawOf(p.relayRegistration, kHostRelayRegistrationPolicyRaw),
+        {kRegistrationFlag, enumName(p.relayRegistration, kHostRelayRegistrationPolicyRaw),
          p.relayRegistration != d.relayRegistration,
          p.relayRegistration == HostRelayRegistrationPolicy::legacy},
     }};
@@ -87,11 +88,11 @@ std::vector<std::string> HostServiceSecurityPolicy::weakenedFlags() const {
 
 boost::json::object HostServiceSecurityPolicy::toJSON() const {
     boost::json::object o;
-    o["owner_proof"] = json::rawOf(ownerProof, kHostOwnerProofPolicyRaw);
-    o["session_confinement"] = json::rawOf(sessionConfinement, kHostSessionConfinementPolicyRaw);
-    o["store_key"] = json::rawOf(storeKey, kHostStoreKeyPolicyRaw);
-    o["relay_mailbox_access"] = json::rawOf(relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw);
-    o["relay_registration"] = json::rawOf(relayRegistration, kHostRelayRegistrationPolicyRaw);
+    o["owner_proof"] = enumName(ownerProof, kHostOwnerProofPolicyRaw);
+    o["session_confinement"] = enumName(sessionConfinement, kHostSessionConfinementPolicyRaw);
+    o["store_key"] = enumName(storeKey, kHostStoreKeyPolicyRaw);
+    o["relay_mailbox_access"] = enumName(relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw);
+    o["relay_registration"] = enumName(relayRegistration, kHostRelayRegistrationPolicyRaw);
     return o;
 }
 
@@ -128,7 +129,7 @@ HostServiceSecurityReport HostServiceSecurityReport::of(const HostServiceRecord&
 
 boost::json::object HostServiceSecurityReport::toJSON() const {
     boost::json::object o;
-    o["mode"] = json::rawOf(mode, kHostServiceSecurityModeRaw);
+    o["mode"] = enumName(mode, kHostServiceSecurityModeRaw);
     o["weakened"] = weakened;
     o["policy"] = policy.toJSON();
     o["is_default"] = isDefault;

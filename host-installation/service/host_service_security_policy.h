@@ -4,6 +4,7 @@
 // daemon flags they become, and the report of how an installation differs from the release
 // default.
 
+#include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "host-installation/service/host_service_platform.h"
 
@@ -21,20 +22,20 @@ enum class HostSessionConfinementPolicy { state, project, none };
 enum class HostRelayMailboxAccessPolicy { keys, transition };
 enum class HostRelayRegistrationPolicy { selfCertifying, legacy };
 
-inline constexpr json::RawTable<HostOwnerProofPolicy, 2> kHostOwnerProofPolicyRaw{{
+inline constexpr EnumNames<HostOwnerProofPolicy, 2> kHostOwnerProofPolicyRaw{{
     {HostOwnerProofPolicy::required, "required"},
     {HostOwnerProofPolicy::session, "session"},
 }};
-inline constexpr json::RawTable<HostSessionConfinementPolicy, 3> kHostSessionConfinementPolicyRaw{{
+inline constexpr EnumNames<HostSessionConfinementPolicy, 3> kHostSessionConfinementPolicyRaw{{
     {HostSessionConfinementPolicy::state, "state"},
     {HostSessionConfinementPolicy::project, "project"},
     {HostSessionConfinementPolicy::none, "none"},
 }};
-inline constexpr json::RawTable<HostRelayMailboxAccessPolicy, 2> kHostRelayMailboxAccessPolicyRaw{{
+inline constexpr EnumNames<HostRelayMailboxAccessPolicy, 2> kHostRelayMailboxAccessPolicyRaw{{
     {HostRelayMailboxAccessPolicy::keys, "keys"},
     {HostRelayMailboxAccessPolicy::transition, "transition"},
 }};
-inline constexpr json::RawTable<HostRelayRegistrationPolicy, 2> kHostRelayRegistrationPolicyRaw{{
+inline constexpr EnumNames<HostRelayRegistrationPolicy, 2> kHostRelayRegistrationPolicyRaw{{
     {HostRelayRegistrationPolicy::selfCertifying, "v2"},
     {HostRelayRegistrationPolicy::legacy, "v1"},
 }};
@@ -69,7 +70,7 @@ struct HostServiceSecurityPolicy {
 
 enum class HostServiceSecurityMode { releaseDefault, hardened, optOut, legacy };
 
-inline constexpr json::RawTable<HostServiceSecurityMode, 4> kHostServiceSecurityModeRaw{{
+inline constexpr EnumNames<HostServiceSecurityMode, 4> kHostServiceSecurityModeRaw{{
     {HostServiceSecurityMode::releaseDefault, "default"},
     {HostServiceSecurityMode::hardened, "hardened"},
     {HostServiceSecurityMode::optOut, "opt-out"},

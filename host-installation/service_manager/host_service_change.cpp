@@ -3,6 +3,7 @@
 // order of the writes and removals tell this manager's files apart from any other, so recovery
 // finishes or undoes only what the manager itself wrote.
 
+#include "core/base/enum_names.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -29,7 +30,7 @@ using Operation = HostServiceManager::Change::Operation;
 
 namespace {
 
-constexpr json::RawTable<Operation, 2> kOperationRaw{{
+constexpr EnumNames<Operation, 2> kOperationRaw{{
     {Operation::install, "install"},
     {Operation::uninstall, "uninstall"},
 }};
@@ -41,7 +42,7 @@ enum File : std::size_t { kExecutable, kDefinition, kRecord };
 
 boost::json::object HostServiceManager::Change::toJSON() const {
     boost::json::object o;
-    o["operation"] = json::rawOf(operation, kOperationRaw);
+    o["operation"] = enumName(operation, kOperationRaw);
     o["record"] = record.toJSON();
     return o;
 }

@@ -1,5 +1,6 @@
 #include "host-installation/service_manager/host_service_manager.h"
 
+#include "core/base/enum_names.h"
 #include "core/base/error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
@@ -342,9 +343,9 @@ void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) co
     std::string flags;
     for (const auto& flag : report.weakenedFlags)
         flags += (flags.empty() ? "" : " ") + flag;
-    PelkoLog::host().error(
+    pelko_log::host().error(
         "%{public}s security_mode=%{public}s %{public}s",
-        {configuration_.name(), json::rawOf(report.mode, kHostServiceSecurityModeRaw), flags});
+        {configuration_.name(), enumName(report.mode, kHostServiceSecurityModeRaw), flags});
 }
 
 void HostServiceManager::removeTemporaries() const {

@@ -101,7 +101,7 @@ std::vector<std::string> HostOnboardingFlow::pairingWords(const CoreDeviceEntry&
         return {words.begin(), words.end()};
     } catch (...) {
         const std::string details = describeFailure(std::current_exception());
-        PelkoLog::pairing().error("Pairing words unavailable: %{public}s", {details});
+        pelko_log::pairing().error("Pairing words unavailable: %{public}s", {details});
         return {};
     }
 }

@@ -41,7 +41,7 @@ struct ViewFixture {
     ViewFixture() { input.snapshot = CoreProviderAccountsSnapshot{}; }
 };
 
-TEST(HostAccountsText, InstallationStateLines) {
+TEST(host_accounts_text, InstallationStateLines) {
     struct Case {
         std::optional<CoreProviderInstallation> installation;
         std::string line;
@@ -57,7 +57,7 @@ TEST(HostAccountsText, InstallationStateLines) {
         {installation(Provider::claude, State::ready), "Installed"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HostAccountsText::installationState(c.installation), c.line) << c.line;
+        EXPECT_EQ(host_accounts_text::installationState(c.installation), c.line) << c.line;
 }
 
 TEST(HostAccountRowView, FractionLeftFromTheBusiestWindow) {

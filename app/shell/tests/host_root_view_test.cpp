@@ -281,7 +281,7 @@ TEST_F(HostRootViewTest, TheAgentsStepListsTheProvidersAsTheReadoutsCatalogHasTh
     {
         const Node& shown = root_->onboarding()->node();
         EXPECT_EQ(findNode(shown, "accounts.claude.header.state")->text,
-                  HostAccountsText::installationState(missing));
+                  host_accounts_text::installationState(missing));
         EXPECT_TRUE(findNode(shown, "accounts.claude.header.copyInstall"));
         EXPECT_FALSE(findNode(shown, "accounts.claude.add")) << "no sign-in while it is missing";
     }
@@ -290,7 +290,7 @@ TEST_F(HostRootViewTest, TheAgentsStepListsTheProvidersAsTheReadoutsCatalogHasTh
     readWith({ready});
     const Node& shown = root_->onboarding()->node();
     EXPECT_EQ(findNode(shown, "accounts.claude.header.state")->text,
-              HostAccountsText::installationState(ready));
+              host_accounts_text::installationState(ready));
     EXPECT_FALSE(findNode(shown, "accounts.claude.header.copyInstall"));
     EXPECT_TRUE(findNode(shown, "accounts.claude.add"));
 }

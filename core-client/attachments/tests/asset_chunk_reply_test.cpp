@@ -42,7 +42,7 @@ LocalCoreResponse reply(const std::function<void(boost::json::object&)>& edit = 
 }
 
 TEST(AssetChunkReplyTest, TheChunkAskedForGivesItsBytes) {
-    EXPECT_EQ(CoreAssetReplies::chunkData(reply(), describing(), 4, 4),
+    EXPECT_EQ(asset_replies::chunkData(reply(), describing(), 4, 4),
               Bytes(kContent.begin() + 4, kContent.begin() + 8));
 }
 
@@ -71,7 +71,7 @@ TEST(AssetChunkReplyTest, AnyOtherReplyIsAWrongResponse) {
     for (const auto& c : cases) {
         const LocalCoreResponse r = reply(c.edit);
         try {
-            CoreAssetReplies::chunkData(r, describing(), 4, 4);
+            asset_replies::chunkData(r, describing(), 4, 4);
             ADD_FAILURE() << c.name << " was taken";
         } catch (const LocalCoreError& e) {
             EXPECT_EQ(e.errorCase(), LocalCoreError::Case::wrongResponse) << c.name;

@@ -283,14 +283,14 @@ TEST(DirectConnection, TheTraceCountsEveryLayerOnceAndEachStepIsTimed) {
               LocalCoreFrame::forRequest(id, hello.encodedBody()).encoded().size());
     EXPECT_EQ(bytes(Layer::envelope, CoreTimingTrace::Direction::received), reply.encoded().size());
 
-    std::map<CoreRuntimeTiming::Stage, int> spans;
+    std::map<runtime_timing::Stage, int> spans;
     for (const auto& record : snapshot.records) {
         ++spans[record.stage];
-        if (record.stage == CoreRuntimeTiming::Stage::frameEncode) {
+        if (record.stage == runtime_timing::Stage::frameEncode) {
             EXPECT_EQ(record.correlation, id) << "the request is timed under its own id";
         }
     }
-    using Stage = CoreRuntimeTiming::Stage;
+    using Stage = runtime_timing::Stage;
     EXPECT_EQ(spans[Stage::connectionSetup], 1);
     EXPECT_EQ(spans[Stage::encryptionHandshake], 1);
     EXPECT_EQ(spans[Stage::frameEncode], 1);
@@ -304,7 +304,7 @@ TEST(DirectConnection, TheTraceCountsEveryLayerOnceAndEachStepIsTimed) {
     for (const auto& record : snapshot.records) {
         if (record.stage != Stage::socketBody)
             continue;
-        EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::success);
+        EXPECT_EQ(record.outcome, runtime_timing::Outcome::success);
         EXPECT_LE(record.start, record.end);
         underTheRequest += record.correlation == id ? 1 : 0;
     }
@@ -328,8 +328,8 @@ TEST(DirectConnection, AFailedSocketOperationIsTimedAsAFailure) {
         LocalCoreError);
     int failed = 0;
     for (const auto& record : trace->snapshot().records) {
-        if (record.stage == CoreRuntimeTiming::Stage::socketBody) {
-            EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::failure);
+        if (record.stage == runtime_timing::Stage::socketBody) {
+            EXPECT_EQ(record.outcome, runtime_timing::Outcome::failure);
             ++failed;
         }
     }

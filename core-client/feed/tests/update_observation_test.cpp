@@ -38,9 +38,9 @@ TEST(UpdateObservationTest, AFreshObservationHasAReceivedTimeAndNoPublishedOne) 
     EXPECT_EQ(observation->published, std::nullopt);
 }
 
-using Stage = CoreRuntimeTiming::Stage;
-constexpr auto kFeed = CoreRuntimeTiming::Operation::feed;
-constexpr auto kSuccess = CoreRuntimeTiming::Outcome::success;
+using Stage = runtime_timing::Stage;
+constexpr auto kFeed = runtime_timing::Operation::feed;
+constexpr auto kSuccess = runtime_timing::Outcome::success;
 
 // An observation on a collector whose clock reads 1,000 ns, then 5,000 ns, and so on.
 struct Observed {
@@ -50,9 +50,9 @@ struct Observed {
 
 Observed observed(std::optional<std::uint64_t> received) {
     auto ticks = std::make_shared<std::uint64_t>(1000);
-    auto collector = CoreTimingCollector::make(
-        nullptr, std::make_shared<CoreTimingTrace>(64),
-        [ticks]() -> CoreRuntimeTiming::Instant { return *ticks += 4000; });
+    auto collector =
+        CoreTimingCollector::make(nullptr, std::make_shared<CoreTimingTrace>(64),
+                                  [ticks]() -> runtime_timing::Instant { return *ticks += 4000; });
     return {collector, CoreUpdateObservation{Uuid::random(), Uuid::random(), collector, received,
                                              std::nullopt}};
 }

@@ -44,10 +44,11 @@ TEST(CoreErrorWords, Sentences) {
     EXPECT_EQ(wordsFor(std::system_error(std::make_error_code(std::errc::io_error))),
               kSomethingWrong);
     // The platform's network errors read as the network sentence whatever they say.
-    EXPECT_EQ(wordsFor(OwnError("NSURLErrorDomain -1009", PelkoLog::kNetworkErrorDomain)),
+    EXPECT_EQ(wordsFor(OwnError("NSURLErrorDomain -1009", pelko_log::kNetworkErrorDomain)),
               kNetwork);
     EXPECT_EQ(wordsFor(boost::system::system_error(boost::asio::error::host_not_found)), kNetwork);
-    EXPECT_EQ(wordsFor(OwnError("disk I/O", PelkoLog::kSystemStorageErrorDomain)), kSomethingWrong);
+    EXPECT_EQ(wordsFor(OwnError("disk I/O", pelko_log::kSystemStorageErrorDomain)),
+              kSomethingWrong);
     EXPECT_EQ(CoreErrorWords::words(nullptr), kSomethingWrong);
 }
 

@@ -34,7 +34,7 @@ std::int64_t ReservedCommandFixture::written(std::string_view route) {
 void ReservedCommandFixture::watch(const std::shared_ptr<LocalCoreClient>& client) {
     auto events = events_;
     CoreAnalyticsSink sink{[events](const CoreProductAnalytics::Event& e) {
-        using Event = CoreAnalyticsContract::Event;
+        using Event = analytics_contract::Event;
         for (Event connection : {Event::connectionOpened, Event::reconnectSucceeded,
                                  Event::reconnectFailed, Event::hostReady, Event::hostUnavailable})
             if (e.kind == connection)

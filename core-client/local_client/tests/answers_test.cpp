@@ -10,7 +10,7 @@ namespace {
 
 using test_support::FakeHost;
 namespace answers = local_client::answers;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 using Send = std::function<async::Awaitable<CorePendingCommand>(LocalCoreClient&, const Uuid&,
                                                                 local_client::ReservedHook)>;
 

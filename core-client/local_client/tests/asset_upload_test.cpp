@@ -270,8 +270,8 @@ TEST_F(AssetUploadTest, EveryChunkSendsTheBytesAndDigestOfItsOffset) {
         ASSERT_TRUE(sent);
         EXPECT_TRUE(std::equal(sent->begin(), sent->end(), expected.begin(), expected.end()))
             << offset;
-        const auto digest = CoreAssetPolicy::mutationDigest(
-            Op::chunk, record.target, record.assetID, &*record.descriptor, offset, expected, "");
+        const auto digest = asset_policy::mutationDigest(Op::chunk, record.target, record.assetID,
+                                                         &*record.descriptor, offset, expected, "");
         EXPECT_EQ(stored(*Uuid::parse(r.id))->digest, Bytes(digest.begin(), digest.end()))
             << offset;
     }

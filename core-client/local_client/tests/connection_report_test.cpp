@@ -9,7 +9,7 @@ namespace {
 
 using test_support::ClientFixture;
 using test_support::FakeHost;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 using Event = analytics::Event;
 using Outcome = analytics::Outcome;
 

@@ -208,7 +208,7 @@ TEST_F(OwnerConfirmationTest, AReservedCommandRefusedForOwnerProofIsConfirmed) {
     EXPECT_EQ(renames_.load(), 2);
     auto seen = events();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].kind, CoreAnalyticsContract::Event::commandAccepted);
+    EXPECT_EQ(seen[0].kind, analytics_contract::Event::commandAccepted);
 }
 
 TEST(OwnerConfirmationAttachment, SplicesTheValueIntoACoreEncodedBody) {

@@ -14,7 +14,7 @@ namespace {
 using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
 using namespace std::chrono_literals;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 using ReceiptTest = ReservedCommandFixture;
 using State = CoreCommand::State;
@@ -103,12 +103,12 @@ TEST_F(ReceiptTest, TheGreetingTheConfirmationAndEverySocketTransferAreTimed) {
     auto request = command("device.approve", std::nullopt);
     run([&] { return async::withContext(context, client_->sendReservedCommand(request, 0)); });
 
-    std::map<CoreRuntimeTiming::Stage, int> spans;
+    std::map<runtime_timing::Stage, int> spans;
     for (const auto& record : trace->snapshot().records) {
         ++spans[record.stage];
-        EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::success);
+        EXPECT_EQ(record.outcome, runtime_timing::Outcome::success);
     }
-    using Stage = CoreRuntimeTiming::Stage;
+    using Stage = runtime_timing::Stage;
     // The first command connects: its confirmation greets the host once.
     EXPECT_EQ(spans[Stage::preflight], 1);
     EXPECT_EQ(spans[Stage::bootstrap], 1);

@@ -147,7 +147,7 @@ TEST_F(SessionInputTest, AMessageWithAttachmentsIsCheckedDigestedAndBound) {
     storeUploaded(list);
     auto command = send("see the plan", list);
     EXPECT_EQ(command.lifecycle.state, CoreCommand::State::dispatched);
-    const auto digest = CoreAssetMessage::digest("see the plan", target(), list);
+    const auto digest = asset_message::digest("see the plan", target(), list);
     EXPECT_EQ(stored(command.id)->digest, Bytes(digest.begin(), digest.end()));
 
     auto check = host_.last("session.message.check");

@@ -9,7 +9,7 @@ namespace {
 
 using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 class SessionOperationsTest : public ReservedCommandFixture {
   protected:

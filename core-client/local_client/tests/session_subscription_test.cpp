@@ -146,7 +146,7 @@ TEST_F(SessionSubscriptionTest, LoopResubscribesAfterPrunedHistoryAndSavesPushed
     auto subscribed = host_.requests();
     std::vector<std::string> parents;
     for (const auto& record : collector->trace()->snapshot().records)
-        if (record.stage == CoreRuntimeTiming::Stage::receiveSave)
+        if (record.stage == runtime_timing::Stage::receiveSave)
             parents.push_back(record.parentCorrelation ? record.parentCorrelation->string() : "");
     std::vector<std::string> expected;
     for (const auto& request : subscribed)

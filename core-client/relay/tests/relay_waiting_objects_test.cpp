@@ -380,17 +380,17 @@ TEST(RelaySend, CompletionEndsTheSpansThenResumesTheSender) {
         bool timed;
         bool admitted;
         std::exception_ptr error;
-        std::optional<CoreRuntimeTiming::Outcome> queued;
-        std::optional<CoreRuntimeTiming::Outcome> submitted;
+        std::optional<runtime_timing::Outcome> queued;
+        std::optional<runtime_timing::Outcome> submitted;
     } cases[] = {
         {"still queued, failure", true, false, std::make_exception_ptr(std::runtime_error("x")),
-         CoreRuntimeTiming::Outcome::failure, std::nullopt},
+         runtime_timing::Outcome::failure, std::nullopt},
         {"in a batch, failure", true, true, std::make_exception_ptr(std::runtime_error("x")),
-         CoreRuntimeTiming::Outcome::success, CoreRuntimeTiming::Outcome::failure},
+         runtime_timing::Outcome::success, runtime_timing::Outcome::failure},
         {"in a batch, cancelled", true, true, std::make_exception_ptr(Cancelled()),
-         CoreRuntimeTiming::Outcome::success, CoreRuntimeTiming::Outcome::cancelled},
-        {"success", true, true, nullptr, CoreRuntimeTiming::Outcome::success,
-         CoreRuntimeTiming::Outcome::success},
+         runtime_timing::Outcome::success, runtime_timing::Outcome::cancelled},
+        {"success", true, true, nullptr, runtime_timing::Outcome::success,
+         runtime_timing::Outcome::success},
         {"no collector", false, true, std::make_exception_ptr(std::runtime_error("x")),
          std::nullopt, std::nullopt},
     };
@@ -427,16 +427,16 @@ TEST(RelaySend, CompletionEndsTheSpansThenResumesTheSender) {
         EXPECT_EQ(send->submitted().has_value(), c.submitted.has_value());
         EXPECT_TRUE(!send->queued() || send->queued()->finished());
         EXPECT_TRUE(!send->submitted() || send->submitted()->finished());
-        std::vector<std::pair<CoreRuntimeTiming::Stage, CoreRuntimeTiming::Outcome>> got;
+        std::vector<std::pair<runtime_timing::Stage, runtime_timing::Outcome>> got;
         for (const auto& metric : collector->metrics()) {
             EXPECT_EQ(metric.sample.attempts, 1u);
             got.emplace_back(metric.stage, metric.outcome);
         }
-        std::vector<std::pair<CoreRuntimeTiming::Stage, CoreRuntimeTiming::Outcome>> expected;
+        std::vector<std::pair<runtime_timing::Stage, runtime_timing::Outcome>> expected;
         if (c.queued)
-            expected.emplace_back(CoreRuntimeTiming::Stage::carrierQueue, *c.queued);
+            expected.emplace_back(runtime_timing::Stage::carrierQueue, *c.queued);
         if (c.submitted)
-            expected.emplace_back(CoreRuntimeTiming::Stage::carrierSubmit, *c.submitted);
+            expected.emplace_back(runtime_timing::Stage::carrierSubmit, *c.submitted);
         EXPECT_EQ(got, expected);
     }
 }

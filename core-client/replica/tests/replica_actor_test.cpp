@@ -326,15 +326,15 @@ TEST_P(ReplicaActorTest, TimingIsRecordedOnlyWithACollector) {
     EXPECT_GE(work.value(CoreWorkCounters::Kind::replicaComparisons), 5u);
     EXPECT_EQ(work.observationCount(CoreWorkCounters::Kind::replicaComparisons), 2u);
 
-    using CoreRuntimeTiming::Stage;
-    const auto attempts = [&](CoreRuntimeTiming::Operation operation, Stage stage) {
+    using runtime_timing::Stage;
+    const auto attempts = [&](runtime_timing::Operation operation, Stage stage) {
         std::uint64_t n = 0;
         for (const auto& metric : collector->metrics())
             n +=
                 metric.operation == operation && metric.stage == stage ? metric.sample.attempts : 0;
         return n;
     };
-    const auto other = CoreRuntimeTiming::Operation::other;
+    const auto other = runtime_timing::Operation::other;
     EXPECT_EQ(attempts(other, Stage::replicaDecode), 2u);
     EXPECT_EQ(attempts(other, Stage::replicaPrepare), 2u);
     EXPECT_EQ(attempts(other, Stage::replicaCommit), 1u);

@@ -11,7 +11,7 @@ namespace {
 using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
 using Send = std::function<async::Awaitable<CorePendingCommand>(CoreSession&, Uuid)>;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 // Receipts for every command a session sends, and a hello offering `capabilities`.
 class CoreSessionTest : public ReservedCommandFixture {

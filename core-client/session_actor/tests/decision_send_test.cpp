@@ -14,7 +14,7 @@ using storage::CoreReviewedDecision;
 using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
 using Action = CoreReviewedDecision::Action;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 boost::json::object pendingRequest(boost::json::value input, std::string state = "pending",
                                    std::string kind = "approval", std::string id = "req") {

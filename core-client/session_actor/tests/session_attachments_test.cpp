@@ -11,7 +11,7 @@
 namespace pelko::test_support {
 namespace {
 
-using Event = CoreAnalyticsContract::Event;
+using Event = analytics_contract::Event;
 using Phase = CoreAssetTransfer::Phase;
 constexpr std::size_t kMiB = 1'048'576;
 
@@ -169,10 +169,10 @@ TEST_F(SessionAttachmentsTest, FilesSentAndOpenedAreCountedOnceTheOperationCompl
     for (std::size_t i = 0; i < counted.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(counted[i].kind, kinds[i]);
-        EXPECT_EQ(counted[i].outcome, CoreAnalyticsContract::Outcome::succeeded);
-        EXPECT_EQ(counted[i].connection, CoreAnalyticsContract::Connection::local);
+        EXPECT_EQ(counted[i].outcome, analytics_contract::Outcome::succeeded);
+        EXPECT_EQ(counted[i].connection, analytics_contract::Connection::local);
         EXPECT_EQ(counted[i].connection, client_->analyticsConnection());
-        EXPECT_EQ(counted[i].provider, CoreAnalyticsContract::Provider::unknown);
+        EXPECT_EQ(counted[i].provider, analytics_contract::Provider::unknown);
         EXPECT_EQ(counted[i].hostBuild, 0u);
         EXPECT_EQ(counted[i].durationMilliseconds, 0u);
         EXPECT_EQ(counted[i].value, 1u);

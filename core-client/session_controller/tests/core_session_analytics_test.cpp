@@ -11,7 +11,7 @@
 namespace pelko::test_support {
 namespace {
 
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 using Kind = CoreConversationItemKind;
 
 struct Seen {

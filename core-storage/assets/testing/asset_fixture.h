@@ -66,8 +66,8 @@ inline CorePendingCommand reservedCommand(const CoreSessionTarget& target, std::
 
 // The discard command of an attachment, with the digest the host checks.
 inline CorePendingCommand discardCommand(const CoreAssetRecord& record) {
-    const auto digest = CoreAssetPolicy::mutationDigest(CoreAssetOperation::discard, record.target,
-                                                        record.assetID, nullptr, 0, {}, "");
+    const auto digest = asset_policy::mutationDigest(CoreAssetOperation::discard, record.target,
+                                                     record.assetID, nullptr, 0, {}, "");
     return reservedCommand(record.target, "asset.discard", Bytes(digest.begin(), digest.end()));
 }
 

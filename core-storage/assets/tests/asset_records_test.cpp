@@ -11,7 +11,7 @@ using testing::identityFilled;
 using testing::targetFilled;
 using V = CoreSQLiteValue;
 
-TEST(CoreAssetStorage, RecordsOfATargetReadBackInRowidOrder) {
+TEST(asset_storage, RecordsOfATargetReadBackInRowidOrder) {
     ClientDatabaseFile file;
     const auto at = targetFilled(1, 2, 3);
     CoreAssetRecord first;
@@ -31,11 +31,11 @@ TEST(CoreAssetStorage, RecordsOfATargetReadBackInRowidOrder) {
                      {V::bytes(record.target.data()), V::bytes(record.assetID.data()),
                       V::bytes(record.encode())});
     }
-    const auto records = CoreAssetStorage::assetRecords(file.database(), at);
+    const auto records = asset_storage::assetRecords(file.database(), at);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], first);
     EXPECT_EQ(records[1], second);
-    EXPECT_TRUE(CoreAssetStorage::assetRecords(file.database(), targetFilled(1, 9, 3)).empty());
+    EXPECT_TRUE(asset_storage::assetRecords(file.database(), targetFilled(1, 9, 3)).empty());
 }
 
 } // namespace

@@ -164,7 +164,7 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     ASSERT_TRUE(unchecked);
     EXPECT_EQ(*unchecked, forged);
     EXPECT_EQ(errorCaseOf<CoreAssetError>(
-                  [&] { CoreAssetContent::verifyAssetData(*unchecked, descriptor_); }),
+                  [&] { asset_content::verifyAssetData(*unchecked, descriptor_); }),
               Case::integrity);
 
     // A failed download is reset to start over from offset 0.

@@ -25,7 +25,7 @@ CoreAssetDescriptor descriptorOf(std::uint8_t id) {
 
 CorePendingCommand messageCommand(const std::vector<CoreAssetDescriptor>& attachments,
                                   std::string_view text = kText) {
-    const auto digest = CoreAssetMessage::digest(text, kAssetSession, attachments);
+    const auto digest = asset_message::digest(text, kAssetSession, attachments);
     return reservedCommand(kAssetSession, "session.message", Bytes(digest.begin(), digest.end()));
 }
 

@@ -299,7 +299,7 @@ TEST(HistoryContentView, CutsAtTheEndBeforeTheStartAndOnlyThreeBytesEachSide) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
-        EXPECT_EQ(CoreHistoryContentView::rendered(asBytes(row.bytes)), row.shown);
+        EXPECT_EQ(history_content_view::rendered(asBytes(row.bytes)), row.shown);
     }
 }
 

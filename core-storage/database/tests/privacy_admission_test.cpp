@@ -7,9 +7,9 @@
 namespace pelko::storage::testing {
 namespace {
 
-using Operation = CoreRuntimeTiming::Operation;
-using Outcome = CoreRuntimeTiming::Outcome;
-using Stage = CoreRuntimeTiming::Stage;
+using Operation = runtime_timing::Operation;
+using Outcome = runtime_timing::Outcome;
+using Stage = runtime_timing::Stage;
 
 class PrivacyAdmissionTest : public DatabaseTest {
   protected:

@@ -290,7 +290,7 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
     // Refused before the file is touched: inside an open transaction any database work would
     // be a storage failure instead.
     for (const auto& review :
-         {mismatched, acpReview(at, "r1", CoreReviewedACPStorage::kLongestReview)}) {
+         {mismatched, acpReview(at, "r1", reviewed_acp_storage::kLongestReview)}) {
         expectRefusedUnchanged<CoreACPConfigurationError>(
             [&](CoreConversationDatabase& d) {
                 d.writeTransaction(
@@ -340,7 +340,7 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
               first);
 
     CoreACPConfigurationStatus huge;
-    huge.state.snapshot = acpSnapshot("r3", CoreReviewedACPStorage::kLongestStatus);
+    huge.state.snapshot = acpSnapshot("r3", reviewed_acp_storage::kLongestStatus);
     expectRefusedUnchanged<CoreACPConfigurationError>(
         [&](CoreConversationDatabase& d) { acp_configurations::saveACPConfiguration(d, huge, at); },
         ACPCase::changed, "a status over its limit");

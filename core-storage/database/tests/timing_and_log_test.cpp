@@ -11,10 +11,10 @@
 namespace pelko::storage::testing {
 namespace {
 
-using Boundary = CoreRuntimeTiming::Boundary;
-using Operation = CoreRuntimeTiming::Operation;
-using TimingAndLogOutcome = CoreRuntimeTiming::Outcome;
-using Stage = CoreRuntimeTiming::Stage;
+using Boundary = runtime_timing::Boundary;
+using Operation = runtime_timing::Operation;
+using TimingAndLogOutcome = runtime_timing::Outcome;
+using Stage = runtime_timing::Stage;
 
 class TimingTest : public DatabaseTest {
   protected:

@@ -39,7 +39,7 @@ class ReviewedDecisionPageTest : public ::testing::Test {
 
     CoreDecisionPage page(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after,
                           std::optional<CoreSessionTarget> of = std::nullopt) {
-        return CoreDecisionStorage::reviewedDecisionPage(
+        return decision_storage::reviewedDecisionPage(
             file.database(), of.value_or(at), before, after, [&](ByteView key) {
                 auto found = commands.find(toString(key));
                 return found == commands.end() ? std::nullopt

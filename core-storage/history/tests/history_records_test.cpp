@@ -122,13 +122,13 @@ TEST(HistoryRecords, GapReasonsAndErrorTexts) {
 }
 
 TEST(HistoryRecords, ContentViewDropsCutCharactersOrSaysItCannot) {
-    EXPECT_EQ(CoreHistoryContentView::rendered(asBytes("\xA9"
-                                                       "caf\xC3\xA9"
-                                                       "\xE2\x82")),
+    EXPECT_EQ(history_content_view::rendered(asBytes("\xA9"
+                                                     "caf\xC3\xA9"
+                                                     "\xE2\x82")),
               "caf\xC3\xA9");
     // Five bad bytes between two letters: no cut of at most three bytes a side decodes.
-    EXPECT_EQ(CoreHistoryContentView::rendered(asBytes("a\xFF\xFF\xFF\xFF\xFF"
-                                                       "b")),
+    EXPECT_EQ(history_content_view::rendered(asBytes("a\xFF\xFF\xFF\xFF\xFF"
+                                                     "b")),
               "Saved text could not be decoded.");
 }
 

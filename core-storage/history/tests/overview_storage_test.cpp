@@ -12,7 +12,7 @@ namespace {
 
 using testing::ClientDatabaseFile;
 using testing::targetFilled;
-using namespace CoreOverviewStorage;
+using namespace overview_storage;
 
 SavedSession entry(std::uint8_t session, const std::string& record) {
     return {targetFilled(1, session, 3), Bytes(record.begin(), record.end())};

@@ -12,7 +12,7 @@
 namespace pelko::storage {
 namespace {
 
-using namespace CoreReviewedACPStorage;
+using namespace reviewed_acp_storage;
 using test_support::errorCaseOf;
 using testing::ClientDatabaseFile;
 using testing::targetFilled;
@@ -73,7 +73,7 @@ class ReviewedACPJournalTest : public ::testing::Test {
 TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
     auto first = review();
     store(first);
-    EXPECT_EQ(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), first.id), first);
+    EXPECT_EQ(reviewed_acp_storage::reviewedACPConfiguration(file_.database(), first.id), first);
     EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
     EXPECT_EQ(refusal([&] { store(first); }), ACPCase::attempted);
     EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
@@ -81,7 +81,7 @@ TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
     auto mismatched = review();
     mismatched.change.revision = "r2";
     EXPECT_EQ(refusal([&] { store(mismatched); }), ACPCase::changed);
-    EXPECT_FALSE(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), mismatched.id));
+    EXPECT_FALSE(reviewed_acp_storage::reviewedACPConfiguration(file_.database(), mismatched.id));
     EXPECT_EQ(refusal([&] { store(review("r1", kLongestReview)); }), ACPCase::changed);
     EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 }

@@ -5,7 +5,7 @@
 //
 //   ClientDatabaseFile file;
 //   file.execute("INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?)", {...});
-//   auto draft = CoreDraftStorage::draft(file.database(), session);
+//   auto draft = draft_storage::draft(file.database(), session);
 
 #include "core-storage/schema/core_client_schema.h"
 #include "core-storage/sqlite/core_sqlite.h"

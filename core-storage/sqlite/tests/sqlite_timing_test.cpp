@@ -10,9 +10,9 @@
 namespace pelko::storage {
 namespace {
 
-using Stage = CoreRuntimeTiming::Stage;
-using Operation = CoreRuntimeTiming::Operation;
-using Outcome = CoreRuntimeTiming::Outcome;
+using Stage = runtime_timing::Stage;
+using Operation = runtime_timing::Operation;
+using Outcome = runtime_timing::Outcome;
 
 class SQLiteTimingTest : public ::testing::Test {
   protected:

@@ -14,7 +14,7 @@
 namespace pelko {
 namespace {
 
-namespace contract = CoreAnalyticsContract;
+namespace contract = analytics_contract;
 using Names = std::map<std::string, std::uint32_t>;
 using Queue = CoreProductAnalytics;
 

@@ -11,7 +11,7 @@
 namespace pelko {
 namespace {
 
-using namespace CoreAnalyticsContract;
+using namespace analytics_contract;
 
 TEST(AnalyticsContract, NumbersOutsideAnEnumerationMakeNothing) {
     struct Case {
@@ -22,10 +22,10 @@ TEST(AnalyticsContract, NumbersOutsideAnEnumerationMakeNothing) {
     };
     auto wrap = []<class E>(E*) {
         return +[](std::uint32_t raw) -> std::optional<std::uint32_t> {
-            auto made = CoreAnalyticsContract::make<E>(raw);
+            auto made = analytics_contract::make<E>(raw);
             if (!made)
                 return std::nullopt;
-            return CoreAnalyticsContract::raw(*made);
+            return analytics_contract::raw(*made);
         };
     };
     const Case cases[] = {
@@ -38,7 +38,7 @@ TEST(AnalyticsContract, NumbersOutsideAnEnumerationMakeNothing) {
         {"Feature", wrap(static_cast<Feature*>(nullptr)), 7, false},
         {"CommerceProduct", wrap(static_cast<CommerceProduct*>(nullptr)), 11, false},
         {"DiscoverySource", wrap(static_cast<DiscoverySource*>(nullptr)), 9, false},
-        {"Event", wrap(static_cast<CoreAnalyticsContract::Event*>(nullptr)), 57, false},
+        {"Event", wrap(static_cast<analytics_contract::Event*>(nullptr)), 57, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.make(0).has_value(), c.zeroValid) << c.name;
@@ -49,7 +49,7 @@ TEST(AnalyticsContract, NumbersOutsideAnEnumerationMakeNothing) {
     EXPECT_EQ(make<Screen>(5), Screen::attentionInbox);
     EXPECT_EQ(make<DiscoverySource>(4), DiscoverySource::xPlatform);
     EXPECT_EQ(name(CommerceProduct::appStorePro), "app_store_pro");
-    EXPECT_EQ(name(CoreAnalyticsContract::Event::collectionEnabled), "collection_enabled");
+    EXPECT_EQ(name(analytics_contract::Event::collectionEnabled), "collection_enabled");
 }
 
 TEST(AnalyticsContract, ProviderNamesAndFeedbackCategories) {
@@ -106,7 +106,7 @@ TEST(AnalyticsContract, DocumentHoldsTheFixedVocabulary) {
         const auto& e = events[i].as_object();
         const int id = static_cast<int>(i) + 1;
         ASSERT_EQ(e.at("id"), id);
-        const auto kind = make<CoreAnalyticsContract::Event>(static_cast<std::uint32_t>(id));
+        const auto kind = make<analytics_contract::Event>(static_cast<std::uint32_t>(id));
         ASSERT_TRUE(kind.has_value());
         EXPECT_EQ(e.at("name").as_string(), name(*kind)) << id;
         EXPECT_EQ(e.at("activity").as_bool(), activity.contains(id)) << id;

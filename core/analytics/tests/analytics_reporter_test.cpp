@@ -20,7 +20,7 @@ namespace pelko {
 namespace {
 
 namespace asio = boost::asio;
-using namespace CoreAnalyticsContract;
+using namespace analytics_contract;
 using analytics_test::modeOf;
 using analytics_test::readAll;
 using analytics_test::writeFile;
@@ -52,7 +52,7 @@ std::uint32_t droppedOf(const Bytes& batch) {
            (std::uint32_t{batch[30]} << 8) | batch[31];
 }
 
-CoreProductAnalytics::Event event(CoreAnalyticsContract::Event kind, std::uint32_t value = 1) {
+CoreProductAnalytics::Event event(analytics_contract::Event kind, std::uint32_t value = 1) {
     return {kind, Outcome::succeeded, Connection::relay, Provider::codex, 7, 12, value};
 }
 
@@ -127,7 +127,7 @@ TEST_F(AnalyticsReporter, SavedChoiceWinsOverTheDefault) {
     auto reporter = make(true);
     EXPECT_FALSE(reporter->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(marker_));
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::appOpened));
     drain();
     EXPECT_TRUE(transport_.batches.empty()); // nothing is sent while consent is off
 }
@@ -195,8 +195,8 @@ TEST_F(AnalyticsReporter, SwitchOffDiscardsQueuedEvents) {
     auto reporter = make(true);
     std::vector<bool> seen;
     reporter->setEnabledObserver([&](bool on) { seen.push_back(on); });
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
-    reporter->record(event(CoreAnalyticsContract::Event::sessionViewed));
+    reporter->record(event(analytics_contract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::sessionViewed));
     reporter->setEnabled(false);
     drain();
     EXPECT_TRUE(transport_.batches.empty());
@@ -214,14 +214,14 @@ TEST_F(AnalyticsReporter, SwitchOffDiscardsQueuedEvents) {
 TEST_F(AnalyticsReporter, FailedUploadIsCountedOnceAndDoesNotSpin) {
     transport_.fail = true;
     auto reporter = make(true);
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::appOpened));
     drain();
     // One attempt for the one batch, then the exporter ends: no retry loop.
     ASSERT_EQ(transport_.batches.size(), 1u);
     EXPECT_EQ(transport_.batches[0][4], 2);
 
     transport_.fail = false;
-    reporter->record(event(CoreAnalyticsContract::Event::sessionViewed));
+    reporter->record(event(analytics_contract::Event::sessionViewed));
     drain();
     ASSERT_EQ(transport_.batches.size(), 2u);
     // The failed batch's two events arrive as the dropped count of the next one.
@@ -244,7 +244,7 @@ TEST_F(AnalyticsReporter, UploadsToTheRelayAndOnlyAcceptsNoContent) {
     EXPECT_EQ(got[0].body.size(), 48u);
 
     server.setStatus(204);
-    reporter->record(event(CoreAnalyticsContract::Event::hostReady));
+    reporter->record(event(analytics_contract::Event::hostReady));
     analytics_test::run(io_, reporter->waitForExport());
     got = server.received();
     ASSERT_EQ(got.size(), 2u);
@@ -278,7 +278,7 @@ TEST_F(AnalyticsReporter, SnapshotChangedBehindTheReporterEndsCollection) {
     ASSERT_EQ(transport_.batches.size(), 1u);
     // An erasure leaves an off snapshot in place of ours.
     writeFile(path_, CoreProductAnalytics::makeSnapshot(false, {}, 0));
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::appOpened));
     drain();
     EXPECT_EQ(transport_.batches.size(), 1u);
     EXPECT_FALSE(reporter->isEnabled());
@@ -353,7 +353,7 @@ TEST_F(AnalyticsReporter, ForgetStopsCollectionWithoutTouchingTheFile) {
     std::vector<bool> seen;
     reporter->setEnabledObserver([&](bool on) { seen.push_back(on); });
     const Bytes saved = readAll(path_);
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::appOpened));
     analytics_test::run(io_, reporter->forget());
     drain();
     EXPECT_TRUE(transport_.batches.empty());
@@ -361,7 +361,7 @@ TEST_F(AnalyticsReporter, ForgetStopsCollectionWithoutTouchingTheFile) {
     EXPECT_EQ(seen, (std::vector<bool>{false}));
     EXPECT_EQ(readAll(path_), saved);
     EXPECT_FALSE(std::filesystem::exists(marker_));
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened));
+    reporter->record(event(analytics_contract::Event::appOpened));
     drain();
     EXPECT_TRUE(transport_.batches.empty());
 }
@@ -396,20 +396,20 @@ TEST_F(AnalyticsReporter, ConsentDayAndPersistDisabled) {
 TEST_F(AnalyticsReporter, SinkDropsEventsOnceTheReporterIsGone) {
     auto reporter = make(true);
     auto sink = reporter->sink();
-    sink.emit(event(CoreAnalyticsContract::Event::appOpened));
+    sink.emit(event(analytics_contract::Event::appOpened));
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
     EXPECT_EQ(eventsOf(transport_.batches[0]), (std::vector<int>{1, 2}));
     reporter.reset();
-    sink.emit(event(CoreAnalyticsContract::Event::appOpened));
+    sink.emit(event(analytics_contract::Event::appOpened));
     drain();
     EXPECT_EQ(transport_.batches.size(), 1u);
-    CoreAnalyticsSink::disabled().emit(event(CoreAnalyticsContract::Event::appOpened));
+    CoreAnalyticsSink::disabled().emit(event(analytics_contract::Event::appOpened));
 }
 
 TEST_F(AnalyticsReporter, RefusedEventCostsOneDroppedCount) {
     auto reporter = make(true);
-    reporter->record(event(CoreAnalyticsContract::Event::appOpened, 0)); // value 0 is refused
+    reporter->record(event(analytics_contract::Event::appOpened, 0)); // value 0 is refused
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
     EXPECT_EQ(droppedOf(transport_.batches[0]), 1u);

@@ -11,7 +11,7 @@
 namespace pelko::async {
 namespace {
 
-using Operation = CoreRuntimeTiming::Operation;
+using Operation = runtime_timing::Operation;
 
 template <class T>
 T runToEnd(asio::any_io_executor ex, Awaitable<T> body, asio::thread_pool* pool,

@@ -51,7 +51,7 @@ TEST(CoreAssetMessageEncode, RefusalsAndIds) {
     };
     for (const auto& row : rows) {
         try {
-            const auto ids = CoreAssetMessage::encode(row.list, kAssetMessageTarget);
+            const auto ids = asset_message::encode(row.list, kAssetMessageTarget);
             EXPECT_FALSE(row.error) << row.name;
             EXPECT_EQ(ids.size(), row.list.size()) << row.name;
         } catch (const CoreAssetError& error) {
@@ -59,19 +59,19 @@ TEST(CoreAssetMessageEncode, RefusalsAndIds) {
             EXPECT_EQ(error.errorCase(), *row.error) << row.name;
         }
     }
-    EXPECT_EQ(CoreAssetMessage::encode(listOf(1), kAssetMessageTarget),
+    EXPECT_EQ(asset_message::encode(listOf(1), kAssetMessageTarget),
               std::vector<std::string>{assetMessageIdentityOf(1).text()});
 }
 
 TEST(CoreAssetMessageDigest, FollowsTextAndOrder) {
     const auto two = listOf(2);
     const std::vector<CoreAssetDescriptor> swapped{two[1], two[0]};
-    const auto a = CoreAssetMessage::digest("look", kAssetMessageTarget, two);
-    EXPECT_EQ(a, CoreAssetMessage::digest("look", kAssetMessageTarget, two));
-    EXPECT_NE(a, CoreAssetMessage::digest("look", kAssetMessageTarget, swapped));
-    EXPECT_NE(a, CoreAssetMessage::digest("look!", kAssetMessageTarget, two));
-    EXPECT_NE(CoreAssetMessage::digest("look", kAssetMessageTarget, {}), a);
-    EXPECT_NO_THROW(CoreAssetMessage::digest("", kAssetMessageTarget, listOf(1)));
+    const auto a = asset_message::digest("look", kAssetMessageTarget, two);
+    EXPECT_EQ(a, asset_message::digest("look", kAssetMessageTarget, two));
+    EXPECT_NE(a, asset_message::digest("look", kAssetMessageTarget, swapped));
+    EXPECT_NE(a, asset_message::digest("look!", kAssetMessageTarget, two));
+    EXPECT_NE(asset_message::digest("look", kAssetMessageTarget, {}), a);
+    EXPECT_NO_THROW(asset_message::digest("", kAssetMessageTarget, listOf(1)));
 
     struct Row {
         const char* name;
@@ -87,7 +87,7 @@ TEST(CoreAssetMessageDigest, FollowsTextAndOrder) {
     };
     for (const auto& row : rows) {
         try {
-            (void)CoreAssetMessage::digest(row.text, kAssetMessageTarget, row.list);
+            (void)asset_message::digest(row.text, kAssetMessageTarget, row.list);
             ADD_FAILURE() << row.name << ": no error";
         } catch (const CoreAssetError& error) {
             EXPECT_EQ(error.errorCase(), row.error) << row.name;

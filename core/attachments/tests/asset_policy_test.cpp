@@ -29,7 +29,7 @@ pelko_asset_mutation mutationOf(Op op, const CoreAssetDescriptor* d, std::uint64
     return m;
 }
 
-TEST(CoreAssetPolicy, MutationDigestOfEachKind) {
+TEST(asset_policy, MutationDigestOfEachKind) {
     const auto d = assetDescriptor(67108864);
     const Bytes mib(1048576, 0x11);
     struct Row {
@@ -73,10 +73,10 @@ TEST(CoreAssetPolicy, MutationDigestOfEachKind) {
     };
     for (const auto& row : rows) {
         const CoreAssetDescriptor* given = row.withDescriptor ? &d : nullptr;
-        CoreAssetPolicy::Digest got{};
+        asset_policy::Digest got{};
         const auto error = assetErrorOf([&] {
-            got = CoreAssetPolicy::mutationDigest(row.op, kAssetTarget, assetIdentity(0xf0), given,
-                                                  row.offset, row.chunk, row.source);
+            got = asset_policy::mutationDigest(row.op, kAssetTarget, assetIdentity(0xf0), given,
+                                               row.offset, row.chunk, row.source);
         });
         EXPECT_EQ(nameOf(error), nameOf(row.error)) << row.name;
         if (!row.error) {
@@ -90,20 +90,20 @@ TEST(CoreAssetPolicy, MutationDigestOfEachKind) {
     const auto otherSession = assetDescriptor(5, 0xf0, kOtherAssetTarget);
     for (const auto* other : {&otherAsset, &otherSession}) {
         EXPECT_EQ(nameOf(assetErrorOf([&] {
-                      (void)CoreAssetPolicy::mutationDigest(Op::begin, kAssetTarget,
-                                                            assetIdentity(0xf0), other, 0, {}, "");
+                      (void)asset_policy::mutationDigest(Op::begin, kAssetTarget,
+                                                         assetIdentity(0xf0), other, 0, {}, "");
                   })),
                   "wrongTarget");
     }
 }
 
-TEST(CoreAssetPolicy, CapabilityNamesOneAssetOfOneSession) {
+TEST(asset_policy, CapabilityNamesOneAssetOfOneSession) {
     const auto d = assetDescriptor(5);
     const std::string link = d.capability();
     EXPECT_EQ(link, "pelko-asset://000102030405060708090a0b0c0d0e0f/"
                     "101112131415161718191a1b1c1d1e1f/a0a1a2a3a4a5a6a7a8a9aaabacadaeaf/"
                     "f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-    EXPECT_EQ(CoreAssetPolicy::capability(link, kAssetTarget), d.assetID());
+    EXPECT_EQ(asset_policy::capability(link, kAssetTarget), d.assetID());
     std::string upper = link;
     upper[20] = 'A';
     struct Row {
@@ -119,20 +119,19 @@ TEST(CoreAssetPolicy, CapabilityNamesOneAssetOfOneSession) {
          "wrongTarget"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(nameOf(assetErrorOf(
-                      [&] { (void)CoreAssetPolicy::capability(row.text, kAssetTarget); })),
-                  row.error)
+        EXPECT_EQ(
+            nameOf(assetErrorOf([&] { (void)asset_policy::capability(row.text, kAssetTarget); })),
+            row.error)
             << row.name;
     }
 }
 
-TEST(CoreAssetPolicy, Sha256WithinTheLimit) {
-    const auto empty = CoreAssetPolicy::sha256({});
+TEST(asset_policy, Sha256WithinTheLimit) {
+    const auto empty = asset_policy::sha256({});
     EXPECT_EQ(coreHexString(empty.data(), empty.size()),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     const Bytes over(67108865, 0);
-    EXPECT_EQ(nameOf(assetErrorOf([&] { (void)CoreAssetPolicy::sha256(over); })),
-              "invalidDescriptor");
+    EXPECT_EQ(nameOf(assetErrorOf([&] { (void)asset_policy::sha256(over); })), "invalidDescriptor");
 }
 
 } // namespace

@@ -383,8 +383,8 @@ TEST_F(ConversationProjectionTest, SignpostsAndSpansCloseOnEveryPath) {
     }
     EXPECT_EQ(closed["core_projection_apply"], 3) << "two applied, one refused";
     EXPECT_EQ(closed["core_projection_snapshot"], 2);
-    using Stage = CoreRuntimeTiming::Stage;
-    using Outcome = CoreRuntimeTiming::Outcome;
+    using Stage = runtime_timing::Stage;
+    using Outcome = runtime_timing::Outcome;
     const auto op = context.operation;
     for (Stage stage : {Stage::projectionApply, Stage::projectionSnapshot}) {
         for (Outcome outcome : {Outcome::success, Outcome::failure})

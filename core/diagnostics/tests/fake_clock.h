@@ -10,9 +10,9 @@ namespace pelko::test_support {
 // A monotonic clock the test moves by hand; readings can be scripted to fail once.
 struct FakeClock {
     std::uint64_t now = 1'000'000;
-    std::deque<CoreRuntimeTiming::Instant> scripted;
+    std::deque<runtime_timing::Instant> scripted;
 
-    CoreRuntimeTiming::Instant read() {
+    runtime_timing::Instant read() {
         if (!scripted.empty()) {
             auto next = scripted.front();
             scripted.pop_front();

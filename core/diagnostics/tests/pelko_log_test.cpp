@@ -20,7 +20,7 @@ struct DomainError final : Error {
     int code_;
 };
 
-TEST(PelkoLog, FailureWords) {
+TEST(pelko_log, FailureWords) {
     struct Case {
         std::exception_ptr error;
         const char* words;
@@ -37,34 +37,34 @@ TEST(PelkoLog, FailureWords) {
          "system storage error (13)"},
         {std::make_exception_ptr(boost::system::system_error(boost::asio::error::host_not_found)),
          "network error (1)"},
-        {std::make_exception_ptr(DomainError(PelkoLog::kNetworkErrorDomain, -1001)),
+        {std::make_exception_ptr(DomainError(pelko_log::kNetworkErrorDomain, -1001)),
          "network error (-1001)"},
         // Only the task's own cancellation is worded "cancelled"; a cancelled load is a network
         // error (it is still logged as a cancellation, below).
         {std::make_exception_ptr(
-             DomainError(PelkoLog::kNetworkErrorDomain, PelkoLog::kNetworkCancelledCode)),
+             DomainError(pelko_log::kNetworkErrorDomain, pelko_log::kNetworkCancelledCode)),
          "network error (-999)"},
-        {std::make_exception_ptr(DomainError(PelkoLog::kPosixErrorDomain, 5)),
+        {std::make_exception_ptr(DomainError(pelko_log::kPosixErrorDomain, 5)),
          "system I/O error (5)"},
-        {std::make_exception_ptr(DomainError(PelkoLog::kSystemStorageErrorDomain, 640)),
+        {std::make_exception_ptr(DomainError(pelko_log::kSystemStorageErrorDomain, 640)),
          "system storage error (640)"},
         {std::make_exception_ptr(DomainError("pelko.database", 3)), "operation failed"},
         {std::make_exception_ptr(std::runtime_error("secret")), "operation failed"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PelkoLog::failureDescription(c.error), c.words);
+        EXPECT_EQ(pelko_log::failureDescription(c.error), c.words);
 }
 
-TEST(PelkoLog, FailureLoggerLevelsAndMessages) {
+TEST(pelko_log, FailureLoggerLevelsAndMessages) {
     auto sink = std::make_shared<platform::MemoryLogSink>();
     platform::ScopedLogSink scoped(sink);
-    PelkoLog::logFailure(PelkoLog::storage(), "open",
-                         std::make_exception_ptr(std::system_error(28, std::generic_category())));
-    PelkoLog::logFailure(PelkoLog::host(), "send",
-                         std::make_exception_ptr(DomainError(PelkoLog::kNetworkErrorDomain,
-                                                             PelkoLog::kNetworkCancelledCode)));
-    PelkoLog::logFailure(PelkoLog::host(), "read",
-                         std::make_exception_ptr(DomainError("pelko.database", 3)));
+    pelko_log::logFailure(pelko_log::storage(), "open",
+                          std::make_exception_ptr(std::system_error(28, std::generic_category())));
+    pelko_log::logFailure(pelko_log::host(), "send",
+                          std::make_exception_ptr(DomainError(pelko_log::kNetworkErrorDomain,
+                                                              pelko_log::kNetworkCancelledCode)));
+    pelko_log::logFailure(pelko_log::host(), "read",
+                          std::make_exception_ptr(DomainError("pelko.database", 3)));
     auto records = sink->records();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].level, platform::LogLevel::error);
@@ -79,17 +79,17 @@ TEST(PelkoLog, FailureLoggerLevelsAndMessages) {
 
     auto quiet = std::make_shared<platform::MemoryLogSink>(platform::LogLevel::error);
     platform::ScopedLogSink scopedQuiet(quiet);
-    PelkoLog::logFailure(PelkoLog::host(), "send", std::make_exception_ptr(Cancelled{}));
+    pelko_log::logFailure(pelko_log::host(), "send", std::make_exception_ptr(Cancelled{}));
     EXPECT_TRUE(quiet->records().empty());
 }
 
-TEST(PelkoLog, CategoriesAndSignposter) {
+TEST(pelko_log, CategoriesAndSignposter) {
     const platform::Logger* loggers[] = {
-        &PelkoLog::relay(),        &PelkoLog::sync(),      &PelkoLog::host(),
-        &PelkoLog::conversation(), &PelkoLog::storage(),   &PelkoLog::voice(),
-        &PelkoLog::voiceTrace(),   &PelkoLog::voiceCore(), &PelkoLog::push(),
-        &PelkoLog::pairing(),      &PelkoLog::lifecycle(), &PelkoLog::attachments(),
-        &PelkoLog::billing(),      &PelkoLog::ui()};
+        &pelko_log::relay(),        &pelko_log::sync(),      &pelko_log::host(),
+        &pelko_log::conversation(), &pelko_log::storage(),   &pelko_log::voice(),
+        &pelko_log::voiceTrace(),   &pelko_log::voiceCore(), &pelko_log::push(),
+        &pelko_log::pairing(),      &pelko_log::lifecycle(), &pelko_log::attachments(),
+        &pelko_log::billing(),      &pelko_log::ui()};
     const char* categories[] = {
         "relay",      "sync", "host",    "conversation", "storage",     "voice",   "voice.trace",
         "voice.core", "push", "pairing", "lifecycle",    "attachments", "billing", "ui"};
@@ -97,17 +97,17 @@ TEST(PelkoLog, CategoriesAndSignposter) {
         EXPECT_EQ(loggers[i]->category(), categories[i]);
         EXPECT_EQ(loggers[i]->subsystem(), "ai.vornhale.pelko");
     }
-    EXPECT_EQ(&PelkoLog::relay(), &PelkoLog::relay());
-    EXPECT_EQ(PelkoPerformance::signposter().category(), "performance");
+    EXPECT_EQ(&pelko_log::relay(), &pelko_log::relay());
+    EXPECT_EQ(pelko_performance::signposter().category(), "performance");
 }
 
-TEST(PelkoPerformance, ElapsedMillisecondsRoundTowardZero) {
+TEST(pelko_performance, ElapsedMillisecondsRoundTowardZero) {
     using std::chrono::nanoseconds;
-    EXPECT_EQ(PelkoPerformance::elapsedMilliseconds(nanoseconds(0), nanoseconds(1'999'999)), 1);
-    EXPECT_EQ(PelkoPerformance::elapsedMilliseconds(nanoseconds(5), nanoseconds(5)), 0);
-    EXPECT_EQ(PelkoPerformance::elapsedMilliseconds(nanoseconds(0), nanoseconds(3'000'000'000)),
+    EXPECT_EQ(pelko_performance::elapsedMilliseconds(nanoseconds(0), nanoseconds(1'999'999)), 1);
+    EXPECT_EQ(pelko_performance::elapsedMilliseconds(nanoseconds(5), nanoseconds(5)), 0);
+    EXPECT_EQ(pelko_performance::elapsedMilliseconds(nanoseconds(0), nanoseconds(3'000'000'000)),
               3000);
-    EXPECT_GE(PelkoPerformance::elapsedMilliseconds(PelkoPerformance::continuousNow()), 0);
+    EXPECT_GE(pelko_performance::elapsedMilliseconds(pelko_performance::continuousNow()), 0);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace pelko {
 namespace {
 
-using namespace CoreRuntimeTiming;
+using namespace runtime_timing;
 
 TEST(RuntimeTiming, InstantsFromClockReadings) {
     struct Case {

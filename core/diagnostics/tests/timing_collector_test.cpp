@@ -6,9 +6,9 @@
 namespace pelko {
 namespace {
 
-using CoreRuntimeTiming::Operation;
-using CoreRuntimeTiming::Outcome;
-using CoreRuntimeTiming::Stage;
+using runtime_timing::Operation;
+using runtime_timing::Outcome;
+using runtime_timing::Stage;
 
 TEST(TimingCollector, BinEdgesBelongToTheLowerBin) {
     struct Case {

@@ -15,10 +15,10 @@
 namespace pelko {
 namespace {
 
-using CoreRuntimeTiming::Boundary;
-using CoreRuntimeTiming::Operation;
-using CoreRuntimeTiming::Outcome;
-using CoreRuntimeTiming::Stage;
+using runtime_timing::Boundary;
+using runtime_timing::Operation;
+using runtime_timing::Outcome;
+using runtime_timing::Stage;
 using TimingSpanCallKind = CoreWorkCounters::Kind;
 namespace asio = boost::asio;
 
@@ -264,8 +264,8 @@ TEST_F(TimingTest, WithOperationBindsOnlyWhenMeasuring) {
     auto measured = std::make_shared<async::TaskContext>(context);
     auto run = [&](async::TaskContextPtr bound) {
         return runOnIo<Operation>(
-            io, async::withContext<Operation>(bound, CoreRuntimeTiming::withOperation(
-                                                         Operation::preflight, operationSeen())));
+            io, async::withContext<Operation>(
+                    bound, runtime_timing::withOperation(Operation::preflight, operationSeen())));
     };
     EXPECT_EQ(run(measured), Operation::preflight);
     auto unmeasured = std::make_shared<async::TaskContext>();

@@ -5,14 +5,13 @@
 namespace pelko {
 namespace {
 
-using CoreRuntimeTiming::Operation;
-using CoreRuntimeTiming::Outcome;
-using CoreRuntimeTiming::Stage;
+using runtime_timing::Operation;
+using runtime_timing::Outcome;
+using runtime_timing::Stage;
 using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
 
-void appendAt(CoreTimingTrace& trace, CoreRuntimeTiming::Instant start,
-              CoreRuntimeTiming::Instant end) {
+void appendAt(CoreTimingTrace& trace, runtime_timing::Instant start, runtime_timing::Instant end) {
     trace.append(std::nullopt, std::nullopt, Operation::command, Stage::sqlStep, Outcome::success,
                  start, end);
 }

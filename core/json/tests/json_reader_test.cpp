@@ -1,3 +1,4 @@
+#include "core/base/enum_names.h"
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
@@ -117,9 +118,9 @@ TEST(JsonReader, ValueForms) {
     EXPECT_EQ(errorOf([&] { r.uuid("bad_u"); }).errorCase(), JsonErrorCase::invalidValue);
 
     enum class Kind { view, steer };
-    constexpr RawTable<Kind, 2> kinds{{{Kind::view, "view"}, {Kind::steer, "steer"}}};
+    constexpr EnumNames<Kind, 2> kinds{{{Kind::view, "view"}, {Kind::steer, "steer"}}};
     EXPECT_EQ(r.raw("kind", kinds), Kind::steer);
-    EXPECT_EQ(rawOf(Kind::view, kinds), "view");
+    EXPECT_EQ(enumName(Kind::view, kinds), "view");
     EXPECT_EQ(errorOf([&] { r.raw("bad_u", kinds); }).path(), "bad_u");
 }
 
@@ -132,7 +133,7 @@ TEST(JsonReader, ErrorsNameTheValueExactly) {
                           "o":{"inner":{"deep":{}}},"a":[{"id":1},{"id":"x"}],"nul":null,
                           "":{"":1}})");
     enum class Kind { view };
-    constexpr RawTable<Kind, 1> kinds{{{Kind::view, "view"}}};
+    constexpr EnumNames<Kind, 1> kinds{{{Kind::view, "view"}}};
 
     struct Case {
         const char* name;
