@@ -11,8 +11,8 @@ import sys
 
 ACCENT = (0xBF, 0x3F, 0x1A)
 DANGER = (0xD1, 0x24, 0x2F)
-# The disc of an artwork's badge.
-BADGE = (0xB0, 0x36, 0x14)
+# The disc of the approval's check over the artwork (the design system's success colour).
+BADGE = (0x1F, 0x88, 0x3D)
 SECONDARY = (0xE9, 0xE9, 0xEE)
 WIDEST_GAP = 3
 NARROWEST = 40
