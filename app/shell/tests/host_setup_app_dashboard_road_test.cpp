@@ -35,16 +35,37 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             return !controller().busy() && installed && installed->snapshot.active == active;
         };
     }
-    // Presses a maintenance button, then its confirmation when it asks for one. The press is
-    // answered either by the confirmation or by the action itself, however slowly either shows.
+    // Presses a maintenance button, then its confirmation when it asks for one. A poll that
+    // starts between the confirmation's press and the maintenance's start takes its turn, and
+    // the controller drops the maintenance: the action is asked for again until it runs.
     void maintain(const std::string& action, bool active, const std::string& shot) {
-        press("maintenance.button." + action, shot);
-        const auto confirming = [&] { return find("maintenance.confirmation.confirm") != nullptr; };
+        const std::string button = "maintenance.button." + action;
+        press(button, shot);
+        bool confirmed = false, polled = false;
         ASSERT_TRUE(testing::processEventsUntil(
-            [&] { return confirming() || controller().maintaining() || running(active)(); }, 30s))
-            << action << " was not answered";
-        if (confirming())
-            press("maintenance.confirmation.confirm", "");
+            [&] {
+                if (controller().maintaining() || running(active)())
+                    return true;
+                if (controller().busy()) {
+                    polled = polled || confirmed;
+                    return false;
+                }
+                if (auto* confirm = find("maintenance.confirmation.confirm")) {
+                    if (confirm->isEnabled() && !confirmed) {
+                        confirm->click();
+                        confirmed = true;
+                        polled = false;
+                    }
+                } else if (auto* again = find(button);
+                           again && again->isEnabled() && (!confirmed || polled)) {
+                    // The confirmation closed and a poll ran instead of the maintenance.
+                    again->click();
+                    confirmed = false;
+                }
+                return false;
+            },
+            60s))
+            << action << " never started";
         ASSERT_TRUE(testing::processEventsUntil(running(active), 30s))
             << action << ": " << controller().error().value_or("no error");
     }
