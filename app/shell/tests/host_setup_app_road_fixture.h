@@ -31,7 +31,11 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
     // Unlike the setup service's own tests, no owner application key.
     void SetUp() override {}
     void TearDown() override {
+        // The window's polling ends with it; a refresh it started may still wait on the host, and
+        // its frame, holding the controller, would outlive the test: it is let finish first.
         window_.reset();
+        if (app_)
+            testing::processEventsUntil([&] { return !controller().busy(); }, 10s);
         app_.reset();
         testing::OffscreenApplication::drainEvents();
         StandinSetupFixture::TearDown();
