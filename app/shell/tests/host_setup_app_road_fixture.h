@@ -34,7 +34,7 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         // The window's polling ends with it; a refresh it started may still wait on the host, and
         // its frame, holding the controller, would outlive the test: it is let finish first.
         window_.reset();
-        if (app_)
+        if (app_ && app_->composition() && app_->composition()->controller)
             testing::processEventsUntil([&] { return !controller().busy(); }, 10s);
         app_.reset();
         testing::OffscreenApplication::drainEvents();
