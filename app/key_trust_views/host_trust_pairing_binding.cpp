@@ -29,7 +29,7 @@ HostTrustPairingBinding::HostTrustPairingBinding(
 
 HostTrustPairingBinding::~HostTrustPairingBinding() {
     activity_ = {};
-    loop_.cancelAll();
+    loop_.cancel();
 }
 
 void HostTrustPairingBinding::start(async::Awaitable<void> (HostSetupController::*operation)()) {
@@ -62,7 +62,8 @@ void HostTrustPairingBinding::stopLoop() {
     if (running_)
         *running_ = false;
     running_.reset();
-    loop_.cancelAll();
+    loop_.cancel();
+    loop_ = {};
 }
 
 void HostTrustPairingBinding::follow(ApplicationActivity activity) {
@@ -75,7 +76,10 @@ void HostTrustPairingBinding::follow(ApplicationActivity activity) {
     }
     controller_->enterForeground();
     running_ = std::make_shared<bool>(true);
-    loop_.start(refreshLoop(controller_, clock_, running_));
+    loop_ = async::spawnTask(main_, async::emptyContext(),
+                             [controller = controller_, &clock = clock_, running = running_] {
+                                 return refreshLoop(controller, clock, running);
+                             });
 }
 
 async::Awaitable<void>

@@ -74,7 +74,7 @@ class HostTrustPairingBinding {
     bool adding() const { return adding_; }
     // The add-device flow finished or was cancelled.
     void finishAdding();
-    bool refreshing() const { return loop_.running() > 0; }
+    bool refreshing() const { return loop_.valid() && !loop_.isDone(); }
 
   private:
     void follow(ApplicationActivity activity);
@@ -94,8 +94,7 @@ class HostTrustPairingBinding {
     std::shared_ptr<HostAccountsController> accounts_;
     HostAdministrationBinding administration_;
     async::Subscription activity_;
-    // The refresh loop while active, one at a time.
-    AppTasks loop_{main_};
+    async::TaskHandle<void> loop_;
     // Cleared when the loop is stopped: a refresh cut short by the cancellation returns normally,
     // and the loop must not sleep again after it.
     std::shared_ptr<bool> running_;

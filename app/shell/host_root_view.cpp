@@ -275,13 +275,16 @@ bool HostRootView::needsPolling() const {
 }
 
 void HostRootView::stopPolling() {
-    polling_.cancelAll();
+    polling_.cancel();
+    polling_ = {};
 }
 
 void HostRootView::phaseChanged(ApplicationActivity activity) {
     stopPolling();
     const auto generation = ++phaseGeneration_;
-    polling_.start(followPhase(activity, generation));
+    polling_ = async::spawnTask(inputs_.main, async::emptyContext(), [this, activity, generation] {
+        return followPhase(activity, generation);
+    });
 }
 
 // One loop per phase. A newer phase cancels the old one: its sleep, or its wait for a refresh,

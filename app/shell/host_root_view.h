@@ -113,9 +113,9 @@ class HostRootView : public QWidget {
     QPointer<HostOnboardingView> sheetView_;
     QPointer<HostTrustPairingWindow> pairing_;
     std::uint64_t phaseGeneration_ = 0;
-    // The current phase's loop (one at a time); cancelled when the phase changes or the view
-    // goes, so its sleep does not outlive the view.
-    AppTasks polling_{inputs_.main};
+    // The current phase's loop; cancelled when the phase changes or the view goes, so its sleep
+    // does not outlive the view.
+    async::TaskHandle<void> polling_;
     // The loop's operations, each holding the controller until it ends.
     AppTasks operations_{inputs_.main};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
