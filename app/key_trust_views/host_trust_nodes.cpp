@@ -4,6 +4,7 @@
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
+#include "host-installation/setup_controller/host_setup_words_texts.h"
 
 namespace pelko::app {
 
@@ -189,14 +190,15 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
 }
 
 // The daemon's words for a grant's state and permissions in the person's words; a value of no
-// known meaning is shown as it is.
+// known meaning is shown as it is. The device list's own words, but for the approval.
 std::string grantWords(const std::string& value) {
+    namespace device = host_setup_words_texts;
     static const std::pair<std::string_view, const LocalizedText*> known[] = {
-        {"pending", &kGrantPending},
+        {"pending", &device::kDevicePending},
         {"approved", &kGrantApproved},
-        {"revoked", &kGrantRevoked},
-        {"view", &kPermissionView},
-        {"control", &kPermissionControl}};
+        {"revoked", &device::kDeviceRevoked},
+        {"view", &device::kPermissionView},
+        {"control", &device::kPermissionControl}};
     for (const auto& [raw, words] : known)
         if (value == raw)
             return platform::localized(*words);

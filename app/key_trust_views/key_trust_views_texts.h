@@ -132,19 +132,8 @@ inline constexpr LocalizedText kCancel{"g.a9ccbd87fda3e283a346", "Cancel",
                                        "Shared: the cancel button of a confirmation."};
 
 // A grant's state and permissions in the words the devices box uses for them.
-inline constexpr LocalizedText kGrantPending{
-    "g.235f6d41f5cf5a2e88fe", "Waiting for your approval",
-    "HostSetupWords: device. The device waits for the owner's approval."};
 inline constexpr LocalizedText kGrantApproved{"g.7c1d9e4a2b0f6358d7e3", "Approved",
                                               "HostTrustView: a grant. The device is approved."};
-inline constexpr LocalizedText kGrantRevoked{
-    "g.25326dedd58935421abb", "Access removed",
-    "HostSetupWords: device. The device's access was removed."};
-inline constexpr LocalizedText kPermissionControl{
-    "g.140274c251b654569ad7", "View and control",
-    "HostSetupWords: permission. The device may view and control."};
-inline constexpr LocalizedText kPermissionView{
-    "g.5765d6518a45a44c5e24", "View only", "HostSetupWords: permission. The device may only view."};
 
 // The pairing sheet of a reviewed key.
 inline constexpr LocalizedText kPairingTitle{
