@@ -37,10 +37,12 @@ endif()
 
 option(PELKO_UNITY_TESTS "Compile each test program's files in batches" ON)
 set(PELKO_UNITY_BATCH 6 CACHE STRING "Test files compiled together as one unit")
-# In a batch every file is included by the generated unit, so g++ takes each test file for a
-# header and warns wherever its anonymous-namespace types reach a template from a real header
-# (a coroutine frame, a test fixture's base); within one unit that cannot break the one
-# definition rule the warning guards.
+option(PELKO_UNITY_LIBRARIES "Compile each module library's files in batches" ON)
+set(PELKO_UNITY_LIBRARY_BATCH 4 CACHE STRING "Library files compiled together as one unit")
+# In a batch every file is included by the generated unit, so g++ takes each file for a header
+# and warns wherever its anonymous-namespace types reach a template from a real header (a
+# coroutine frame, a test fixture's base); within one unit that cannot break the one definition
+# rule the warning guards.
 set(PELKO_UNITY_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 
 # A batch of test files takes up to about 2.4 GiB to compile under a sanitizer, a library file a
@@ -81,38 +83,61 @@ function(pelko_unity_tests target)
   if(NOT PELKO_UNITY_TESTS)
     return()
   endif()
-  target_compile_options(${target} PRIVATE ${PELKO_UNITY_WARNINGS})
   set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE pelko_test_batches)
-  # A deferred call's arguments are read when it runs, so the name is written into it now.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL pelko_write_unity_batches [[${target}]])")
+  pelko_unity(${target} ${PELKO_UNITY_BATCH} "test files")
 endfunction()
 
-# The batch files of pelko_unity_tests. A batch includes its files by their path from the
-# repository root, found through an include folder, never by an absolute path: the compiler cache
-# hashes a batch's text, and only so does a clone in another folder write the same text as the
-# one that filled the cache (CMake's own unity files name each file by its absolute path). A
-# batch file is rewritten only when its text changes, so configuring again rebuilds nothing.
-function(pelko_write_unity_batches target)
+# pelko_unity_library(<target>): a library's files share their headers too (Asio, the JSON layer,
+# the task types), and most of the time of each goes to parsing and instantiating them again, so
+# they compile in smaller batches of PELKO_UNITY_LIBRARY_BATCH. A library batch takes well under
+# the memory of a test batch and needs no pool of its own. A file with compile definitions or
+# options of its own compiles alone.
+function(pelko_unity_library target)
+  if(NOT PELKO_UNITY_LIBRARIES)
+    return()
+  endif()
+  pelko_unity(${target} ${PELKO_UNITY_LIBRARY_BATCH} "library files")
+endfunction()
+
+function(pelko_unity target size what)
+  target_compile_options(${target} PRIVATE ${PELKO_UNITY_WARNINGS})
+  # A deferred call's arguments are read when it runs, so the values are written into it now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL pelko_write_unity_batches [[${target}]] [[${size}]] [[${what}]])")
+endfunction()
+
+# The batch files of pelko_unity. A batch includes its files by their path from the repository
+# root, found through an include folder, never by an absolute path: the compiler cache hashes a
+# batch's text, and only so does a clone in another folder write the same text as the one that
+# filled the cache (CMake's own unity files name each file by its absolute path). A batch file is
+# rewritten only when its text changes, so configuring again rebuilds nothing.
+function(pelko_write_unity_batches target size what)
   get_target_property(sources ${target} SOURCES)
   set(members "")
   foreach(source ${sources})
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
                OUTPUT_VARIABLE path)
     get_source_file_property(alone ${path} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(definitions ${path} COMPILE_DEFINITIONS)
+    get_source_file_property(options ${path} COMPILE_OPTIONS)
+    if(definitions OR options)
+      set(alone ON)
+    endif()
     cmake_path(IS_PREFIX PELKO_ROOT ${path} NORMALIZE in_tree)
     if(path MATCHES "\\.(cpp|cc|cxx)$" AND NOT alone AND in_tree)
       list(APPEND members ${path})
     endif()
   endforeach()
-  if(NOT members)
+  list(LENGTH members total)
+  # One file is its own unit already.
+  if(total LESS 2)
     return()
   endif()
-  list(LENGTH members total)
   set(batches "")
   set(first 0)
   while(first LESS total)
-    list(SUBLIST members ${first} ${PELKO_UNITY_BATCH} batch_members)
-    set(text "/* generated: test files compiled as one unit */\n")
+    list(SUBLIST members ${first} ${size} batch_members)
+    set(text "/* generated: ${what} compiled as one unit */\n")
     foreach(member ${batch_members})
       cmake_path(RELATIVE_PATH member BASE_DIRECTORY ${PELKO_ROOT} OUTPUT_VARIABLE relative)
       string(APPEND text "#include \"${relative}\"\n")
@@ -121,9 +146,9 @@ function(pelko_write_unity_batches target)
     set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${number}.cpp)
     file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
     list(APPEND batches ${batch})
-    math(EXPR first "${first} + ${PELKO_UNITY_BATCH}")
+    math(EXPR first "${first} + ${size}")
   endwhile()
-  # The files stay sources of the program, so a change to one rebuilds its batch, but compile
+  # The files stay sources of the target, so a change to one rebuilds its batch, but compile
   # only through it.
   set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})
@@ -165,6 +190,7 @@ function(pelko_module target)
     if(ARG_PCH)
       target_precompile_headers(${target} PRIVATE ${ARG_PCH})
     endif()
+    pelko_unity_library(${target})
   else()
     add_library(${target} INTERFACE ${headers})
     target_include_directories(${target} INTERFACE ${PELKO_ROOT})

@@ -11,7 +11,7 @@ using Value = CoreSQLiteValue;
 constexpr const char* kSelectActive =
     "SELECT f.id,f.revision,f.record,f.attempted FROM launch_forms f JOIN active_launch_forms a "
     "ON f.host=a.host AND f.id=a.id WHERE f.host=?";
-constexpr const char* kInsert =
+constexpr const char* kInsertLaunchForm =
     "INSERT INTO launch_forms(host,id,revision,record,attempted) VALUES(?,?,?,?,?)";
 constexpr const char* kMakeActive = "INSERT INTO active_launch_forms(host,id) VALUES(?,?) ON "
                                     "CONFLICT(host) DO UPDATE SET id=excluded.id";
@@ -59,7 +59,7 @@ std::optional<CoreLaunchFormRecord> active(CoreSQLite& database, const CoreIdent
 
 void insertActive(CoreSQLite& database, const CoreIdentity& host,
                   const CoreLaunchFormRecord& record) {
-    draft_rows::write(database, kInsert,
+    draft_rows::write(database, kInsertLaunchForm,
                       {Value::bytes(host.data()), uuidValue(record.id), uuidValue(record.revision),
                        Value::bytes(record.data), Value::integer(record.attempted ? 1 : 0)});
     draft_rows::write(database, kMakeActive, {Value::bytes(host.data()), uuidValue(record.id)});

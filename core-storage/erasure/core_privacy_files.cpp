@@ -17,7 +17,7 @@ namespace pelko::storage {
 
 namespace {
 
-[[noreturn]] void fail(CorePrivacyErrorCase c) {
+[[noreturn]] void failFiles(CorePrivacyErrorCase c) {
     throw CorePrivacyError(c);
 }
 
@@ -34,23 +34,23 @@ std::string standardized(const std::filesystem::path& path) {
 std::optional<struct stat> inspect(const std::filesystem::path& path, Want want) {
     const std::string text = path.string();
     if (text.empty() || text.find('\0') != std::string::npos || !path.is_absolute()) {
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
     struct stat info {};
     if (::lstat(text.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
     if (info.st_uid != ::getuid())
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     const bool folder = S_ISDIR(info.st_mode);
     if ((want == Want::folder && !folder) || (want == Want::file && folder)) {
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
     // Links, sockets, devices and files with a second name are never part of the data.
     if (!folder && (!S_ISREG(info.st_mode) || info.st_nlink != 1)) {
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
     return info;
 }
@@ -76,8 +76,8 @@ void walk(CorePrivacyFiles::Revision& revision, const std::filesystem::path& fol
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         if (errno == ENOENT)
-            fail(CorePrivacyErrorCase::changed);
-        fail(CorePrivacyErrorCase::unavailable);
+            failFiles(CorePrivacyErrorCase::changed);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
     std::vector<std::filesystem::path> children;
     while (true) {
@@ -93,11 +93,11 @@ void walk(CorePrivacyFiles::Revision& revision, const std::filesystem::path& fol
     const int error = errno;
     ::closedir(dir);
     if (error != 0)
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     for (const auto& child : children) {
         const auto info = inspect(child, Want::either);
         if (!info)
-            fail(CorePrivacyErrorCase::changed);
+            failFiles(CorePrivacyErrorCase::changed);
         add(revision, child, *info);
         if (S_ISDIR(info->st_mode))
             walk(revision, child);
@@ -172,7 +172,7 @@ void syncParent(const std::filesystem::path& path) {
     try {
         files::syncDirectory(path.parent_path());
     } catch (const files::FileError&) {
-        fail(CorePrivacyErrorCase::unavailable);
+        failFiles(CorePrivacyErrorCase::unavailable);
     }
 }
 

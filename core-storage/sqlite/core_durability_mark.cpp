@@ -23,7 +23,7 @@ constexpr std::uint64_t kMaxBase = (1ull << 63) - 2;
 // A log shorter than a WAL header holds no frames; it observes like no log at all.
 constexpr std::uint64_t kMinimumLogBytes = 32;
 
-[[noreturn]] void failStorage(int detail = 0) {
+[[noreturn]] void failMark(int detail = 0) {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage, detail);
 }
 
@@ -50,7 +50,7 @@ std::uint64_t randomBase() {
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                failStorage(errno);
+                failMark(errno);
             }
             filled += static_cast<std::size_t>(got);
         }
@@ -81,11 +81,11 @@ files::FileDescriptor openMarkerFile(int directory, const char* name) {
     files::FileDescriptor fd =
         files::openOrCreateAt(directory, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!fd.valid())
-        failStorage(errno);
+        failMark(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
         info.st_nlink != 1)
-        failStorage();
+        failMark();
     return fd;
 }
 
@@ -195,7 +195,7 @@ void CoreDurabilityMark::writeRecord(const CoreDurabilityRecord& record) {
         written = ::pwrite(record_.get(), bytes.data(), bytes.size(), 0);
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(bytes.size()))
-        failStorage(written < 0 ? errno : 0);
+        failMark(written < 0 ? errno : 0);
 }
 
 std::optional<CoreFileObservation> CoreDurabilityMark::observeFiles() const {
@@ -214,7 +214,7 @@ std::optional<CoreFileObservation> CoreDurabilityMark::observeFiles() const {
 
 void CoreDurabilityMark::claim() {
     if (!claim_ && !files::lockFile(writers_.get(), LOCK_SH))
-        failStorage(errno);
+        failMark(errno);
     // From here a failure leaves no claim and no lock on "writers", also when this call took
     // the lock itself and no claim was held before.
     auto dropClaim = [this] {
@@ -224,7 +224,7 @@ void CoreDurabilityMark::claim() {
     if (!files::lockFile(record_.get(), LOCK_EX)) {
         const int error = errno;
         dropClaim();
-        failStorage(error);
+        failMark(error);
     }
     std::uint64_t next = 0;
     try {

@@ -19,7 +19,7 @@ constexpr std::string_view kComment = "CoreResidency: errorDescription.";
 
 // In case order.
 constexpr std::array<CaseText, 4> kCases{{
-    {"invalid",
+    {"residencyInvalid",
      {"g.981f73b0e91d860eb5f6", "Conversation memory could not be managed safely.", kComment}},
     {"capacity",
      {"g.68f35ffa17e762fd8a13",
@@ -39,7 +39,7 @@ static_assert([] {
     return true;
 }());
 
-[[noreturn]] void invalid() {
+[[noreturn]] void residencyInvalid() {
     throw CoreResidencyError(CoreResidencyErrorCase::invalid);
 }
 
@@ -56,7 +56,7 @@ std::string CoreResidencyError::description() const {
 CoreResidency::CoreResidency(Profile profile, std::uint64_t lifetime, Step step) : step_(step) {
     std::memset(&state_, 0, sizeof(state_));
     if (pelko_residency_init(&state_, static_cast<std::uint32_t>(profile), lifetime) != PELKO_OK)
-        invalid();
+        residencyInvalid();
 }
 
 CoreResidency::Plan CoreResidency::plan(Operation operation,
@@ -78,7 +78,7 @@ CoreResidency::Plan CoreResidency::plan(Operation operation,
     if (step_(&state_, &request, &result) != PELKO_OK ||
         result.outcome > static_cast<std::uint32_t>(Outcome::stale) ||
         result.evicted_count > PELKO_RESIDENCY_ENTRIES)
-        invalid();
+        residencyInvalid();
     Plan plan;
     plan.outcome = static_cast<Outcome>(result.outcome);
     plan.reused = result.reused == 1;

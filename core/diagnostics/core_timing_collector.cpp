@@ -5,7 +5,7 @@
 namespace pelko {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kCollectorMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::array<std::uint64_t, 7> kBinEdges{100'000,    500'000,    1'000'000,  5'000'000,
                                                  10'000'000, 50'000'000, 250'000'000};
 
@@ -28,11 +28,11 @@ std::size_t CoreTimingCollector::indexOf(runtime_timing::Operation o, runtime_ti
 
 void CoreTimingCollector::Sample::record(runtime_timing::Instant start,
                                          runtime_timing::Instant end) {
-    bool attemptsWereMax = attempts == kMax;
+    bool attemptsWereMax = attempts == kCollectorMax;
     if (!attemptsWereMax)
         ++attempts;
     if (!start || !end || *end < *start) {
-        bool unavailableWasMax = unavailable == kMax;
+        bool unavailableWasMax = unavailable == kCollectorMax;
         if (!unavailableWasMax)
             ++unavailable;
         if (attemptsWereMax || unavailableWasMax)
@@ -40,12 +40,12 @@ void CoreTimingCollector::Sample::record(runtime_timing::Instant start,
         return;
     }
     std::uint64_t d = *end - *start;
-    bool sumOverflowed = sumNanoseconds > kMax - d;
-    sumNanoseconds = sumOverflowed ? kMax : sumNanoseconds + d;
+    bool sumOverflowed = sumNanoseconds > kCollectorMax - d;
+    sumNanoseconds = sumOverflowed ? kCollectorMax : sumNanoseconds + d;
     if (d > maximumNanoseconds)
         maximumNanoseconds = d;
     auto& bin = bins[binOf(d)];
-    bool binWasMax = bin == kMax;
+    bool binWasMax = bin == kCollectorMax;
     if (!binWasMax)
         ++bin;
     if (attemptsWereMax || sumOverflowed || binWasMax)

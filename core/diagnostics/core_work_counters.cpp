@@ -11,7 +11,7 @@ constexpr std::array<std::string_view, CoreWorkCounters::kKindCount> kNames{
     "fleetFailures",     "fleetAdmissionStalls",  "spansStarted",           "spansFinished",
     "callsStarted",      "callsReturned"};
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kCounterMax = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
 
@@ -33,14 +33,14 @@ void CoreWorkCounters::record(Kind kind, std::uint64_t amount) {
 void CoreWorkCounters::addHoldingLock(Kind kind, std::uint64_t amount) {
     auto i = static_cast<std::size_t>(kind);
     auto& value = state_.values[i];
-    if (value > kMax - amount) {
-        value = kMax;
+    if (value > kCounterMax - amount) {
+        value = kCounterMax;
         state_.saturated = true;
     } else {
         value += amount;
     }
     auto& observations = state_.observations[i];
-    if (observations == kMax)
+    if (observations == kCounterMax)
         state_.saturated = true;
     else
         ++observations;

@@ -18,7 +18,7 @@ constexpr LocalizedText kContinueTitle{
 constexpr LocalizedText kPreparedAt{
     "g.6c4aaf0e8d13b5729a41", "Prepared %@",
     "PelkoCopy: prepared: the review's date and time. Review sheet details."};
-constexpr LocalizedText kNewService{
+constexpr LocalizedText kNewHostOnConfirm{
     "g.7b322f95c1e04a8d6b1f", "New host %@, which starts when you confirm.",
     "PelkoCopy: newHostWhichStartsWhenYou: the new host's service name. Review sheet details."};
 constexpr LocalizedText kExplanation{
@@ -45,7 +45,7 @@ std::string PelkoCopy::prepared_6c4aaf(std::string_view when) {
 }
 
 std::string PelkoCopy::newHostWhichStartsWhenYou_7b322f(std::string_view service) {
-    return platform::localizedFormat(kNewService, {service});
+    return platform::localizedFormat(kNewHostOnConfirm, {service});
 }
 
 std::string PelkoCopy::ifTheHostOnCanT_5f86da(std::string_view computer) {

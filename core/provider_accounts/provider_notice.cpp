@@ -47,7 +47,7 @@ std::uint32_t readCode(const json::ObjectReader& r, std::string_view key, std::u
     return number;
 }
 
-boost::json::value dateValue(const json::Date& date) {
+boost::json::value noticeDateValue(const json::Date& date) {
     return json::fromDate(date);
 }
 
@@ -99,8 +99,8 @@ boost::json::value CoreProviderNotice::toJSON() const {
     boost::json::object o;
     o["reason"] = static_cast<std::uint32_t>(reason);
     o["recovery"] = static_cast<std::uint32_t>(recovery);
-    json::setIfPresent(o, "resetsAt", resetsAt, dateValue);
-    json::setIfPresent(o, "retryAt", retryAt, dateValue);
+    json::setIfPresent(o, "resetsAt", resetsAt, noticeDateValue);
+    json::setIfPresent(o, "retryAt", retryAt, noticeDateValue);
     return o;
 }
 

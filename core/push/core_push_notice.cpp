@@ -7,12 +7,12 @@ namespace {
 
 using platform::LocalizedText;
 
-constexpr std::string_view kComment = "CorePush: message.";
+constexpr std::string_view kNoticeComment = "CorePush: message.";
 
-constexpr LocalizedText kQuestion{"g.f7527f8b02032076191a", "An agent has a question.", kComment};
-constexpr LocalizedText kApproval{"g.e4a5e53758fead09c129", "An agent needs approval.", kComment};
-constexpr LocalizedText kFinished{"g.63347cb46c0dda135a0e", "An agent finished.", kComment};
-constexpr LocalizedText kFailed{"g.f455fbd238678960aa23", "An agent needs attention.", kComment};
+constexpr LocalizedText kQuestion{"g.f7527f8b02032076191a", "An agent has a question.", kNoticeComment};
+constexpr LocalizedText kApproval{"g.e4a5e53758fead09c129", "An agent needs approval.", kNoticeComment};
+constexpr LocalizedText kFinished{"g.63347cb46c0dda135a0e", "An agent finished.", kNoticeComment};
+constexpr LocalizedText kFailed{"g.f455fbd238678960aa23", "An agent needs attention.", kNoticeComment};
 
 } // namespace
 

@@ -47,7 +47,7 @@ std::array<std::uint8_t, 32> messageBytes(std::string_view messageID) {
     return bytes;
 }
 
-pelko_native_bytes viewOf(std::string_view text) {
+pelko_native_bytes narrationBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()),
             static_cast<std::ptrdiff_t>(text.size())};
 }
@@ -67,13 +67,13 @@ run(const CoreSessionTarget& target, const Uuid& turn, std::string_view messageI
     std::memcpy(request.message, message.data(), 32);
     std::memcpy(request.generation, generation.octets().data(), 16);
     if (observation) {
-        request.observation = viewOf(observation->text);
+        request.observation = narrationBytes(observation->text);
         request.observation_sequence = observation->sequence;
         request.observation_matches =
             CoreNarrationPolicy::matches(*observation, turn, messageID) ? 1 : 0;
     }
     if (segment) {
-        request.section = viewOf(segment->text);
+        request.section = narrationBytes(segment->text);
         request.section_start = static_cast<std::uint64_t>(segment->start);
         request.section_end = static_cast<std::uint64_t>(segment->end);
     }

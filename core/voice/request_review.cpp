@@ -9,7 +9,7 @@
 namespace pelko {
 namespace {
 
-using Case = CoreVoicePolicyError::Case;
+using PolicyCase = CoreVoicePolicyError::Case;
 
 std::ptrdiff_t lengthOf(ByteView bytes) {
     return static_cast<std::ptrdiff_t>(bytes.size());
@@ -29,7 +29,7 @@ CoreRequestReview CoreRequestReview::make(std::string_view provider,
                                           std::string_view requestID, bool question,
                                           ByteView input) {
     if (input.size() > PELKO_QUESTION_MAX_INPUT)
-        throw CoreVoicePolicyError(Case::limit);
+        throw CoreVoicePolicyError(PolicyCase::limit);
     boost::json::object outer{{"ok", true},
                               {"provider", provider},
                               {"target",
@@ -46,7 +46,7 @@ CoreRequestReview CoreRequestReview::make(std::string_view provider,
     reply += "}]}";
     const std::uint32_t code = voice_questions::requireProviderCode(provider);
     if (reply.size() > PELKO_REVIEW_MAX_REPLY)
-        throw CoreVoicePolicyError(Case::limit);
+        throw CoreVoicePolicyError(PolicyCase::limit);
     const ByteView id = asBytes(requestID);
     const ByteView status = asBytes(reply);
     voice_questions::Scratch scratch(PELKO_REVIEW_SCRATCH);
@@ -62,10 +62,10 @@ void CoreRequestReview::checkDecision(ByteView command, std::string_view provide
                                       ByteView status) {
     platform::requireMainThread();
     if (command.size() > PELKO_DECISION_MAX_COMMAND)
-        throw CoreVoicePolicyError(Case::limit);
+        throw CoreVoicePolicyError(PolicyCase::limit);
     const std::uint32_t code = voice_questions::requireProviderCode(provider);
     if (status.size() > PELKO_REVIEW_MAX_REPLY)
-        throw CoreVoicePolicyError(Case::limit);
+        throw CoreVoicePolicyError(PolicyCase::limit);
     const ByteView id = asBytes(requestID);
     voice_questions::Scratch scratch(PELKO_REVIEW_SCRATCH);
     const pelko_request_review review =

@@ -13,7 +13,7 @@
 namespace pelko {
 namespace {
 
-void copyId(std::uint8_t (&out)[16], const Uuid& id) {
+void copyTraceId(std::uint8_t (&out)[16], const Uuid& id) {
     std::memcpy(out, id.octets().data(), 16);
 }
 
@@ -124,7 +124,7 @@ pelko_voice_trace_record CoreVoiceTrace::nativeRecord(Stage stage, Event event,
     record.event = voiceTraceCode(event);
     if (related) {
         record.has_related = 1;
-        copyId(record.related_id, *related);
+        copyTraceId(record.related_id, *related);
     }
     record.elapsed_us = elapsedMicroseconds();
     return record;

@@ -6,7 +6,6 @@
 
 namespace pelko {
 
-namespace texts = host_data_erasure_journal_texts;
 using Phase = HostDataErasureRecord::Phase;
 
 namespace {
@@ -14,11 +13,11 @@ namespace {
 using host_service::refuse;
 
 const HostJournalWords kWords{
-    [] { refuse(texts::kFull); },
-    [] { refuse(texts::kMissing); },
-    [] { refuse(texts::kInvalidFile); },
-    [] { refuse(texts::kInvalidFile); },
-    texts::kUncertain,
+    [] { refuse(host_data_erasure_journal_texts::kFull); },
+    [] { refuse(host_data_erasure_journal_texts::kMissing); },
+    [] { refuse(host_data_erasure_journal_texts::kInvalidFile); },
+    [] { refuse(host_data_erasure_journal_texts::kInvalidFile); },
+    host_data_erasure_journal_texts::kUncertain,
 };
 
 bool isOpen(const HostDataErasureIntent& intent) {
@@ -45,7 +44,7 @@ void HostDataErasureJournal::prepare(const HostDataErasureIntent& intent) {
     journal_.prepare(intent, [&](const std::vector<HostDataErasureIntent>& saved) {
         if (journal_.fullOrTaken(saved, intent.id) ||
             std::any_of(saved.begin(), saved.end(), isOpen))
-            refuse(texts::kPrepare);
+            refuse(host_data_erasure_journal_texts::kPrepare);
     });
 }
 
@@ -53,7 +52,7 @@ void HostDataErasureJournal::update(const HostDataErasureIntent& updated,
                                     const HostDataErasureIntent& original) {
     journal_.update(original.id, [&](const HostDataErasureIntent& saved) {
         if (!(saved == original) || updated.id != original.id || !allowedChange(updated, saved))
-            refuse(texts::kUnchangeable);
+            refuse(host_data_erasure_journal_texts::kUnchangeable);
         return updated;
     });
 }
@@ -64,7 +63,7 @@ HostDataErasureIntent HostDataErasureJournal::authorize(const Uuid& id,
     return journal_.update(id, [&](HostDataErasureIntent saved) {
         if (!saved.record || !(*saved.record == record) || (saved.attempted && !resume) ||
             record.phase == Phase::complete)
-            refuse(texts::kResume);
+            refuse(host_data_erasure_journal_texts::kResume);
         saved.attempted = true;
         return saved;
     });

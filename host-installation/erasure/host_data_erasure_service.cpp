@@ -15,7 +15,6 @@
 
 namespace pelko {
 
-namespace texts = host_data_erasure_service_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using Phase = HostDataErasureRecord::Phase;
@@ -30,12 +29,15 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {{"HostProcessLeaseChanged"}, &texts::kLeaseChanged},
-    {{"HostRecoveryRequired"}, &texts::kRecoveryRequired},
-    {{"StateReviewExpired", "StateDirectoryChanged", "StateIdentityChanged"}, &texts::kChanged},
-    {{"UnrecognizedHostState", "UnsafeStateFile", "UnsafeStateDirectory"}, &texts::kUnsafe},
-    {{"StateReviewMissing"}, &texts::kReviewMissing},
-    {{"HostAgentsNotDrained", "HostAlreadyRunning", "StateErasureBusy"}, &texts::kNotStopped},
+    {{"HostProcessLeaseChanged"}, &host_data_erasure_service_texts::kLeaseChanged},
+    {{"HostRecoveryRequired"}, &host_data_erasure_service_texts::kRecoveryRequired},
+    {{"StateReviewExpired", "StateDirectoryChanged", "StateIdentityChanged"},
+     &host_data_erasure_service_texts::kChanged},
+    {{"UnrecognizedHostState", "UnsafeStateFile", "UnsafeStateDirectory"},
+     &host_data_erasure_service_texts::kUnsafe},
+    {{"StateReviewMissing"}, &host_data_erasure_service_texts::kReviewMissing},
+    {{"HostAgentsNotDrained", "HostAlreadyRunning", "StateErasureBusy"},
+     &host_data_erasure_service_texts::kNotStopped},
 };
 
 } // namespace
@@ -66,14 +68,14 @@ std::string HostDataErasureService::message(std::string_view output) {
         for (std::string_view code : refusal.codes)
             if (!code.empty() && code == output)
                 return platform::localized(*refusal.words);
-    return platform::localized(texts::kUnconfirmed);
+    return platform::localized(host_data_erasure_service_texts::kUnconfirmed);
 }
 
 std::string HostDataErasureService::canonical(const fs::path& path) {
     const fs::path parent = path.parent_path();
     char resolved[PATH_MAX];
     if (parent.empty() || ::realpath(parent.c_str(), resolved) == nullptr)
-        refuse(texts::kParentUnavailable);
+        refuse(host_data_erasure_service_texts::kParentUnavailable);
     std::string text(resolved);
     if (!text.ends_with('/'))
         text += '/';
@@ -138,7 +140,7 @@ HostDataErasureService::stopped(std::optional<std::string> expected) {
         accepted = resolved == *expected;
     }
     if (!accepted)
-        refuse(texts::kStopFirst);
+        refuse(host_data_erasure_service_texts::kStopFirst);
     co_return snapshot;
 }
 
@@ -184,7 +186,7 @@ Awaitable<HostDataInspection> HostDataErasureService::inspectStep() {
     const std::string directory = co_await blocking(resolve);
     if (inspection.version != 1 || !text::canonicallyEqual(inspection.stateDirectory, directory) ||
         !isLowercaseHex(inspection.host, 16) || !isLowercaseHex(inspection.publicKey, 32))
-        refuse(texts::kIdentityUnverified);
+        refuse(host_data_erasure_service_texts::kIdentityUnverified);
     co_return inspection;
 }
 
@@ -220,7 +222,7 @@ HostDataErasureService::confirmStep(Uuid id, HostDataErasureRecord record, bool 
     HostDataErasureIntent intent = co_await saved(id);
     if (!intent.record || !(*intent.record == record) || record.phase == Phase::complete ||
         (intent.attempted && !resume))
-        refuse(texts::kResumeExplicitly);
+        refuse(host_data_erasure_service_texts::kResumeExplicitly);
     auto checking = stopped(intent.stateDirectory);
     co_await std::move(checking);
     validate(record, id, intent.stateDirectory);
@@ -245,7 +247,7 @@ Awaitable<void> HostDataErasureService::recoverStep(HostDataInspection inspectio
     const bool recovered = recovery.boolean("recovered");
     const std::string host = recovery.string("host");
     if (!recovered || host != inspection.host)
-        refuse(texts::kRecoveryUnconfirmed);
+        refuse(host_data_erasure_service_texts::kRecoveryUnconfirmed);
 }
 
 } // namespace pelko

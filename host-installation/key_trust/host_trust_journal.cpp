@@ -9,8 +9,6 @@
 
 namespace pelko {
 
-namespace texts = host_trust_journal_texts;
-
 namespace {
 
 using host_service::refuse;
@@ -32,8 +30,11 @@ bool allowedChange(const HostTrustIntent& updated, const HostTrustIntent& origin
 }
 
 const HostJournalWords kWords{
-    throwInvalidTrustReadout, throwInvalidTrustReadout, throwInvalidTrustReadout,
-    throwInvalidTrustReadout, texts::kUncertainStorage,
+    throwInvalidTrustReadout,
+    throwInvalidTrustReadout,
+    throwInvalidTrustReadout,
+    throwInvalidTrustReadout,
+    host_trust_journal_texts::kUncertainStorage,
 };
 
 // The review a file holds, named after its id and consistent.
@@ -55,7 +56,7 @@ void HostTrustJournal::prepare(const HostTrustIntent& review) {
         if (journal_.fullOrTaken(saved, review.id) ||
             std::any_of(saved.begin(), saved.end(),
                         [](const HostTrustIntent& s) { return !s.isFinished(); }))
-            refuse(texts::kPrepareRefused);
+            refuse(host_trust_journal_texts::kPrepareRefused);
         review.validate();
     });
 }
@@ -63,7 +64,7 @@ void HostTrustJournal::prepare(const HostTrustIntent& review) {
 void HostTrustJournal::update(const HostTrustIntent& updated, const HostTrustIntent& original) {
     journal_.update(original.id, [&](const HostTrustIntent& stored) {
         if (!(stored == original) || !allowedChange(updated, original))
-            refuse(texts::kUpdateRefused);
+            refuse(host_trust_journal_texts::kUpdateRefused);
         updated.validate();
         return updated;
     });

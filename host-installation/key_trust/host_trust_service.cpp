@@ -14,7 +14,6 @@
 
 namespace pelko {
 
-namespace texts = host_trust_service_texts;
 using async::Awaitable;
 
 namespace {
@@ -98,7 +97,7 @@ Awaitable<void> HostTrustService::admit(const HostTrustIntent& review) {
     const HostServiceSnapshot snapshot = co_await std::move(looking);
     held.reset();
     if (snapshot.active || snapshot.updatePending)
-        refuse(texts::kStopFirst);
+        refuse(host_trust_service_texts::kStopFirst);
     // Only the parent folder is resolved: a link as the last component is not the reviewed
     // directory.
     auto resolve = [recorded =
@@ -112,7 +111,7 @@ Awaitable<void> HostTrustService::admit(const HostTrustIntent& review) {
     const std::optional<std::string> installed = co_await blocking(resolve);
     requireTrustRule(installed.has_value());
     if (*installed != review.inspection.stateDirectory)
-        refuse(texts::kStopFirst);
+        refuse(host_trust_service_texts::kStopFirst);
 }
 
 Awaitable<boost::json::value> HostTrustService::execute(std::string verb,
@@ -131,7 +130,8 @@ Awaitable<boost::json::value> HostTrustService::execute(std::string verb,
     auto running = runner_->run(std::move(commandLine));
     HostServiceCommandResult result = co_await std::move(running);
     if (result.status != 0 || result.output.size() > kReadoutLimit)
-        throw HostServiceError::unavailable(platform::localized(texts::kNotConfirmed));
+        throw HostServiceError::unavailable(
+            platform::localized(host_trust_service_texts::kNotConfirmed));
     co_return json::parse(std::string_view(result.output));
 }
 
@@ -171,7 +171,7 @@ Awaitable<HostTrustIntent> HostTrustService::prepareStep(HostTrustReason reason)
         // words about keys.
         if (error == HostServiceError::invalid(
                          platform::localized(host_data_erasure_service_texts::kStopFirst)))
-            refuse(texts::kStopFirst);
+            refuse(host_trust_service_texts::kStopFirst);
         throw;
     }
     HostDataInspection inspection = std::move(*inspected);
@@ -234,7 +234,7 @@ Awaitable<HostTrustIntent> HostTrustService::performStep(HostTrustIntent review,
         break;
     case HostTrustAction::retire:
         if (!review.retirement || !review.retirement->grants)
-            refuse(texts::kIncompleteInventory);
+            refuse(host_trust_service_texts::kIncompleteInventory);
         review.retirement->validate(review);
         reference = HostTrustRetirementReference{review.retirement->inventoryDigest,
                                                  review.retirement->grantRevision};

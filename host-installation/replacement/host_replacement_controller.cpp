@@ -9,7 +9,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_words_texts;
 using async::Awaitable;
 using Phase = HostReplacementRecord::Phase;
 
@@ -101,7 +100,7 @@ Awaitable<void> HostReplacementController::prepare() {
             auto preparing = service_->prepare();
             co_await std::move(preparing);
         },
-        reasonThen(texts::kPrepareFailed));
+        reasonThen(host_replacement_words_texts::kPrepareFailed));
     co_await std::move(acting);
 }
 
@@ -114,7 +113,7 @@ Awaitable<void> HostReplacementController::confirm() {
             auto proceeding = service_->proceed(confirmed);
             co_await std::move(proceeding);
         },
-        reasonThen(texts::kConfirmFailed), confirmed.id);
+        reasonThen(host_replacement_words_texts::kConfirmFailed), confirmed.id);
     co_await std::move(acting);
 }
 
@@ -126,7 +125,7 @@ Awaitable<void> HostReplacementController::dismiss(HostReplacementRecord record)
             auto dismissing = service_->dismiss(record);
             co_await std::move(dismissing);
         },
-        reasonThen(texts::kDismissFailed));
+        reasonThen(host_replacement_words_texts::kDismissFailed));
     co_await std::move(acting);
 }
 

@@ -8,7 +8,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_journal_texts;
 using Phase = HostReplacementRecord::Phase;
 
 namespace {
@@ -16,11 +15,11 @@ namespace {
 using host_service::refuse;
 
 const HostJournalWords kWords{
-    [] { refuse(texts::kFull); },
-    [] { refuse(texts::kMissing); },
-    [] { refuse(texts::kInvalidFile); },
-    [] { refuse(texts::kTooLarge); },
-    texts::kUncertain,
+    [] { refuse(host_replacement_journal_texts::kFull); },
+    [] { refuse(host_replacement_journal_texts::kMissing); },
+    [] { refuse(host_replacement_journal_texts::kInvalidFile); },
+    [] { refuse(host_replacement_journal_texts::kTooLarge); },
+    host_replacement_journal_texts::kUncertain,
 };
 
 // The record a file holds: the one its name says, its readout fitting it.
@@ -28,10 +27,10 @@ HostReplacementRecord decode(ByteView bytes, std::string_view fileName) {
     std::string_view stem = fileName.substr(0, fileName.size() - std::string_view(".json").size());
     auto id = Uuid::parse(stem);
     if (!id)
-        refuse(texts::kInvalidEntry);
+        refuse(host_replacement_journal_texts::kInvalidEntry);
     auto record = HostReplacementRecord::fromJSON(json::parse(bytes));
     if (record.id != *id)
-        refuse(texts::kIdentityChanged);
+        refuse(host_replacement_journal_texts::kIdentityChanged);
     if (record.creation)
         record.creation->validate(record);
     return record;
@@ -63,7 +62,7 @@ void HostReplacementJournal::prepare(const HostReplacementRecord& record) {
     journal_.prepare(record, [&](const std::vector<HostReplacementRecord>& saved) {
         if (journal_.fullOrTaken(saved, record.id) ||
             std::any_of(saved.begin(), saved.end(), [](const auto& s) { return s.isOpen(); }))
-            refuse(texts::kPrepareRefused);
+            refuse(host_replacement_journal_texts::kPrepareRefused);
     });
 }
 
@@ -71,15 +70,15 @@ void HostReplacementJournal::update(const HostReplacementRecord& updated,
                                     const HostReplacementRecord& original) {
     journal_.update(updated.id, [&](const HostReplacementRecord& saved) {
         if (!(saved == original))
-            refuse(texts::kStale);
+            refuse(host_replacement_journal_texts::kStale);
         auto fixedPart = updated;
         fixedPart.phase = original.phase;
         fixedPart.creation = original.creation;
         if (!(fixedPart == original) ||
             (original.creation && updated.creation != original.creation))
-            refuse(texts::kFixed);
+            refuse(host_replacement_journal_texts::kFixed);
         if (!isReplacementMove(original.phase, updated.phase))
-            refuse(texts::kMove);
+            refuse(host_replacement_journal_texts::kMove);
         if (updated.creation)
             updated.creation->validate(updated);
         return updated;

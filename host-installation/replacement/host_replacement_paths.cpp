@@ -13,8 +13,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_paths_texts;
-
 namespace {
 
 std::optional<std::filesystem::path> realPath(const std::filesystem::path& path) {
@@ -33,7 +31,8 @@ std::filesystem::path HostReplacementPaths::home(const std::filesystem::path& or
     HostServiceFiles::directory(journal, /*ownerOnly=*/true);
     auto resolved = realPath(journal);
     if (!resolved)
-        throw HostServiceError::invalid(platform::localized(texts::kJournalUnavailable));
+        throw HostServiceError::invalid(
+            platform::localized(host_replacement_paths_texts::kJournalUnavailable));
     return *resolved / id.string();
 }
 
@@ -44,10 +43,12 @@ std::filesystem::path HostReplacementPaths::state(const HostServiceRecord& origi
         originalState = originalState.parent_path(); // a trailing "/" names the same folder
     auto parent = realPath(originalState.parent_path());
     if (!parent)
-        throw HostServiceError::invalid(platform::localized(texts::kStateParentUnavailable));
+        throw HostServiceError::invalid(
+            platform::localized(host_replacement_paths_texts::kStateParentUnavailable));
     auto state = *parent / ("r-" + operationIdText(id));
     if (socket(state).native().size() > kMaxSocketPathBytes)
-        throw HostServiceError::invalid(platform::localized(texts::kStateParentTooLong));
+        throw HostServiceError::invalid(
+            platform::localized(host_replacement_paths_texts::kStateParentTooLong));
     return state;
 }
 

@@ -15,7 +15,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_service_texts;
 using async::Awaitable;
 using Phase = HostReplacementRecord::Phase;
 
@@ -90,7 +89,7 @@ Awaitable<HostServiceRecord> HostReplacementService::stopped() {
     auto looking = manager_->status();
     const HostServiceSnapshot snapshot = co_await std::move(looking);
     if (snapshot.active || snapshot.updatePending)
-        refuse(texts::kStopFirst);
+        refuse(host_replacement_service_texts::kStopFirst);
     co_return snapshot.installation;
 }
 
@@ -103,8 +102,8 @@ HostReplacementService::originalIdentity(HostServiceRecord original) {
         HostDataInspection inspection = co_await std::move(inspecting);
         if (inspection.clean)
             co_return Identity{std::move(inspection), false};
-        pending = std::make_exception_ptr(
-            HostServiceError::invalid(platform::localized(texts::kRecoverFirst)));
+        pending = std::make_exception_ptr(HostServiceError::invalid(
+            platform::localized(host_replacement_service_texts::kRecoverFirst)));
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -163,7 +162,7 @@ Awaitable<void> HostReplacementService::originalUnchanged(const HostReplacementR
     const Identity identity = co_await std::move(identifying);
     if (!(original == record.original) || !(identity.inspection == record.originalIdentity) ||
         identity.erased != record.originalErased)
-        refuse(texts::kOriginalChanged);
+        refuse(host_replacement_service_texts::kOriginalChanged);
 }
 
 Awaitable<HostReplacementRecord>
@@ -172,7 +171,7 @@ HostReplacementService::exact(const HostReplacementRecord& record) {
     const HostReplacementRecord saved = co_await blocking(load);
     if (!(saved == record) || record.original.name != configuration_.name() ||
         record.original.unit != configuration_.definitionURL().string())
-        refuse(texts::kReviewChanged);
+        refuse(host_replacement_service_texts::kReviewChanged);
     auto derive = [install = configuration_.installDirectory(), record] {
         const auto home = HostReplacementPaths::home(install, record.id);
         return std::pair{HostReplacementPaths::installation(home).string(),
@@ -181,7 +180,7 @@ HostReplacementService::exact(const HostReplacementRecord& record) {
     const auto [installation, state] = co_await blocking(derive);
     if (record.replacementName != replacementServiceName(record.id) ||
         record.replacementInstallation != installation || record.replacementState != state)
-        refuse(texts::kPathsChanged);
+        refuse(host_replacement_service_texts::kPathsChanged);
     co_return saved;
 }
 
@@ -189,13 +188,14 @@ Awaitable<HostFreshCreation> HostReplacementService::creation(const HostReplacem
                                                               FreshHostVerb verb) {
     const HostServiceRecord original = co_await stopped();
     if (!(original == record.original))
-        refuse(texts::kInstallationChanged);
+        refuse(host_replacement_service_texts::kInstallationChanged);
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     auto running =
         runner_->run(freshHostArguments(configuration_.installDirectory(), record, verb));
     const HostServiceCommandResult result = co_await std::move(running);
     if (result.status != 0 || result.output.size() > kAnswerLimit)
-        throw HostServiceError::unavailable(platform::localized(texts::kUnconfirmed));
+        throw HostServiceError::unavailable(
+            platform::localized(host_replacement_service_texts::kUnconfirmed));
     HostFreshCreation answer =
         HostFreshCreation::fromDaemonJSON(json::parse(std::string_view(result.output)));
     answer.validate(record);
@@ -245,7 +245,7 @@ Awaitable<void> HostReplacementService::dismissStep(HostReplacementRecord record
     auto turn = co_await turns_.next();
     const HostReplacementRecord saved = co_await exact(record);
     if (saved.phase != Phase::reviewed)
-        refuse(texts::kStarted);
+        refuse(host_replacement_service_texts::kStarted);
     auto saving = save(inPhase(saved, Phase::dismissed), saved);
     co_await std::move(saving);
 }
@@ -256,7 +256,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
     if (current.phase == Phase::ready)
         co_return current;
     if (current.phase == Phase::dismissed)
-        refuse(texts::kDismissed);
+        refuse(host_replacement_service_texts::kDismissed);
     co_await originalUnchanged(current);
 
     if (current.phase == Phase::reviewed) {
@@ -268,7 +268,8 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
         auto creating = creation(current, FreshHostVerb::prepare);
         HostFreshCreation answer = co_await std::move(creating);
         if (!answer.isComplete())
-            throw HostServiceError::unavailable(platform::localized(texts::kNotReady));
+            throw HostServiceError::unavailable(
+                platform::localized(host_replacement_service_texts::kNotReady));
         HostReplacementRecord next = inPhase(current, Phase::installing);
         next.creation = std::move(answer);
         current = co_await save(std::move(next), current);

@@ -16,7 +16,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_service_texts;
 using async::Awaitable;
 
 std::shared_ptr<HostServiceManager>
@@ -60,7 +59,8 @@ Awaitable<void> HostReplacementService::start(std::shared_ptr<HostServiceManager
 Awaitable<void> HostReplacementService::verify(const HostReplacementRecord& record) {
     const auto& created = record.creation;
     if (!created || !created->isComplete() || !created->host || !created->publicKey)
-        throw HostServiceError::invalid(platform::localized(texts::kIdentityMissing));
+        throw HostServiceError::invalid(
+            platform::localized(host_replacement_service_texts::kIdentityMissing));
     const HostServiceConfiguration replacement = record.configuration();
     auto opening = storage::CoreConversationDatabase::open(
         blocking_, replacement.installDirectory() / "client.sqlite");

@@ -8,7 +8,6 @@
 
 namespace pelko {
 
-namespace texts = host_replacement_words_texts;
 using platform::localized;
 using Phase = HostReplacementRecord::Phase;
 using Step = HostReplacementWords::Step;
@@ -17,17 +16,17 @@ using StepState = HostReplacementWords::StepState;
 std::string HostReplacementWords::title(Step step) {
     switch (step) {
     case Step::review:
-        return localized(texts::kReviewStep);
+        return localized(host_replacement_words_texts::kReviewStep);
     case Step::create:
-        return localized(texts::kCreateStep);
+        return localized(host_replacement_words_texts::kCreateStep);
     case Step::install:
-        return localized(texts::kInstallStep);
+        return localized(host_replacement_words_texts::kInstallStep);
     case Step::start:
-        return localized(texts::kStartStep);
+        return localized(host_replacement_words_texts::kStartStep);
     case Step::ready:
         break;
     }
-    return localized(texts::kReadyStep);
+    return localized(host_replacement_words_texts::kReadyStep);
 }
 
 std::array<std::pair<Step, StepState>, 5> HostReplacementWords::steps(Phase phase, bool failed) {
@@ -71,11 +70,11 @@ std::array<std::pair<Step, StepState>, 5> HostReplacementWords::steps(Phase phas
 std::optional<std::string> HostReplacementWords::action(Phase phase) {
     switch (phase) {
     case Phase::reviewed:
-        return localized(texts::kCreateAndStart);
+        return localized(host_replacement_words_texts::kCreateAndStart);
     case Phase::creating:
     case Phase::installing:
     case Phase::starting:
-        return localized(texts::kContinue);
+        return localized(host_replacement_words_texts::kContinue);
     case Phase::ready:
     case Phase::dismissed:
         break;
@@ -85,7 +84,8 @@ std::optional<std::string> HostReplacementWords::action(Phase phase) {
 
 std::array<std::string, 4> HostReplacementWords::points(std::string_view computer) {
     return {PelkoCopy::theOldHostOnCanT_530ac0(computer),
-            PelkoCopy::theOldHostSHistoryAnd_f9b9bc(computer), localized(texts::kSessionsStay),
+            PelkoCopy::theOldHostSHistoryAnd_f9b9bc(computer),
+            localized(host_replacement_words_texts::kSessionsStay),
             PelkoCopy::eachDevicePairsWithTheNew_de00c5(computer)};
 }
 

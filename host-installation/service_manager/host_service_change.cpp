@@ -19,7 +19,6 @@
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using host_service_steps::decoded;
@@ -86,19 +85,19 @@ std::array<bool, 3> HostServiceManager::changedFiles(const Change& change) const
     if ((found[kExecutable] = present(configuration_.executableURL()))) {
         Bytes bytes = HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
         if (hexDigest(bytes) != expected.binarySHA256)
-            refuse(texts::kChangeUnrelated);
+            refuse(host_service_manager_texts::kChangeUnrelated);
     }
     if ((found[kDefinition] = present(configuration_.definitionURL()))) {
         Bytes bytes =
             HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
         if (hexDigest(bytes) != expected.unitSHA256)
-            refuse(texts::kChangeUnrelated);
+            refuse(host_service_manager_texts::kChangeUnrelated);
     }
     if ((found[kRecord] = present(configuration_.recordURL()))) {
         Bytes bytes = HostServiceFiles::regular(configuration_.recordURL(), false, std::nullopt);
         // A record this manager wrote is the encoding of the expected one, byte for byte.
         if (bytes != expected.encode())
-            refuse(texts::kChangeUnrelated);
+            refuse(host_service_manager_texts::kChangeUnrelated);
     }
     return found;
 }
@@ -106,7 +105,7 @@ std::array<bool, 3> HostServiceManager::changedFiles(const Change& change) const
 HostServiceManager::Change HostServiceManager::readChange() const {
     const fs::path path = installFile(kChangeRecord);
     if (!present(path))
-        refuse(texts::kNoChange);
+        refuse(host_service_manager_texts::kNoChange);
     HostServiceFiles::rejectOtherKind(path, false);
     Bytes bytes = HostServiceFiles::regular(path, false, std::nullopt);
     const Change change = decoded<Change>(bytes);
@@ -115,7 +114,7 @@ HostServiceManager::Change HostServiceManager::readChange() const {
         record.platform != configuration_.platform() ||
         record.unit != configuration_.definitionURL().string() ||
         record.ownership == HostServiceOwnership::smAppService)
-        refuse(texts::kChangeUnrelated);
+        refuse(host_service_manager_texts::kChangeUnrelated);
     HostServiceFiles::directory(configuration_.configurationDirectory(), false);
     const std::array<bool, 3> found = changedFiles(change);
     // What each order leaves: install a first part of executable, definition, record;
@@ -126,7 +125,7 @@ HostServiceManager::Change HostServiceManager::readChange() const {
             : (!found[kDefinition] || found[kExecutable]) &&
                   (!found[kExecutable] || found[kRecord]);
     if (!known)
-        refuse(texts::kChangeUnrelated);
+        refuse(host_service_manager_texts::kChangeUnrelated);
     return change;
 }
 
@@ -160,7 +159,7 @@ Awaitable<std::optional<HostServiceSnapshot>> HostServiceManager::recoverChangeS
     auto held = co_await lock();
     auto check = [this] {
         if (present(configuration_.updateRecordURL()))
-            refuse(texts::kReconcile);
+            refuse(host_service_manager_texts::kReconcile);
         const Change change = readChange();
         removeTemporaries();
         const std::array<bool, 3> found = changedFiles(change);

@@ -10,7 +10,6 @@
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using host_service_steps::present;
@@ -88,7 +87,8 @@ Awaitable<HostServiceRecord> HostServiceManager::maintainedRecord() {
         noPendingUpdate();
         HostServiceRecord record = ownedNow();
         if (record.ownership == HostServiceOwnership::smAppService)
-            throw HostServiceError::invalid(platform::localized(texts::kManagedElsewhere));
+            throw HostServiceError::invalid(
+                platform::localized(host_service_manager_texts::kManagedElsewhere));
         removeTemporaries();
         return record;
     };
@@ -147,7 +147,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
             if (!registered)
                 co_return HostServiceInspection{HostServiceInspection::Absent{}};
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
-                platform::localized(texts::kExistingService), false}};
+                platform::localized(host_service_manager_texts::kExistingService), false}};
         }
         if (found.change) {
             // Read under the lock, like an installed snapshot, so that a change in progress
@@ -157,7 +157,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
             auto check = [this] { (void)readChange(); };
             co_await blocking(check);
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
-                platform::localized(texts::kChangeInterrupted), true}};
+                platform::localized(host_service_manager_texts::kChangeInterrupted), true}};
         }
         auto turn = co_await readQueue_.next();
         auto held = co_await lock();
@@ -165,7 +165,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
         auto check = [this, update = found.update] { return !update && readStaging(); };
         if (co_await blocking(check))
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
-                platform::localized(texts::kStagingLeftovers), true}};
+                platform::localized(host_service_manager_texts::kStagingLeftovers), true}};
         HostServiceSnapshot snapshot = co_await snapshotStep(false);
         co_return HostServiceInspection{HostServiceInspection::Installed{std::move(snapshot)}};
     } catch (const Cancelled&) {

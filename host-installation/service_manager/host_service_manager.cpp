@@ -17,7 +17,6 @@
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using host_service_steps::decoded;
@@ -106,7 +105,8 @@ Awaitable<HostServiceCommandResult> HostServiceManager::runCommand(const Command
 Awaitable<void> HostServiceManager::commandStep(const CommandLine& commandLine) {
     HostServiceCommandResult result = co_await runCommand(commandLine);
     if (result.status != 0)
-        throw HostServiceError::unavailable(platform::localized(texts::kActionFailed));
+        throw HostServiceError::unavailable(
+            platform::localized(host_service_manager_texts::kActionFailed));
 }
 
 Awaitable<std::optional<HostServiceRegistration>>
@@ -149,7 +149,7 @@ HostServiceManager::registeredOwnerStep(const HostServiceRecord& record,
         belongs = sameFile(path, configuration_.definitionURL());
     }
     if (!belongs)
-        refuse(texts::kUnrelatedRegistered);
+        refuse(host_service_manager_texts::kUnrelatedRegistered);
     co_return registered;
 }
 
@@ -157,8 +157,8 @@ HostServiceRecord HostServiceManager::ownedNow() const {
     HostServiceFiles::directory(configuration_.configurationDirectory(), false);
     const fs::path recordPath = configuration_.recordURL();
     const std::string missing = configuration_.name() + ": " +
-                                platform::localized(texts::kNotInstalled) + " (" +
-                                recordPath.string() + ")";
+                                platform::localized(host_service_manager_texts::kNotInstalled) +
+                                " (" + recordPath.string() + ")";
     // Something other than a file at one of the three paths is named before a missing record.
     for (const auto& path :
          {configuration_.executableURL(), configuration_.definitionURL(), recordPath})
@@ -167,19 +167,21 @@ HostServiceRecord HostServiceManager::ownedNow() const {
     HostServiceRecord record = decoded<HostServiceRecord>(bytes);
     if (record.schema != 1 || record.name != configuration_.name() ||
         record.platform != configuration_.platform())
-        refuse(texts::kIntegrity);
+        refuse(host_service_manager_texts::kIntegrity);
     if (record.ownership != HostServiceOwnership::smAppService) {
         if (record.unit != configuration_.definitionURL().string())
-            refuse(texts::kIntegrity);
+            refuse(host_service_manager_texts::kIntegrity);
         // A file the record names but that is not there is named, not the reading rule.
         Bytes definition = HostServiceFiles::regular(
-            configuration_.definitionURL(), false, platform::localized(texts::kDefinitionMissing));
+            configuration_.definitionURL(), false,
+            platform::localized(host_service_manager_texts::kDefinitionMissing));
         if (hexDigest(definition) != record.unitSHA256)
-            refuse(texts::kIntegrity);
+            refuse(host_service_manager_texts::kIntegrity);
         Bytes executable = HostServiceFiles::regular(
-            configuration_.executableURL(), true, platform::localized(texts::kExecutableMissing));
+            configuration_.executableURL(), true,
+            platform::localized(host_service_manager_texts::kExecutableMissing));
         if (hexDigest(executable) != record.binarySHA256)
-            refuse(texts::kIntegrity);
+            refuse(host_service_manager_texts::kIntegrity);
     }
     HostServiceFiles::path(record.stateDirectory);
     if (record.relay)
@@ -228,12 +230,12 @@ Awaitable<void> HostServiceManager::startServiceStep() {
 
 void HostServiceManager::noPendingUpdate() const {
     if (present(configuration_.updateRecordURL()))
-        refuse(texts::kReconcile);
+        refuse(host_service_manager_texts::kReconcile);
     // An interrupted change that recovery could not read is refused for what is wrong with it,
     // so the words never send a person to a recovery that is not offered.
     if (present(installFile(kChangeRecord))) {
         (void)readChange();
-        refuse(texts::kChangeInterrupted);
+        refuse(host_service_manager_texts::kChangeInterrupted);
     }
 }
 
@@ -271,7 +273,7 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
         record.platform = configuration_.platform();
         record.binarySHA256 = hexDigest(prepared.executable);
         if (request.binarySHA256 && *request.binarySHA256 != record.binarySHA256)
-            refuse(texts::kPayloadChanged);
+            refuse(host_service_manager_texts::kPayloadChanged);
         record.unit = configuration_.definitionURL().string();
         record.stateDirectory = state.string();
         record.unitSHA256 = hexDigest(prepared.definition);
@@ -288,7 +290,7 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
         std::optional<HostServiceRegistration> registered =
             co_await registrationStep(!request.start);
         if (registered)
-            refuse(texts::kNameInUse);
+            refuse(host_service_manager_texts::kNameInUse);
         auto write = [this, &prepared] {
             logWeakenedSecurity(prepared.record);
             writeInstallation(prepared.executable, prepared.definition, prepared.record);
@@ -297,7 +299,7 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
     } else {
         HostServiceRecord existing = co_await ownedStep();
         if (existing != prepared.record)
-            refuse(texts::kDiffers);
+            refuse(host_service_manager_texts::kDiffers);
     }
     if (request.start) {
         co_await startServiceStep();

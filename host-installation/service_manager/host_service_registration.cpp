@@ -11,8 +11,6 @@
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
-
 namespace {
 
 std::vector<std::string_view> nonEmptyLines(std::string_view text) {
@@ -45,7 +43,8 @@ std::optional<HostServiceRegistration> launchdRegistration(const HostServiceComm
             return std::nullopt;
         if (contains(output, "Could not find service") || contains(output, "Could not find domain"))
             return std::nullopt;
-        throw HostServiceError::unavailable(platform::localized(texts::kLaunchdInspect));
+        throw HostServiceError::unavailable(
+            platform::localized(host_service_manager_texts::kLaunchdInspect));
     }
     constexpr std::string_view kPath = "path = ";
     for (auto line : nonEmptyLines(output)) {
@@ -57,7 +56,8 @@ std::optional<HostServiceRegistration> launchdRegistration(const HostServiceComm
             break;
         return HostServiceRegistration{std::string(path), contains(output, "state = running")};
     }
-    throw HostServiceError::unavailable(platform::localized(texts::kLaunchdPath));
+    throw HostServiceError::unavailable(
+        platform::localized(host_service_manager_texts::kLaunchdPath));
 }
 
 std::optional<HostServiceRegistration> systemdRegistration(const HostServiceCommandResult& shown) {
@@ -76,7 +76,8 @@ std::optional<HostServiceRegistration> systemdRegistration(const HostServiceComm
         return std::nullopt;
     auto path = property("FragmentPath");
     if (shown.status != 0 || !path || path->empty())
-        throw HostServiceError::unavailable(platform::localized(texts::kSystemdRequired));
+        throw HostServiceError::unavailable(
+            platform::localized(host_service_manager_texts::kSystemdRequired));
     auto active = property("ActiveState").value_or("failed");
     return HostServiceRegistration{std::string(*path), active != "inactive" && active != "failed"};
 }

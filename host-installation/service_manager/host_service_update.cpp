@@ -24,7 +24,6 @@
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using host_service_steps::decoded;
@@ -117,7 +116,7 @@ HostServiceManager::Update HostServiceManager::readUpdate() const {
             record->unit != configuration_.definitionURL().string() ||
             record->stateDirectory != previous.stateDirectory || record->relay != previous.relay ||
             record->pushURL != previous.pushURL)
-            refuse(texts::kUpdateOwnership);
+            refuse(host_service_manager_texts::kUpdateOwnership);
     }
     return update;
 }
@@ -134,7 +133,7 @@ void HostServiceManager::validateInterruptedFiles(const Update& update) const {
                        (binary == previous.binarySHA256 || binary == replacement.binarySHA256) &&
                        (definition == previous.unitSHA256 || definition == replacement.unitSHA256);
     if (!known)
-        refuse(texts::kUnrelatedChanges);
+        refuse(host_service_manager_texts::kUnrelatedChanges);
 }
 
 void HostServiceManager::removeUpdateFiles() const {
@@ -165,7 +164,7 @@ std::optional<HostServiceManager::Staging> HostServiceManager::readStaging() con
     if (!present(record)) {
         // Staging files no record names may be anyone's: they are left for a person.
         if (!left.empty())
-            refuse(texts::kChangeUnrelated);
+            refuse(host_service_manager_texts::kChangeUnrelated);
         return std::nullopt;
     }
     Staging staging = decoded<Staging>(HostServiceFiles::regular(record, false, std::nullopt));
@@ -175,7 +174,7 @@ std::optional<HostServiceManager::Staging> HostServiceManager::readStaging() con
         if (digest == staging.digests.end() ||
             hexDigest(HostServiceFiles::regular(installFile(name), executable, std::nullopt)) !=
                 digest->second)
-            refuse(texts::kChangeUnrelated);
+            refuse(host_service_manager_texts::kChangeUnrelated);
     }
     return staging;
 }
@@ -209,7 +208,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         noPendingUpdate();
         HostServiceRecord current = ownedNow();
         if (current.ownership == HostServiceOwnership::smAppService)
-            refuse(texts::kManagedElsewhere);
+            refuse(host_service_manager_texts::kManagedElsewhere);
         (void)readStaging(); // staging files of unknown origin are refused before anything
         removeTemporaries();
         return current;
@@ -297,7 +296,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdateStep() {
         const Update update = readUpdate();
         const HostServiceRecord inForce = ownedNow();
         if (inForce != (update.recovering ? update.previous : update.replacement))
-            refuse(texts::kNotSelected);
+            refuse(host_service_manager_texts::kNotSelected);
         removeTemporaries();
         step("complete.remove");
         removeUpdateFiles();
@@ -333,12 +332,12 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
         kept.executable =
             HostServiceFiles::regular(installFile(kPreviousExecutable), true, std::nullopt);
         if (hexDigest(kept.executable) != kept.update.previous.binarySHA256)
-            refuse(texts::kPreviousExecutable);
+            refuse(host_service_manager_texts::kPreviousExecutable);
         validateInterruptedFiles(kept.update);
         kept.definition =
             HostServiceFiles::regular(installFile(kPreviousDefinition), false, std::nullopt);
         if (hexDigest(kept.definition) != kept.update.previous.unitSHA256)
-            refuse(texts::kPreviousDefinition);
+            refuse(host_service_manager_texts::kPreviousDefinition);
         step("recover.update-record");
         kept.update.recovering = true;
         HostServiceFiles::write(kept.update.encode(), configuration_.updateRecordURL(), 0600);
@@ -350,7 +349,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
     std::optional<HostServiceRegistration> registered = co_await registrationStep(false);
     if (registered) {
         if (!sameFile(registered->path, configuration_.definitionURL()))
-            refuse(texts::kOccupied);
+            refuse(host_service_manager_texts::kOccupied);
         const CommandLine stop = configuration_.platform() == HostServicePlatform::linux
                                      ? CommandLine{std::string(kSystemctl), "--user", "stop",
                                                    configuration_.serviceTarget()}

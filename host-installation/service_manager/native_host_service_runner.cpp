@@ -30,7 +30,6 @@ extern char** environ;
 
 namespace pelko {
 
-namespace texts = host_service_manager_texts;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -54,7 +53,8 @@ class OutputFile {
             if (fd_.valid())
                 return;
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                throw HostServiceError::unavailable(platform::localized(texts::kCapture));
+                throw HostServiceError::unavailable(
+                    platform::localized(host_service_manager_texts::kCapture));
         }
 #else
         (void)allowUnnamed;
@@ -67,7 +67,8 @@ class OutputFile {
         ::unlink(path.c_str());
         ::rmdir(own.c_str());
         if (!fd_.valid() || ::fchmod(fd_.get(), 0600) != 0)
-            throw HostServiceError::unavailable(platform::localized(texts::kCapture));
+            throw HostServiceError::unavailable(
+                platform::localized(host_service_manager_texts::kCapture));
     }
     int get() const {
         return fd_.get();
@@ -130,7 +131,8 @@ class RunningChild {
     static std::shared_ptr<RunningChild> spawn(const std::vector<std::string>& commandLine,
                                                const NativeHostServiceRunner::Options& options) {
         if (commandLine.empty())
-            throw HostServiceError::invalid(platform::localized(texts::kMissingManager));
+            throw HostServiceError::invalid(
+                platform::localized(host_service_manager_texts::kMissingManager));
         return std::shared_ptr<RunningChild>(new RunningChild(commandLine, options));
     }
     ~RunningChild() {
@@ -163,7 +165,8 @@ class RunningChild {
             }
             reaped_ = true;
         }
-        throw HostServiceError::unavailable(platform::localized(texts::kOutcomeUnknown));
+        throw HostServiceError::unavailable(
+            platform::localized(host_service_manager_texts::kOutcomeUnknown));
     }
 
     // The status and text of an ended child.
@@ -184,7 +187,8 @@ class RunningChild {
         }
         text.resize(have);
         if (have > limit || !isValidUTF8(std::string_view(text)))
-            throw HostServiceError::unavailable(platform::localized(texts::kOutputLimit));
+            throw HostServiceError::unavailable(
+                platform::localized(host_service_manager_texts::kOutputLimit));
         return {terminationStatus(status_), std::move(text)};
     }
 

@@ -10,7 +10,6 @@
 
 namespace pelko {
 
-namespace texts = host_administration_journal_texts;
 using Kind = HostAdministrationIntent::Kind;
 
 namespace {
@@ -20,7 +19,7 @@ using host_service::refuse;
 // A damaged entry is a wrong answer of the journal, a link or a vanished file is not a regular
 // file, and what is written is never read back.
 const HostJournalWords kWords{
-    [] { refuse(texts::kLimit); },
+    [] { refuse(host_administration_journal_texts::kLimit); },
     [] { refuse(host_service_texts::kRegular); },
     [] { requireResponse(false); },
     [] { requireResponse(false); },
@@ -43,12 +42,12 @@ void HostAdministrationJournal::prepare(const HostAdministrationIntent& intent) 
     intent.validate();
     journal_.prepare(intent, [&](const std::vector<HostAdministrationIntent>& saved) {
         if (journal_.fullOrTaken(saved, intent.id) || intent.dispatchAuthorized)
-            refuse(texts::kReviewed);
+            refuse(host_administration_journal_texts::kReviewed);
         // One relay upgrade ever: its receipt, not a new request, says what became of it.
         if (intent.kind == Kind::enableRelayV2 &&
             std::any_of(saved.begin(), saved.end(),
                         [](const auto& s) { return s.kind == Kind::enableRelayV2; }))
-            refuse(texts::kRelayUpgrade);
+            refuse(host_administration_journal_texts::kRelayUpgrade);
     });
 }
 
@@ -57,9 +56,9 @@ HostAdministrationIntent HostAdministrationJournal::authorize(const CorePendingC
         auto found = std::find_if(saved.begin(), saved.end(),
                                   [&](const auto& s) { return s.id == command.id; });
         if (found == saved.end())
-            refuse(texts::kMissing);
+            refuse(host_administration_journal_texts::kMissing);
         if (!found->matchesUnsent(command))
-            refuse(texts::kAttempted);
+            refuse(host_administration_journal_texts::kAttempted);
         auto authorized = *found;
         authorized.dispatchAuthorized = true;
         return authorized;

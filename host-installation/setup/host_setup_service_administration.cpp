@@ -17,7 +17,6 @@
 
 namespace pelko {
 
-namespace texts = host_setup_service_texts;
 using async::Awaitable;
 using Kind = HostAdministrationIntent::Kind;
 
@@ -106,7 +105,8 @@ Awaitable<void> HostSetupService::checkRelayReview(HostAdministrationIntent inte
     const CoreRelayStatus status = co_await local_client::relay::relayStatus(*client);
     if (intent.kind == Kind::enableRelayV2) {
         if (!status.configured || status.upgraded)
-            throw HostServiceError::invalid(platform::localized(texts::kRelayUpgrade));
+            throw HostServiceError::invalid(
+                platform::localized(host_setup_service_texts::kRelayUpgrade));
         co_return;
     }
     std::optional<CoreRelayRetirementReview> current =
@@ -114,7 +114,8 @@ Awaitable<void> HostSetupService::checkRelayReview(HostAdministrationIntent inte
     if (!current)
         throw LocalCoreError::refused("RelayUnavailable");
     if (!intent.relayRetirement || *intent.relayRetirement != *current)
-        throw HostServiceError::invalid(platform::localized(texts::kRelayRoutes));
+        throw HostServiceError::invalid(
+            platform::localized(host_setup_service_texts::kRelayRoutes));
 }
 
 Awaitable<CoreEnrollmentInvitation>
@@ -129,7 +130,8 @@ HostSetupService::invite(HostAdministrationIntent intent, std::shared_ptr<LocalC
     else
         ready = CoreRelayPairing(identity, status).ready();
     if (!ready || !intent.permission)
-        throw HostServiceError::unavailable(platform::localized(texts::kRelayNotConnected));
+        throw HostServiceError::unavailable(
+            platform::localized(host_setup_service_texts::kRelayNotConnected));
 
     std::optional<std::string> name = HostDisplayName::current();
     const std::uint16_t lifetime = CoreClientLimits::inviteLifetime();
@@ -159,7 +161,8 @@ Awaitable<void> HostSetupService::approve(HostAdministrationIntent intent,
                          (permission == CoreDevicePermission::view ||
                           device->permissionCeiling == CoreDevicePermission::control);
     if (!allowed)
-        throw HostServiceError::invalid(platform::localized(texts::kDeviceChanged));
+        throw HostServiceError::invalid(
+            platform::localized(host_setup_service_texts::kDeviceChanged));
     if (trustContext_)
         co_await local_client::owner_trust::approveDevice(
             *client, *trustContext_, std::move(key), permission, intent.id, std::move(authorize));
