@@ -18,14 +18,16 @@ constexpr LocalizedText kDashboardText1{
 constexpr LocalizedText kDashboardText2{
     "g.5844a3f933836122d67a", "Push service: %@",
     "PelkoCopy: pushService: the installed service's push address, or why there is none."};
-constexpr LocalizedText kDashboardText3{"g.0e263094e6cb83e7e025", "Saved state: %@",
-                               "PelkoCopy: savedState: the folder the host keeps its state in."};
+constexpr LocalizedText kDashboardText3{
+    "g.0e263094e6cb83e7e025", "Saved state: %@",
+    "PelkoCopy: savedState: the folder the host keeps its state in."};
 constexpr LocalizedText kDashboardText4{
     "g.0d0c41f9a661611ca0b8", "Version %@ (build %@)",
     "PelkoCopy: versionBuild: the carried host's version, then its build number."};
-constexpr LocalizedText kDashboardText5{"g.5bbad4a499e818199afc", "This app carries Pelko Host %@.",
-                               "PelkoCopy: thisAppCarriesPelkoHost: the maintenance box: the "
-                               "version the application carries."};
+constexpr LocalizedText kDashboardText5{
+    "g.5bbad4a499e818199afc", "This app carries Pelko Host %@.",
+    "PelkoCopy: thisAppCarriesPelkoHost: the maintenance box: the "
+    "version the application carries."};
 constexpr LocalizedText kDashboardText6{
     "g.29260705574bdede4153", "This Mac runs Pelko Host %@.",
     "PelkoCopy: thisMacRunsPelkoHost: the maintenance box: the version the running host reports."};
@@ -44,14 +46,17 @@ constexpr LocalizedText kDashboardText10{
 constexpr LocalizedText kDashboardText11{
     "g.f5f61c6909c6f690640d", "Remove %@",
     "PelkoCopy: remove: a reviewed removal's confirming button: the device's name."};
-constexpr LocalizedText kDashboardText12{"g.ebb144c3d2cfe7f8ea6a", "Access: %@",
-                                "PelkoCopy: access: a reviewed command's permission in words."};
-constexpr LocalizedText kDashboardText13{"g.2f28dfd590a1ca104a8c", "Retires %@",
-                                "PelkoCopy: retires: the relay route a reviewed retirement ends."};
-constexpr LocalizedText kDashboardText14{"g.dff222981bfa86524105", "Keeps %@",
-                                "PelkoCopy: keeps: the relay route a reviewed retirement keeps."};
+constexpr LocalizedText kDashboardText12{
+    "g.ebb144c3d2cfe7f8ea6a", "Access: %@",
+    "PelkoCopy: access: a reviewed command's permission in words."};
+constexpr LocalizedText kDashboardText13{
+    "g.2f28dfd590a1ca104a8c", "Retires %@",
+    "PelkoCopy: retires: the relay route a reviewed retirement ends."};
+constexpr LocalizedText kDashboardText14{
+    "g.dff222981bfa86524105", "Keeps %@",
+    "PelkoCopy: keeps: the relay route a reviewed retirement keeps."};
 constexpr LocalizedText kDashboardText15{"g.3da3b97382ed08a86fe1", "Version %@",
-                                "PelkoCopy: version: an inspected provider's version."};
+                                         "PelkoCopy: version: an inspected provider's version."};
 
 } // namespace
 

@@ -10,15 +10,17 @@ namespace {
 using platform::LocalizedText;
 
 constexpr LocalizedText kKeyTrustText0{"g.d37e67b5d52cb6aa7666", "Operation %@",
-                               "PelkoCopy: trustOperation: the saved key operation's id."};
+                                       "PelkoCopy: trustOperation: the saved key operation's id."};
 constexpr LocalizedText kKeyTrustText1{"g.0927e38323b0ac328382", "Host %@",
-                               "PelkoCopy: trustHost: a key operation's host id."};
-constexpr LocalizedText kKeyTrustText2{"g.fdcfee6c2fa6dfeec342", "Previous key %@",
-                               "PelkoCopy: previousKey: a key operation's previous public key."};
+                                       "PelkoCopy: trustHost: a key operation's host id."};
+constexpr LocalizedText kKeyTrustText2{
+    "g.fdcfee6c2fa6dfeec342", "Previous key %@",
+    "PelkoCopy: previousKey: a key operation's previous public key."};
 constexpr LocalizedText kKeyTrustText3{"g.5c9072eb0150af9f34c1", "New key %@",
-                               "PelkoCopy: newKey: the reviewed new public key."};
-constexpr LocalizedText kKeyTrustText4{"g.c27c1e04a2be7eb4fe8a", "Host %@",
-                               "PelkoCopy: confirmHost: the confirmed key action's host id."};
+                                       "PelkoCopy: newKey: the reviewed new public key."};
+constexpr LocalizedText kKeyTrustText4{
+    "g.c27c1e04a2be7eb4fe8a", "Host %@",
+    "PelkoCopy: confirmHost: the confirmed key action's host id."};
 constexpr LocalizedText kKeyTrustText5{
     "g.4e75ee3782325b8219b1", "%@ devices hold access through the previous key",
     "PelkoCopy: previousGrants: a retirement review: devices of the previous key."};
@@ -40,8 +42,9 @@ constexpr LocalizedText kKeyTrustText8{
 constexpr LocalizedText kKeyTrustText9{
     "g.13c577b008d0dadbf436", "%@ · %@ · up to %@",
     "PelkoCopy: grantLimit: a grant: its state, permission and ceiling."};
-constexpr LocalizedText kKeyTrustText10{"g.03146c597482daec7176", "Enrollment %@",
-                                "PelkoCopy: grantEnrollment: a grant: its enrollment command id."};
+constexpr LocalizedText kKeyTrustText10{
+    "g.03146c597482daec7176", "Enrollment %@",
+    "PelkoCopy: grantEnrollment: a grant: its enrollment command id."};
 
 } // namespace
 
@@ -62,10 +65,12 @@ std::string PelkoCopy::confirmHost_90e437(std::string_view host) {
 }
 // One device reads in the singular.
 std::string PelkoCopy::previousGrants_df1141(std::string_view devices) {
-    return platform::localizedFormat(devices == "1" ? kKeyTrustText5One : kKeyTrustText5, {devices});
+    return platform::localizedFormat(devices == "1" ? kKeyTrustText5One : kKeyTrustText5,
+                                     {devices});
 }
 std::string PelkoCopy::approvedForNewKey_fbc2a7(std::string_view devices) {
-    return platform::localizedFormat(devices == "1" ? kKeyTrustText6One : kKeyTrustText6, {devices});
+    return platform::localizedFormat(devices == "1" ? kKeyTrustText6One : kKeyTrustText6,
+                                     {devices});
 }
 std::string PelkoCopy::newKeyGrant_6827a0(std::string_view name) {
     return platform::localizedFormat(kKeyTrustText7, {name});

@@ -9,10 +9,13 @@ using platform::LocalizedText;
 
 constexpr std::string_view kNoticeComment = "CorePush: message.";
 
-constexpr LocalizedText kQuestion{"g.f7527f8b02032076191a", "An agent has a question.", kNoticeComment};
-constexpr LocalizedText kApproval{"g.e4a5e53758fead09c129", "An agent needs approval.", kNoticeComment};
+constexpr LocalizedText kQuestion{"g.f7527f8b02032076191a", "An agent has a question.",
+                                  kNoticeComment};
+constexpr LocalizedText kApproval{"g.e4a5e53758fead09c129", "An agent needs approval.",
+                                  kNoticeComment};
 constexpr LocalizedText kFinished{"g.63347cb46c0dda135a0e", "An agent finished.", kNoticeComment};
-constexpr LocalizedText kFailed{"g.f455fbd238678960aa23", "An agent needs attention.", kNoticeComment};
+constexpr LocalizedText kFailed{"g.f455fbd238678960aa23", "An agent needs attention.",
+                                kNoticeComment};
 
 } // namespace
 

@@ -16,8 +16,9 @@ pelko_voice_bytes voiceBytes(std::string_view text) {
 bool CoreVoiceAttention::mentions(std::string_view text, std::string_view agent,
                                   std::string_view detail, Kind kind) {
     std::uint32_t out = 0;
-    CoreVoicePolicyError::check(pelko_voice_outcome_mentioned(
-        voiceBytes(text), voiceBytes(agent), voiceBytes(detail), static_cast<std::uint8_t>(kind), &out));
+    CoreVoicePolicyError::check(
+        pelko_voice_outcome_mentioned(voiceBytes(text), voiceBytes(agent), voiceBytes(detail),
+                                      static_cast<std::uint8_t>(kind), &out));
     return out == 1;
 }
 
