@@ -19,7 +19,7 @@ constexpr std::string_view kComment = "CoreResidency: errorDescription.";
 
 // In case order.
 constexpr std::array<CaseText, 4> kCases{{
-    {"residencyInvalid",
+    {"invalid",
      {"g.981f73b0e91d860eb5f6", "Conversation memory could not be managed safely.", kComment}},
     {"capacity",
      {"g.68f35ffa17e762fd8a13",
