@@ -1,6 +1,7 @@
 #include "app/replacement_views/host_replacement_setup.h"
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/replacement_views/host_replacement_sheet_frame.h"
 #include "app/replacement_views/replacement_views_texts.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 
@@ -11,6 +12,13 @@
 namespace pelko::app {
 
 namespace texts = replacement_views_texts;
+
+namespace {
+
+// The distance of the sheet's own texts and Done from its edge.
+constexpr int kEdge = 24;
+
+} // namespace
 
 std::variant<HostReplacementSetupPlan, std::string>
 HostReplacementSetupPlan::of(const HostReplacementRecord& record) {
@@ -32,16 +40,28 @@ HostReplacementSetup::HostReplacementSetup(const NodeRenderer& renderer,
     : QWidget(parent), renderer_(renderer), record_(std::move(record)),
       rootView_(std::move(rootView)), done_(std::move(done)) {
     setObjectName(QStringLiteral("replacementSetup"));
+    // Edge to edge: the root view keeps its own margins, and the title, a sentence and Done keep
+    // theirs, all at the same distance from the sheet's edge.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     QWidget* title = renderer_.render(
         styled(text("replacementSetup.title", NodeRole::Heading, texts::kSetupTitle),
                PelkoType::rowTitle));
-    title->setContentsMargins(16, 16, 16, 0);
+    title->setContentsMargins(kEdge, kEdge, kEdge, 0);
     layout->addWidget(title);
+    // The title and Done stay in place; what lies between scrolls where the screen is too small
+    // for it (the replacement's onboarding is at least 900 by 600). A least size set on the holder stands for its layout's: kept while the root view shows,
+    // it would size the sheet below what the root view needs and cut it on the right and at the
+    // bottom. It is set only while something smaller than the root view shows.
     auto* holder = new QWidget;
-    holder->setMinimumSize(560, 420);
+    holder->setObjectName(QStringLiteral("replacementSetup.content"));
+    holder_ = holder;
     contentLayout_ = new QVBoxLayout(holder);
-    layout->addWidget(holder, 1);
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    auto* body = new SheetBody(holder);
+    body->setObjectName(QStringLiteral("replacementSetup.body"));
+    layout->addWidget(body, 1);
     Node doneButton = capsuleButton("replacementSetup.done", texts::kDone, [this] {
         if (done_)
             done_();
@@ -49,22 +69,33 @@ HostReplacementSetup::HostReplacementSetup(const NodeRenderer& renderer,
     QWidget* buttons = renderer_.render(group(
         "replacementSetup.buttons", NodeRole::Row,
         {literal("replacementSetup.buttons.spacer", NodeRole::Spacer, ""), std::move(doneButton)}));
-    buttons->setContentsMargins(16, 16, 16, 16);
+    buttons->setContentsMargins(kEdge, kEdge, kEdge, kEdge);
     layout->addWidget(buttons);
-    show(waiting("replacementSetup.opening", texts::kOpening));
+    // Opening, the sheet already has about the room of what it opens.
+    show(waiting("replacementSetup.opening", texts::kOpening), QSize(560, 420), Qt::AlignCenter);
     // Built on the next turn, so the owner sees the sheet open before the controllers exist; the
     // call is dropped with the sheet.
     QMetaObject::invokeMethod(
         this, [this] { build(); }, Qt::QueuedConnection);
 }
 
-void HostReplacementSetup::show(Node content) {
+void HostReplacementSetup::show(Node content, QSize least, Qt::Alignment alignment) {
     if (content_) {
         content_->hide();
         content_->deleteLater();
     }
     content_ = renderer_.render(content);
-    contentLayout_->addWidget(content_, 1, Qt::AlignCenter);
+    content_->setContentsMargins(kEdge, kEdge, kEdge, 0);
+    holder_->setMinimumSize(least);
+    contentLayout_->addWidget(content_, 1, alignment);
+    refit();
+}
+
+void HostReplacementSetup::refit() {
+    // Inside its sheet, the sheet takes the size of what it now shows.
+    QWidget* sheet = window();
+    if (sheet != this && sheet->isVisible())
+        fitSheet(*sheet);
 }
 
 void HostReplacementSetup::build() {
@@ -91,7 +122,9 @@ void HostReplacementSetup::build() {
     }
     root_ = root;
     content_ = root;
+    holder_->setMinimumSize(0, 0);
     contentLayout_->addWidget(root, 1);
+    refit();
 }
 
 } // namespace pelko::app

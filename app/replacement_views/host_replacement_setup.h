@@ -58,12 +58,16 @@ class HostReplacementSetup : public QWidget {
 
   private:
     void build();
-    void show(Node content);
+    // Shows `content` in place of what was there, in a holder at least `least` large; a
+    // sentence (no alignment) takes the holder's width, so it wraps to its lines' height.
+    void show(Node content, QSize least = QSize(0, 0), Qt::Alignment alignment = {});
+    void refit();
 
     const NodeRenderer& renderer_;
     HostReplacementRecord record_;
     RootView rootView_;
     std::function<void()> done_;
+    QWidget* holder_;
     class QVBoxLayout* contentLayout_;
     QPointer<QWidget> content_;
     QPointer<QWidget> root_;

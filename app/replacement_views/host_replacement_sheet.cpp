@@ -42,7 +42,8 @@ Node symbolLine(std::string id, std::string symbol, std::string line) {
 Node replacementSheetNode(const HostReplacementRecord& record, std::string_view computer,
                           const HostReplacementController::State& state, bool detailsShown,
                           const HostReplacementSheetActions& actions, Pasteboard& pasteboard,
-                          const HostReplacementDates& dates) {
+                          const HostReplacementDates& dates,
+                          const std::optional<std::string>& refusal) {
     const std::string id = "replacementSheet";
     std::vector<Node> column;
     Node title =
@@ -84,7 +85,13 @@ Node replacementSheetNode(const HostReplacementRecord& record, std::string_view 
     // A plain weight: Return presses nothing on this sheet.
     Node confirm =
         capsuleButton(id + ".confirm", primary, key, actions.confirm, CapsuleForm::primary);
-    confirm.enabled = !state.busy;
+    // Going on checks that the original is stopped: while it runs, it could only be refused.
+    confirm.enabled = !state.busy && !refusal;
+    if (refusal) {
+        Node why = literal(id + ".reason", NodeRole::Caption, *refusal);
+        why.tone = NodeTone::Secondary;
+        column.push_back(std::move(why));
+    }
     column.push_back(group(id + ".buttons", NodeRole::Row,
                            {literal(id + ".buttons.spacer", NodeRole::Spacer, ""),
                             std::move(cancel), std::move(confirm)}));

@@ -14,6 +14,7 @@
 #include "host-installation/replacement/host_replacement_controller.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,10 +37,13 @@ std::string replacementSheetTitle(const HostReplacementRecord& record, std::stri
 std::string replacementActionTitle(HostReplacementRecord::Phase phase);
 
 // Ids under "replacementSheet": ".title", ".track", ".point.<n>", ".erased", ".details"
-// (".prepared", ".service", ".copyDetails"), ".cancel", ".confirm".
+// (".prepared", ".service", ".copyDetails"), ".reason", ".cancel", ".confirm". With `refusal`
+// (why the service can only refuse to go on now: the original runs) the primary action is
+// disabled and the sentence stands above the buttons.
 Node replacementSheetNode(const HostReplacementRecord& record, std::string_view computer,
                           const HostReplacementController::State& state, bool detailsShown,
                           const HostReplacementSheetActions& actions, Pasteboard& pasteboard,
-                          const HostReplacementDates& dates);
+                          const HostReplacementDates& dates,
+                          const std::optional<std::string>& refusal = std::nullopt);
 
 } // namespace pelko::app

@@ -1,5 +1,6 @@
 #include "app/replacement_views/host_replacement_view.h"
 
+#include "app/replacement_views/host_replacement_sheet_frame.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
 
 #include <QShowEvent>
@@ -101,7 +102,7 @@ Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
                  detailsShown_ = shown;
                  syncSheet();
              }},
-        inputs_.pasteboard, inputs_.dates);
+        inputs_.pasteboard, inputs_.dates, createRefusal());
 }
 
 const Node* HostReplacementView::sheetNode() const {
@@ -127,11 +128,14 @@ void HostReplacementView::syncSheet() {
             sheet_ = new QDialog(window());
             sheet_->setObjectName(QStringLiteral("replacementSheet.dialog"));
             sheet_->setWindowModality(Qt::WindowModal);
-            sheet_->setFixedWidth(480);
             auto* layout = new QVBoxLayout(sheet_);
             layout->setContentsMargins(24, 24, 24, 24);
             sheetView_ = new NodeView(renderer_);
-            layout->addWidget(sheetView_);
+            // 480 wide with its margins; on a screen with less room it narrows, and what is
+            // taller than the screen scrolls.
+            auto* body = new SheetBody(sheetView_, 480 - 48);
+            body->setObjectName(QStringLiteral("replacementSheet.body"));
+            layout->addWidget(body);
             // Closed by the platform (or its Escape): the binding receives none.
             connect(sheet_, &QDialog::rejected, this, [this] { inputs_.controller.cancel(); });
         }
@@ -139,6 +143,8 @@ void HostReplacementView::syncSheet() {
         detailsShown_ = false;
     }
     sheetView_->setNode(sheetTree(*confirmation));
+    // The sheet follows what it shows (the details open below the lines).
+    fitSheet(*sheet_);
     if (!sheet_->isVisible())
         sheet_->show();
 }
@@ -166,6 +172,7 @@ void HostReplacementView::syncSetup() {
     };
     layout->addWidget(new HostReplacementSetup(renderer_, *opened_, inputs_.rootView, close));
     connect(setup_, &QDialog::rejected, this, close);
+    fitSheet(*setup_);
     setup_->show();
 }
 

@@ -174,12 +174,16 @@ inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
 }
 
 // The visible texts below `root` that speak of another platform than the Linux desktop: its
-// computer, file manager or service manager. A test of texts that name this computer shows them
-// as the Linux desktop does, with platform::ScopedThisDeviceWord("computer").
+// computer, file manager, service manager or folders. A test of texts that name this computer
+// shows them as the Linux desktop does, with platform::ScopedThisDeviceWord("computer").
 inline std::vector<std::string> otherPlatformWords(QWidget& root) {
     static const QRegularExpression words(
         QStringLiteral("\\b(this Mac|Mac’s|Mac's|Finder|launchd|launchctl|LaunchAgents|macOS)\\b"),
         QRegularExpression::CaseInsensitiveOption);
+    // The other platform's folders: a home under /Users, and Library in a home or on the disk
+    // (Linux keeps a user's data in ~/.local/share, a system's in /var/lib).
+    static const QRegularExpression paths(
+        QStringLiteral("(/Users/|~/Library\\b|\\bLibrary/|\\bApplication Support\\b)"));
     std::vector<std::string> found;
     for (QWidget* widget : root.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&root))
@@ -189,9 +193,10 @@ inline std::vector<std::string> otherPlatformWords(QWidget& root) {
             text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             text = button->text();
-        if (const auto match = words.match(text); match.hasMatch())
-            found.push_back(widget->objectName().toStdString() + " \"" + text.toStdString() +
-                            "\": " + match.captured(0).toStdString());
+        for (const QRegularExpression* form : {&words, &paths})
+            if (const auto match = form->match(text); match.hasMatch())
+                found.push_back(widget->objectName().toStdString() + " \"" + text.toStdString() +
+                                "\": " + match.captured(0).toStdString());
     }
     return found;
 }

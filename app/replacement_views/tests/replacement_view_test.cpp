@@ -5,6 +5,7 @@
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "app/replacement_views/host_replacement_sheet_frame.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/replacement/host_replacement_words.h"
@@ -12,6 +13,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <boost/asio/io_context.hpp>
@@ -22,6 +24,38 @@ namespace {
 
 namespace fixtures = pelko::test_support;
 using Phase = HostReplacementRecord::Phase;
+
+// The replacement's root view is at least as large as the onboarding's window.
+constexpr QSize kRootLeast{900, 600};
+
+// "900x600", and "900x600@2x" on a screen scaled by 2 (QT_SCALE_FACTOR=2).
+std::string sizeName(QSize size) {
+    std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    if (const qreal ratio = qApp->devicePixelRatio(); ratio != 1.0)
+        name += "@" + QString::number(ratio).toStdString() + "x";
+    return name;
+}
+
+// A sheet as the platform shows it: within the room of its screen, with its title and buttons
+// inside it, and every text whole (what does not fit scrolls inside the sheet's body).
+void expectOnItsScreen(QDialog& sheet, const std::string& name) {
+    SCOPED_TRACE(name);
+    const QSize room = sheetRoom(sheet);
+    EXPECT_LE(sheet.width(), room.width());
+    EXPECT_LE(sheet.height(), room.height());
+    for (const std::string& fault : testing::textsThatDoNotFit(sheet))
+        ADD_FAILURE() << fault;
+    for (auto* button : sheet.findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(&sheet))
+            continue;
+        const QRect place(button->mapTo(&sheet, QPoint(0, 0)), button->size());
+        auto* body = sheet.findChild<QScrollArea*>();
+        const bool scrolled = body && body->widget()->isAncestorOf(button);
+        if (!scrolled) {
+            EXPECT_TRUE(sheet.rect().contains(place)) << button->objectName().toStdString();
+        }
+    }
+}
 
 class ReplacementView : public ::testing::Test {
   protected:
@@ -50,6 +84,7 @@ class ReplacementView : public ::testing::Test {
                                                        plans_.push_back(plan);
                                                        auto* root = new QLabel("root");
                                                        root->setObjectName("replacementRoot");
+                                                       root->setMinimumSize(kRootLeast);
                                                        return root;
                                                    }});
         view_->show();
@@ -127,6 +162,31 @@ TEST_F(ReplacementView, CreateRefusedWhileTheOriginalRunsSaysWhyBesideIt) {
     testing::saveScreenshot(box, "replacement-box-create-refused");
 }
 
+// Going on from a review checks that the original is stopped first: while it runs, the review's
+// primary action is off with the service's sentence above it, and Cancel still closes it.
+TEST_F(ReplacementView, TheReviewsActionIsOffWithWhyWhileTheOriginalRuns) {
+    const std::string why = "Stop the original host and resolve its update before replacement.";
+    for (const Phase phase : {Phase::reviewed, Phase::installing}) {
+        auto record = fixtures::replacementRecordAt(1000, phase);
+        int cancels = 0;
+        NodeView sheet(renderer_);
+        sheet.setNode(
+            replacementSheetNode(record, "Ana’s laptop", controller_.state(), false,
+                                 {.cancel = [&] { ++cancels; }, .confirm = {}, .showDetails = {}},
+                                 pasteboard_, {"en_US", "UTC"}, why));
+        sheet.show();
+        settle();
+        QPushButton* confirm = find(&sheet, "replacementSheet.confirm");
+        auto* reason = find<QLabel>(&sheet, "replacementSheet.reason");
+        ASSERT_TRUE(confirm && reason);
+        EXPECT_FALSE(confirm->isEnabled());
+        EXPECT_EQ(reason->text().toStdString(), why);
+        click(&sheet, "replacementSheet.cancel");
+        EXPECT_EQ(cancels, 1);
+        testing::saveScreenshot(sheet, "replacement-sheet-refused-" + std::string(rawValue(phase)));
+    }
+}
+
 TEST_F(ReplacementView, AFailedPrepareStillOpensAnOlderReviewBesideTheNotice) {
     auto saved = fixtures::replacementRecords(3);
     saved[0].phase = Phase::ready;
@@ -192,6 +252,7 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
         EXPECT_FALSE(view_->sheetNode()->children.empty());
         EXPECT_FALSE(find<QWidget>(sheet, "replacementSheet.details.prepared"))
             << "details start collapsed";
+        expectOnItsScreen(*sheet, phase);
         testing::saveScreenshot(*sheet, "replacement-sheet-" + phase);
         // Each review line reads across the sheet beside its mark, not in a narrow column.
         const int content = sheet->contentsRect().width() -
@@ -209,6 +270,7 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
         toggle->click();
         settle();
         ASSERT_TRUE(find<QWidget>(sheet, "replacementSheet.details.prepared")) << phase;
+        expectOnItsScreen(*sheet, phase + " details");
         click(sheet, "replacementSheet.details.copyDetails");
         EXPECT_EQ(pasteboard_.string(), HostReplacementWords::details(record));
         testing::saveScreenshot(*sheet, "replacement-sheet-" + phase + "-details");
@@ -302,6 +364,63 @@ TEST_F(ReplacementView, OpenReplacementShowsTheSetupBuiltFromItsOwnStateAndDoneC
     settle();
     EXPECT_EQ(plans_.size(), 2u) << "built anew";
     EXPECT_NE(view_->setupSheet(), nullptr);
+}
+
+// The setup sheet takes the size of the replacement's root view with its title and Done; on a
+// screen with less room it stops at the screen's edge and the root view scrolls inside it,
+// whole, between the title and Done that stay in place.
+TEST_F(ReplacementView, TheSetupSheetSizesItselfToItsContentAndScrollsOnASmallScreen) {
+    auto saved = fixtures::replacementRecords(1);
+    saved[0].phase = Phase::ready;
+    service_->saved = saved;
+    make();
+    find(view_.get(), row(saved[0]) + ".primary")->click();
+    settle();
+    QDialog* setup = view_->setupSheet();
+    ASSERT_TRUE(setup);
+    auto* root = find<QWidget>(setup, "replacementRoot");
+    ASSERT_TRUE(root);
+    auto* body = find<QScrollArea>(setup, "replacementSetup.body");
+    ASSERT_TRUE(body);
+    // As the platform shows it on this screen (the offscreen one is 800 by 600, half of that
+    // at a scale of 2).
+    expectOnItsScreen(*setup, "on its screen");
+    EXPECT_GE(root->width(), kRootLeast.width()) << "the root view is scrolled, not squeezed";
+    EXPECT_GE(root->height(), kRootLeast.height());
+
+    for (const QSize room : {QSize(900, 600), QSize(760, 820), QSize(1600, 1000)}) {
+        const std::string name = "replacement-setup-" + sizeName(room);
+        SCOPED_TRACE(name);
+        const QSize size = fittedSheetSize(*setup, room);
+        EXPECT_LE(size.width(), room.width());
+        EXPECT_LE(size.height(), room.height());
+        EXPECT_FALSE(testing::saveScreenshotAt(*setup, name, size).empty());
+        EXPECT_GE(root->width(), kRootLeast.width());
+        EXPECT_GE(root->height(), kRootLeast.height());
+        const QSize whole = setup->sizeHint();
+        const bool fits = whole.width() <= room.width() && whole.height() <= room.height();
+        if (fits) {
+            EXPECT_EQ(size, whole) << "a screen with room shows it all";
+            EXPECT_FALSE(body->verticalScrollBar()->isVisible());
+            EXPECT_FALSE(body->horizontalScrollBar()->isVisible());
+        } else {
+            EXPECT_TRUE(body->verticalScrollBar()->isVisible() ||
+                        body->horizontalScrollBar()->isVisible())
+                << body->verticalScrollBar()->maximum() << " "
+                << body->horizontalScrollBar()->maximum() << " viewport "
+                << body->viewport()->width() << "x" << body->viewport()->height() << " content "
+                << body->widget()->width() << "x" << body->widget()->height() << " body "
+                << body->width() << "x" << body->height();
+        }
+        auto* done = find(setup, "replacementSetup.done");
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(setup->rect().contains(QRect(done->mapTo(setup, QPoint(0, 0)), done->size())))
+            << "Done stays in the sheet";
+    }
+    // On a large screen there is room for all of it.
+    EXPECT_EQ(fittedSheetSize(*setup, QSize(1600, 1000)), setup->sizeHint());
+    EXPECT_GE(setup->sizeHint().width(), kRootLeast.width());
+    EXPECT_GT(setup->sizeHint().height(), kRootLeast.height());
 }
 
 TEST_F(ReplacementView, AnUnusableServiceNameShowsTheWordedFailureAndOnlyDone) {

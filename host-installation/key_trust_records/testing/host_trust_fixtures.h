@@ -35,7 +35,8 @@ struct HostTrustFixture {
         r.candidateKey = 0x6E;
         return r;
     }();
-    std::string stateDirectory = "/Users/ana/Library/Application Support/Pelko/host";
+    // A host's folder as a Linux desktop has it, beside the default ~/.local/share/Pelko/CoreHost.
+    std::string stateDirectory = "/home/ana/.local/share/Pelko/host";
 
     static std::string hex(std::size_t bytes, std::uint8_t byte) {
         return coreHexString(Bytes(bytes, byte));
