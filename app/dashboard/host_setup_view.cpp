@@ -399,8 +399,8 @@ void HostSetupView::showAdoptedHost() {
     // reading it, is what the press brought.
     if (controller.replacedHost())
         return;
-    // Unless the person has gone on elsewhere in the window meanwhile.
-    if (QWidget* focused = QApplication::focusWidget(); focused && !isAncestorOf(focused))
+    // Unless the person has gone on to another window meanwhile.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() != window())
         return;
     const char* result = controller.readout() ? "dashboard.identity.hostID"
                          : controller.error() ? "dashboard.error.text"
