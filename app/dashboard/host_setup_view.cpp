@@ -3,8 +3,11 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
+#include "core/bytes/byte_helpers.h"
+#include "host-installation/erasure/host_data_erasure_service_texts.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
 
+#include <QApplication>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +19,15 @@ namespace pelko::app {
 using namespace dashboard_texts;
 
 namespace {
+
+// The id of the host the controller read, in lower-case hexadecimal; none before a readout.
+std::optional<std::string> readHost(const HostSetupController& controller) {
+    if (const auto& readout = controller.readout()) {
+        const auto& id = readout->identity.hostID.bytes;
+        return coreHexString(id.data(), id.size());
+    }
+    return std::nullopt;
+}
 
 Node toned(Node node, NodeTone tone) {
     node.tone = tone;
@@ -245,8 +257,9 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     layout->addWidget(tail_);
     layout->addStretch(1);
     setWidget(column);
-    controllerSeen_ =
-        inputs_.controller.observe([this](const HostSetupController::Field&) { redraw(); });
+    host_ = readHost(inputs_.controller);
+    controllerSeen_ = inputs_.controller.observe(
+        [this](const HostSetupController::Field& field) { setupChanged(field); });
     if (inputs_.updater)
         updaterSeen_ =
             inputs_.updater->observe([this](const HostUpdateController::Field&) { redraw(); });
@@ -302,20 +315,30 @@ void HostSetupView::redraw() {
         [this] { dashboard_.dismissOffer(); },
         [this] { tasks_.start(dashboard_.refresh()); },
         [this] { tasks_.start(dashboard_.checkForUpdates()); },
-        [this] { tasks_.start(inputs_.controller.adoptReplacedHost()); }};
-    Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
-                                std::move(boxes), actions);
+        [this] {
+            adopting_ = true;
+            tasks_.start(inputs_.controller.adoptReplacedHost());
+        }};
+    const HostSetupDashboardContent content = dashboard_.content();
+    Node column =
+        dashboardNode(content, dashboard_.relay(), dashboard_.pushURL(), std::move(boxes), actions);
+    const auto& installed = content.installation.installed;
+    const bool hostBusy = installed && (installed->active || installed->updatePending);
     if (trustBinding_) {
         // The key service refuses to prepare while the host runs or an update waits, so the
         // button says why instead of being pressed only to refuse.
         std::optional<std::string> refusal;
-        if (const auto& installed = dashboard_.content().installation.installed;
-            installed && (installed->active || installed->updatePending))
+        if (hostBusy)
             refusal = platform::localized(host_trust_service_texts::kStopFirst);
-        fillPlace(column, "dashboard.trust", trustBinding_->node(std::move(refusal)));
+        fillPlace(column, "dashboard.trust", trustBinding_->node(std::move(refusal), host_));
     }
-    if (erasureBinding_)
-        fillPlace(column, "dashboard.erasure", erasureBinding_->node());
+    if (erasureBinding_) {
+        // So does the erasure service for inspecting and preparing, in its own words.
+        std::optional<std::string> refusal;
+        if (hostBusy)
+            refusal = platform::localized(host_data_erasure_service_texts::kStopFirst);
+        fillPlace(column, "dashboard.erasure", erasureBinding_->node(std::move(refusal)));
+    }
     // Split the column at the accounts section's place.
     Node lower = group("dashboard.lower", NodeRole::Stack, {});
     auto& children = column.children;
@@ -337,6 +360,56 @@ void HostSetupView::redraw() {
     upper_->setNode(std::move(column));
     lower_->setNode(std::move(lower));
     tail_->setNode(std::move(tail));
+    if (adopting_)
+        showAdoptedHost();
+}
+
+void HostSetupView::setupChanged(HostSetupController::Field field) {
+    if (field == HostSetupController::Field::readout)
+        if (auto read = readHost(inputs_.controller)) {
+            const bool changed = host_ && *host_ != *read;
+            host_ = std::move(read);
+            if (changed)
+                hostChanged();
+        }
+    redraw();
+}
+
+void HostSetupView::hostChanged() {
+    // What the boxes held of the old host would act on a host that is gone: it goes, and their
+    // saved operations are read again. A command under review was for the old host too.
+    inputs_.controller.cancelReview();
+    if (inputs_.erasure) {
+        inputs_.erasure->forgetHost();
+        erasureBinding_->appear();
+    }
+    if (inputs_.trust) {
+        inputs_.trust->forgetHost();
+        trustBinding_->appear();
+    }
+}
+
+void HostSetupView::showAdoptedHost() {
+    const auto& controller = inputs_.controller;
+    if (controller.busy())
+        return;
+    adopting_ = false;
+    // Refused, the offer is back and its button keeps the focus. Taken, the offer's row went
+    // from above the new host, and the focus with it: the new host's id, or the failure of
+    // reading it, is what the press brought.
+    if (controller.replacedHost())
+        return;
+    // Unless the person has gone on to another window meanwhile.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() != window())
+        return;
+    const char* result = controller.readout() ? "dashboard.identity.hostID"
+                         : controller.error() ? "dashboard.error.text"
+                                              : "dashboard.installed.state.text";
+    if (auto* shown = widget()->findChild<QWidget*>(QString::fromLatin1(result))) {
+        shown->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ensureWidgetVisible(shown, 24, 48);
+    }
 }
 
 // With a replacement box, what follows its place moves below the box and the place itself goes.

@@ -107,6 +107,12 @@ class HostSetupView : public QScrollArea {
   private:
     Node splitAtReplacement(Node& lower) const;
     void placeTrustAndErasure();
+    // Told of every change of the setup controller: notes the host read, and when it is another
+    // than the one read before, drops what the boxes held of the old one.
+    void setupChanged(HostSetupController::Field field);
+    void hostChanged();
+    // After "Use the new host": the new host's id takes the focus, in sight, once it shows.
+    void showAdoptedHost();
 
     Inputs inputs_;
     HostSetupDashboard dashboard_;
@@ -121,6 +127,11 @@ class HostSetupView : public QScrollArea {
     std::optional<HostTrustBinding> trustBinding_;
     async::Subscription erasureSeen_;
     async::Subscription trustSeen_;
+    // The host last read (hexadecimal), kept while it is stopped: the key records of another one
+    // offer no step.
+    std::optional<std::string> host_;
+    // "Use the new host" was pressed here and its host is not shown yet.
+    bool adopting_ = false;
     AppTasks tasks_;
 };
 

@@ -22,9 +22,9 @@ inline constexpr LocalizedText kStopFirst{
     "HostDataErasureView: body."};
 inline constexpr LocalizedText kScope{
     "g.3c092ee31a761566734c",
-    "Deletion removes this host’s identity, paired-device grants, session history,\nattachments "
-    "and command receipts. Other devices can no longer reconnect or resolve\nuncertain commands. "
-    "Project files, provider sign-ins, client records and historical\narchives remain outside "
+    "Deletion removes this host’s identity, paired-device grants, session history, attachments "
+    "and command receipts. Other devices can no longer reconnect or resolve uncertain commands. "
+    "Project files, provider sign-ins, client records and historical archives remain outside "
     "this deletion.",
     "HostDataErasureView: body."};
 inline constexpr LocalizedText kInspect{"g.44a52f101c5d62a3edf5", "Inspect stopped host",

@@ -10,7 +10,7 @@ void HostDataErasureBinding::appear() const {
     start(controller_.reload());
 }
 
-Node HostDataErasureBinding::node() const {
+Node HostDataErasureBinding::node(std::optional<std::string> actionRefusal) const {
     auto& c = controller_;
     HostDataErasureActions actions{
         .inspect = [this, &c] { start(c.inspect()); },
@@ -28,7 +28,9 @@ Node HostDataErasureBinding::node() const {
         .cancelConfirmation = [&c] { c.dismiss(); },
         .pasteboard = pasteboard_,
     };
-    return hostDataErasureNode(HostDataErasureContent::of(c), actions);
+    HostDataErasureContent content = HostDataErasureContent::of(c);
+    content.actionRefusal = std::move(actionRefusal);
+    return hostDataErasureNode(content, actions);
 }
 
 } // namespace pelko::app

@@ -17,6 +17,8 @@
 #include "core/async/main_executor.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace pelko::app {
 
@@ -31,7 +33,9 @@ class HostDataErasureBinding {
 
     // The box came into view: the saved operations are read again.
     void appear() const;
-    Node node() const;
+    // `actionRefusal`: why inspecting or preparing would only be refused now (none: they may go
+    // on).
+    Node node(std::optional<std::string> actionRefusal = std::nullopt) const;
 
   private:
     void start(async::Awaitable<void> operation) const;

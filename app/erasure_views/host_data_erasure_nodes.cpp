@@ -149,10 +149,20 @@ Node hostDataErasureNode(const HostDataErasureContent& state,
     Node scope = text("erasure.scope", NodeRole::Caption, kScope);
     scope.tone = NodeTone::Secondary;
     children.push_back(styled(std::move(scope), PelkoType::callout));
-    children.push_back(
-        hbox("erasure.actions", {capsuleButton("erasure.inspect", kInspect, actions.inspect),
-                                 capsuleButton("erasure.prepare", kPrepare, actions.prepareReview),
-                                 capsuleButton("erasure.reload", kCheckSaved, actions.reload)}));
+    std::vector<Node> row = {capsuleButton("erasure.inspect", kInspect, actions.inspect),
+                             capsuleButton("erasure.prepare", kPrepare, actions.prepareReview),
+                             capsuleButton("erasure.reload", kCheckSaved, actions.reload)};
+    // Reading the saved operations needs no stopped host; the two others would only be refused.
+    if (state.actionRefusal) {
+        row[0].enabled = false;
+        row[1].enabled = false;
+    }
+    children.push_back(hbox("erasure.actions", std::move(row)));
+    if (state.actionRefusal) {
+        Node why = literal("erasure.actions.reason", NodeRole::Caption, *state.actionRefusal);
+        why.tone = NodeTone::Secondary;
+        children.push_back(std::move(why));
+    }
     if (state.inspection) {
         children.push_back(literal("erasure.inspection.host", NodeRole::Text,
                                    PelkoCopy::stoppedHost_1750e9(state.inspection->host)));

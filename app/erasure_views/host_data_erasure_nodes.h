@@ -31,6 +31,9 @@ struct HostDataErasureContent {
     std::optional<HostDataInspection> recoveryConfirmation;
     std::optional<std::string> error;
     bool busy = false;
+    // Why inspecting and preparing can only be refused now (the host runs, or an update waits):
+    // both buttons are disabled with this sentence beside them.
+    std::optional<std::string> actionRefusal = std::nullopt;
 
     static HostDataErasureContent of(const HostDataErasureController& controller);
 };

@@ -28,7 +28,8 @@ void HostTrustBinding::closePairing() {
     changed();
 }
 
-Node HostTrustBinding::node(std::optional<std::string> prepareRefusal) {
+Node HostTrustBinding::node(std::optional<std::string> prepareRefusal,
+                            std::optional<std::string> host) {
     auto& c = controller_;
     HostTrustActions actions{
         .chooseReason =
@@ -61,6 +62,7 @@ Node HostTrustBinding::node(std::optional<std::string> prepareRefusal) {
     };
     HostTrustContent content = HostTrustContent::of(c, reason_);
     content.prepareRefusal = std::move(prepareRefusal);
+    content.host = std::move(host);
     return hostTrustNode(content, actions);
 }
 

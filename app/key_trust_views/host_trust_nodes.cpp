@@ -6,6 +6,10 @@
 #include "core/platform/pelko_copy.h"
 #include "host-installation/setup_controller/host_setup_words_texts.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace pelko::app {
 
 using namespace key_trust_views_texts;
@@ -132,7 +136,14 @@ Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
                 {text("trust.reason.label", NodeRole::Text, kReason), std::move(menu)});
 }
 
-Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions) {
+bool sameHost(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions, bool gone) {
     const std::string id = "trust.record." + record.id.string();
     std::vector<Node> children;
     // The operation's id is for asking for help, so it is copied rather than shown.
@@ -150,12 +161,18 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
         std::vector<Node> key{
             monospaced(id + ".newKey.line",
                        PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey)))};
-        if (record.completionObserved.value_or(false) ||
-            recoveryIs(record, {"available", "retired"}))
+        if (!gone && (record.completionObserved.value_or(false) ||
+                      recoveryIs(record, {"available", "retired"})))
             key.push_back(capsuleButton(
                 id + ".newKey.manage", kManage,
                 [manage = actions.manageDevices, context = *context] { manage(context); }));
         children.push_back(group(id + ".newKey", NodeRole::Stack, std::move(key)));
+    }
+    if (gone) {
+        Node other = text(id + ".otherHost", NodeRole::Text, kOtherHost);
+        other.tone = NodeTone::Secondary;
+        children.push_back(std::move(other));
+        return group(id, NodeRole::Stack, std::move(children));
     }
     if (record.dismissed) {
         children.push_back(text(id + ".dismissed", NodeRole::Text, kDismissed));
@@ -205,19 +222,22 @@ std::string grantWords(const std::string& value) {
     return value;
 }
 
-Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
+// A device is named as its owner knows it; its key and enrollment are ids for asking for help, so
+// they are copied rather than shown.
+Node grantBlock(const std::string& id, const HostTrustGrant& grant, Pasteboard* pasteboard) {
+    std::vector<Node> heading{literal(id + ".key", NodeRole::Text,
+                                      grant.role == HostTrustGrant::Role::candidate
+                                          ? PelkoCopy::newKeyGrant_6827a0(grant.name)
+                                          : PelkoCopy::previousKeyGrant_c44a16(grant.name))};
+    if (pasteboard)
+        heading.push_back(
+            copyButton(id + ".copyDetails", kCopyDetails, trustGrantDetails(grant), *pasteboard));
     return group(
         id, NodeRole::Stack,
-        {literal(id + ".key", NodeRole::Text,
-                 grant.role == HostTrustGrant::Role::candidate
-                     ? PelkoCopy::newKeyGrant_6827a0(grant.name)
-                     : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
-         monospaced(id + ".device", grant.device),
+        {hbox(id + ".heading", std::move(heading)),
          literal(id + ".limit", NodeRole::Text,
                  PelkoCopy::grantLimit_15b903(grantWords(grant.state), grantWords(grant.permission),
-                                              grantWords(grant.ceiling))),
-         monospaced(id + ".enrollment",
-                    PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
+                                              grantWords(grant.ceiling)))});
 }
 
 std::vector<Node> confirmationSection(const HostTrustController::Confirmation& confirmation,
@@ -247,7 +267,8 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
         std::vector<Node> grants;
         if (retirement.grants)
             for (const auto& grant : *retirement.grants)
-                grants.push_back(grantBlock("trust.confirmation.grant." + grant.id(), grant));
+                grants.push_back(grantBlock("trust.confirmation.grant." + grant.id(), grant,
+                                            actions.pasteboard));
         nodes.push_back(group("trust.confirmation.grants", NodeRole::Stack, std::move(grants)));
     }
     nodes.push_back(
@@ -267,6 +288,10 @@ std::string trustRecordDetails(const HostTrustIntent& record) {
     if (auto context = verifiedContext(record))
         out += "\n" + PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey));
     return out;
+}
+
+std::string trustGrantDetails(const HostTrustGrant& grant) {
+    return grant.device + "\n" + PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId);
 }
 
 Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& actions) {
@@ -292,7 +317,8 @@ Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& action
     children.push_back(hbox("trust.actions", std::move(row)));
     std::vector<Node> records;
     for (const auto& record : state.visibleRecords)
-        records.push_back(recordBlock(record, actions));
+        records.push_back(recordBlock(
+            record, actions, state.host && !sameHost(record.inspection.host, *state.host)));
     children.push_back(group("trust.records", NodeRole::Stack, std::move(records)));
     Node newer = capsuleButton("trust.newer", kNewer, actions.showNewer);
     newer.enabled = state.page != 0;

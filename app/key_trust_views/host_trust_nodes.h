@@ -35,6 +35,9 @@ struct HostTrustContent {
     // Why preparing a review can only be refused now (the host runs): the button is disabled
     // with this sentence beside it.
     std::optional<std::string> prepareRefusal = std::nullopt;
+    // The host this computer runs now, once it was read (hexadecimal): a record made on another
+    // one, whose data was deleted since, offers no step, as each would act on a host that is gone.
+    std::optional<std::string> host = std::nullopt;
 
     static HostTrustContent of(const HostTrustController& controller, HostTrustReason reason);
 };
@@ -58,6 +61,8 @@ struct HostTrustActions {
 
 // What a record's "Copy details" copies: its operation id, host and keys, one a line.
 std::string trustRecordDetails(const HostTrustIntent& record);
+// What a grant's "Copy details" copies: its device key and enrollment, one a line.
+std::string trustGrantDetails(const HostTrustGrant& grant);
 
 // Where a record stands, in words (the status's recovery first, then an abandoned phase).
 const platform::LocalizedText& trustStateText(const HostTrustIntent& record);

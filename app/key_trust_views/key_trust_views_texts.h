@@ -48,6 +48,12 @@ inline constexpr LocalizedText kManage{"g.9ef95fdad620e87df0ad", "Manage devices
 inline constexpr LocalizedText kDismissed{"g.0530f33a8263fb5fad60",
                                           "Review dismissed. No host key operation was dispatched.",
                                           "HostTrustView: record."};
+inline constexpr LocalizedText kOtherHost{
+    "g.7c3e91a05d28b46f1e9a",
+    "This operation belongs to the host this computer had before. Nothing more can be done with "
+    "it.",
+    "HostTrustView: record. The host it was made on is gone: its data was deleted or it was set "
+    "up again."};
 inline constexpr LocalizedText kUncertain{
     "g.0f2246332ebaf2e825f9",
     "An action was attempted. Check this original operation before explicitly continuing.",

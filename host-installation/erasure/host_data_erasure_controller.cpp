@@ -160,6 +160,15 @@ Awaitable<void> HostDataErasureController::recover() {
     co_await std::move(changing);
 }
 
+void HostDataErasureController::forgetHost() {
+    update([](State& s) {
+        s.inspection.reset();
+        s.confirmation.reset();
+        s.recoveryConfirmation.reset();
+        s.error.reset();
+    });
+}
+
 void HostDataErasureController::dismiss() {
     update([](State& s) {
         s.confirmation.reset();

@@ -70,6 +70,10 @@ class HostDataErasureController
     // Puts up the recovery of an unclean inspection.
     void requestRecovery();
     void dismiss();
+    // The host on this computer is another one now (the old one's data was deleted, or it was
+    // set up again): the inspection, the confirmations and the error belonged to the one before
+    // and go. The saved operations stay, as the journal keeps them; reload to read them again.
+    void forgetHost();
 
     std::vector<HostDataErasureIntent> visibleIntents() const { return visibleEntries(); }
 

@@ -103,4 +103,11 @@ void HostTrustController::dismissConfirmation() {
     update([](State& s) { s.confirmation.reset(); });
 }
 
+void HostTrustController::forgetHost() {
+    update([](State& s) {
+        s.confirmation.reset();
+        s.error.reset();
+    });
+}
+
 } // namespace pelko

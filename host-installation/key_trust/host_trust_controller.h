@@ -67,6 +67,9 @@ class HostTrustController : public HostReviewList<HostTrustControllerState, Host
     // Puts up `action` on a listed review that is not dismissed; ignored while busy.
     void requestConfirmation(const HostTrustIntent& review, HostTrustAction action);
     void dismissConfirmation();
+    // The host on this computer is another one now: the confirmation and the error belonged to
+    // the one before and go. The saved reviews stay, as the journal keeps them.
+    void forgetHost();
 
     std::vector<HostTrustIntent> visibleRecords() const { return visibleEntries(); }
 

@@ -95,15 +95,19 @@ async::Awaitable<void> HostSetupController::adoptReplacedHost() {
         co_return;
     const CoreIdentity identity = *replacedHost_;
     setBusy(true);
-    clearError();
+    // The offer stays, its button off while busy, until the new host is read: the window then
+    // shows the new host where the offer was, rather than nothing in between.
     std::exception_ptr failure = co_await async::failureOf(
         [&]() -> async::Awaitable<void> { co_await service_->adoptReplacedHost(identity); },
         async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::read(failure), failure);
-    else
-        setReplacedHost(std::nullopt);
     co_await reload(true);
+    // A stopped host is not read, yet it was taken all the same.
+    if (!failure && replacedHost_ == identity && !installedAndActive(inspection_)) {
+        setReplacedHost(std::nullopt);
+        clearError();
+    }
     setBusy(false);
 }
 
@@ -170,7 +174,12 @@ async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     setReadout(std::move(readout));
     applyAdministration(std::move(fromReadout));
     setConnected(true);
-    setReplacedHost(std::nullopt);
+    // Read, the host is the one bound here: an offer of a new identity, and the failure that
+    // came with it, no longer hold.
+    if (replacedHost_) {
+        setReplacedHost(std::nullopt);
+        clearError();
+    }
 
     if (invitation_) {
         const std::string id = invitation_->invitationIDHex();

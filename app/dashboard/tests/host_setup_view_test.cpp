@@ -5,12 +5,16 @@
 #include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/bytes/byte_helpers.h"
 #include "core/platform/strings_table.h"
+#include "host-installation/erasure/testing/scripted_erasure_service.h"
+#include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -51,13 +55,16 @@ class HostSetupViewTest : public SetupTestBase {
                                              .stateWords = {},
                                              .computerName = "Ana’s Laptop",
                                              .locale = "en_US",
-                                             .now = [] { return 1768478400.0; }});
+                                             .now = [] { return 1768478400.0; },
+                                             .replacement = nullptr,
+                                             .erasure = erasure_,
+                                             .trust = trust_});
         view_->resize(760, 820);
         view_->show();
         settle();
     }
-    template <class T = QPushButton> T* find(const char* id) {
-        return view_->findChild<T*>(QString::fromLatin1(id));
+    template <class T = QPushButton> T* find(const std::string& id) {
+        return view_->findChild<T*>(QString::fromStdString(id));
     }
     void click(const char* id) {
         auto* button = find(id);
@@ -81,6 +88,11 @@ class HostSetupViewTest : public SetupTestBase {
     }();
     MemoryPasteboard pasteboard_;
     RecordingURLOpener opener_;
+    // The erasure and key boxes, when a test gives them, over scripted services.
+    std::shared_ptr<ScriptedErasureService> erasureService_;
+    std::shared_ptr<HostDataErasureController> erasure_;
+    std::shared_ptr<ScriptedTrustService> trustService_;
+    std::shared_ptr<HostTrustController> trust_;
     std::unique_ptr<HostSetupView> view_;
 };
 
@@ -204,6 +216,96 @@ TEST_F(HostSetupViewTest, TheAccountsSectionShowsInItsPlaceWithTheReadout) {
     refuse(service_->inspections, std::make_exception_ptr(std::runtime_error("gone")));
     EXPECT_FALSE(controller_.readout());
     EXPECT_TRUE(accounts->isHidden()) << "the section goes with the readout";
+}
+
+// While the host runs, the erasure box's inspection and preparation could only be refused: they
+// are off, with the erasure's own reason; once the host is stopped they are on again.
+TEST_F(HostSetupViewTest, ErasureWaitsForAStoppedHostWithItsReason) {
+    erasureService_ = std::make_shared<ScriptedErasureService>();
+    erasure_ = std::make_shared<HostDataErasureController>(erasureService_);
+    make(nullptr);
+    for (const auto& [active, on] : {std::pair{true, false}, {false, true}}) {
+        reloadWith(installed(active), active ? std::optional(readout()) : std::nullopt);
+        SCOPED_TRACE(active ? "running" : "stopped");
+        for (const char* id : {"erasure.inspect", "erasure.prepare"})
+            EXPECT_EQ(find(id)->isEnabled(), on) << id;
+        EXPECT_TRUE(find("erasure.reload")->isEnabled());
+        auto* reason = find<QLabel>("erasure.actions.reason");
+        EXPECT_EQ(reason != nullptr, !on);
+        if (reason) {
+            EXPECT_EQ(reason->text().toStdString(),
+                      "Stop the reviewed host and finish any update before deleting its data.");
+        }
+    }
+}
+
+// When another host answers here and is taken, what the boxes held of the old one goes: its
+// inspection, the key action put up for confirmation and the command under review, and both
+// boxes read their saved operations again. The old host's key review stays listed, offering no
+// step. The new host's id, what the press brought, has the focus and is in sight.
+TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
+    erasureService_ = std::make_shared<ScriptedErasureService>();
+    erasure_ = std::make_shared<HostDataErasureController>(erasureService_);
+    trustService_ = std::make_shared<ScriptedTrustService>();
+    trust_ = std::make_shared<HostTrustController>(trustService_);
+    auto review = reviewAt(10);
+    const auto old = host();
+    review.inspection.host = coreHexString(old.bytes.data(), old.bytes.size());
+    trustService_->saved = {review};
+    const std::string record = "trust.record." + review.id.string();
+    const auto count = [](const std::vector<std::string>& calls, const char* op) {
+        return std::count(calls.begin(), calls.end(), op);
+    };
+    make(nullptr);
+    reloadWith(installed(false));
+    reloadWith(installed(), readout({device(0x22, CoreDeviceStatus::State::approved)}));
+    ASSERT_TRUE(find(record + ".step.prepare"));
+    controller_.prepareRemoval(keyText(0x22));
+    ASSERT_TRUE(controller_.review());
+    start(erasure_->inspect());
+    ASSERT_TRUE(find<QWidget>("erasure.inspection.host"));
+    trust_->requestConfirmation(review, HostTrustAction::prepare);
+    settle();
+    ASSERT_TRUE(find("trust.confirmation.confirm"));
+    const auto erasureReads = count(erasureService_->calls, "intents");
+    const auto trustReads = count(trustService_->calls, "records");
+
+    const CoreIdentity fresh = CoreIdentity::random();
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    // In a small window, pressed as a person does: the button takes the focus.
+    view_->resize(900, 600);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    auto* adopt = find("dashboard.error.adopt");
+    ASSERT_TRUE(adopt);
+    view_->ensureWidgetVisible(adopt);
+    adopt->setFocus(Qt::MouseFocusReason);
+    click("dashboard.error.adopt");
+    answer(service_->adoptions);
+    auto renamed = readout();
+    renamed.identity.hostID = fresh;
+    answerReloadShowing(installed(), renamed);
+    settle();
+
+    EXPECT_FALSE(controller_.review()) << "a command reviewed for the old host";
+    EXPECT_FALSE(erasure_->state().inspection);
+    EXPECT_FALSE(find<QWidget>("erasure.inspection.host"));
+    EXPECT_FALSE(trust_->state().confirmation);
+    EXPECT_FALSE(find("trust.confirmation.confirm"));
+    EXPECT_EQ(count(erasureService_->calls, "intents"), erasureReads + 1);
+    EXPECT_EQ(count(trustService_->calls, "records"), trustReads + 1);
+    EXPECT_TRUE(find<QWidget>(record + ".otherHost"));
+    for (const char* gone : {".check", ".step.prepare", ".step.dismiss"})
+        EXPECT_FALSE(find(record + gone)) << gone;
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName().toStdString(), "dashboard.identity.hostID");
+    const QRect place(focused->mapTo(view_->viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(view_->viewport()->rect().contains(place))
+        << place.y() << " in " << view_->viewport()->height();
 }
 
 } // namespace

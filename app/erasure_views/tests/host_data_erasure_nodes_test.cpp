@@ -153,6 +153,23 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
     }
 }
 
+// While the host runs, inspecting and preparing could only be refused: both are off, with the
+// service's reason in the box; reading the saved operations stays on. The scope reads as one
+// paragraph, wrapped by the box rather than broken mid-sentence.
+TEST(HostDataErasureView, ARefusalTurnsOffInspectAndPrepareWithItsReason) {
+    HostDataErasureContent state;
+    const Node free = hostDataErasureNode(state, noActions());
+    EXPECT_FALSE(hasNode(free, "erasure.actions.reason"));
+    EXPECT_EQ(nodeAt(free, "erasure.scope").text.find('\n'), std::string::npos);
+    state.actionRefusal = "Stop the host first.";
+    const Node refused = hostDataErasureNode(state, noActions());
+    for (auto [id, enabled] : {std::pair{"erasure.inspect", false},
+                               {"erasure.prepare", false},
+                               {"erasure.reload", true}})
+        EXPECT_EQ(nodeAt(refused, id).enabled, enabled) << id;
+    EXPECT_EQ(nodeAt(refused, "erasure.actions.reason").text, "Stop the host first.");
+}
+
 class HostDataErasureBoxTest : public testing::NodeBoxTest {
   protected:
     // As on the desktop the screenshots show: the texts name this computer with Linux's word.
@@ -161,7 +178,7 @@ class HostDataErasureBoxTest : public testing::NodeBoxTest {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
 
-    void redraw() { view_->setNode(box_.node()); }
+    void redraw() { view_->setNode(box_.node(refusal_)); }
     long calls(const std::string& op) const {
         return std::count(service_->calls.begin(), service_->calls.end(), op);
     }
@@ -176,6 +193,7 @@ class HostDataErasureBoxTest : public testing::NodeBoxTest {
     MemoryPasteboard pasteboard_;
     HostDataErasureBinding box_{controller_, io_.get_executor(), nullptr, &pasteboard_};
     async::Subscription seen_;
+    std::optional<std::string> refusal_;
 };
 
 TEST_F(HostDataErasureBoxTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
@@ -227,6 +245,23 @@ TEST_F(HostDataErasureBoxTest, EachButtonCallsItsOperationAndCancelSendsNothing)
     click("erasure.inspection.recover");
     click("erasure.recovery.confirm");
     EXPECT_EQ(calls("recover"), 1);
+}
+
+// The scope's label spans the box: its sentences wrap at the box's width, not at line breaks of
+// their own.
+TEST_F(HostDataErasureBoxTest, TheScopeWrapsAtTheBoxWidthAndARefusalShowsBesideTheButtons) {
+    refusal_ = "Stop the reviewed host and finish any update before deleting its data.";
+    appear();
+    testing::saveScreenshot(*view_, "erasure-refused", 760);
+    auto* scope = view_->findChild<QWidget*>("erasure.scope");
+    auto* box = view_->findChild<QWidget*>("erasure");
+    ASSERT_TRUE(scope && box);
+    EXPECT_GE(scope->width(), box->width() * 4 / 5) << scope->width() << " of " << box->width();
+    EXPECT_FALSE(button("erasure.inspect")->isEnabled());
+    EXPECT_FALSE(button("erasure.prepare")->isEnabled());
+    click("erasure.reload");
+    EXPECT_EQ(calls("intents"), 2);
+    EXPECT_TRUE(view_->findChild<QWidget*>("erasure.actions.reason"));
 }
 
 TEST_F(HostDataErasureBoxTest, NineOperationsPageByEight) {

@@ -200,6 +200,38 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
     EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
 }
 
+// Once another host runs here (the old one's data deleted), a record made on the old one is
+// history: it offers no step, no check and no pairing sheet, and says why. A record of the host
+// read offers its steps, whatever the letter case of its id.
+TEST(HostTrustView, ARecordOfAHostThatIsGoneOffersNoStep) {
+    const Fixture f;
+    auto available = withStatus("available");
+    auto prepared = withStatus("prepared");
+    HostTrustContent state;
+    state.visibleRecords = {available, prepared};
+    for (const auto& [host, gone] :
+         {std::pair{std::string(), false},
+          {QString::fromStdString(f.host()).toUpper().toStdString(), false},
+          {std::string(32, 'e'), true}}) {
+        SCOPED_TRACE(host);
+        state.host = host.empty() ? std::nullopt : std::optional(host);
+        const Node panel = hostTrustNode(state, noActions());
+        for (const auto& record : state.visibleRecords) {
+            const std::string id = recordId(record);
+            EXPECT_EQ(hasNode(panel, id + ".otherHost"), gone);
+            for (const char* live : {".check", ".state"})
+                EXPECT_EQ(hasNode(panel, id + live), !gone) << live;
+            EXPECT_TRUE(hasNode(panel, id + ".host")) << "still named";
+        }
+        EXPECT_EQ(hasNode(panel, recordId(prepared) + ".step.publish"), !gone);
+        EXPECT_EQ(hasNode(panel, recordId(available) + ".newKey.manage"), !gone);
+        if (gone) {
+            EXPECT_EQ(nodeAt(panel, recordId(prepared) + ".otherHost").textKey,
+                      texts::kOtherHost.key);
+        }
+    }
+}
+
 // While the host runs, preparing a key change can only be refused: the button is disabled and
 // the service's sentence stands next to it; every button is the design system's capsule.
 TEST(HostTrustView, PrepareIsDisabledWithItsReasonWhileItCanOnlyBeRefused) {
@@ -258,8 +290,13 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
     // In words, not the daemon's values.
     EXPECT_EQ(nodeAt(full, id + ".limit").text,
               PelkoCopy::grantLimit_15b903("Approved", "View and control", "View and control"));
-    EXPECT_EQ(nodeAt(full, id + ".enrollment").text,
-              PelkoCopy::grantEnrollment_587b85("enroll-209"));
+    // A device reads by its name; its key and enrollment are copied for help, never shown.
+    for (const char* absent : {".enrollment", ".device"})
+        EXPECT_FALSE(hasNode(full, id + absent)) << absent;
+    for (const Node* node : allNodes(full))
+        EXPECT_EQ(node->text.find("enroll-209"), std::string::npos) << node->id;
+    EXPECT_EQ(trustGrantDetails(candidate),
+              candidate.device + "\n" + PelkoCopy::grantEnrollment_587b85("enroll-209"));
 
     // The other actions state their effect and list no grants.
     for (auto [action, effect] : {std::pair{HostTrustAction::prepare, &texts::kEffectPrepare},

@@ -7,6 +7,9 @@
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <boost/asio/co_spawn.hpp>
 
@@ -79,6 +82,49 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             testing::saveScreenshot(*window_, shot, 760);
         find(id)->click();
     }
+    // The window at a person's sizes, scrolled to `shown`, and once more in a dark theme at the
+    // default size.
+    void shootAt(const std::string& name, const std::string& shown) {
+        const QSize standard{PelkoHostSetupApp::kWindowWidth, PelkoHostSetupApp::kWindowHeight};
+        const auto shoot = [&](const std::string& file, QSize size) {
+            window_->resize(size);
+            for (int pass = 0; pass < 4; ++pass) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            if (auto* widget = window_->findChild<QWidget*>(QString::fromStdString(shown)))
+                rootView().dashboard()->ensureWidgetVisible(widget, 24, 48);
+            else
+                ADD_FAILURE() << file << ": no " << shown;
+            EXPECT_FALSE(testing::saveScreenshotAt(*window_, file, size).empty()) << file;
+        };
+        for (const QSize size : {QSize(900, 600), standard, QSize(1600, 1000)})
+            shoot(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()),
+                  size);
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        for (const auto& [role, color] :
+             {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
+              std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+              std::pair{QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
+              std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+              std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
+              std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
+              std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
+            dark.setColor(role, color);
+        QApplication::setPalette(dark);
+        rootView().dashboard()->redraw();
+        shoot(name + "-dark", standard);
+        QApplication::setPalette(light);
+        rootView().dashboard()->redraw();
+        window_->resize(standard);
+    }
+    // Whether `widget` lies whole inside the dashboard's visible part.
+    bool inSight(QWidget& widget) {
+        auto* viewport = rootView().dashboard()->viewport();
+        const QRect place(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
+        return viewport->rect().contains(place);
+    }
     void uninstall() {
         bool ended = false;
         boost::asio::co_spawn(main_.get_executor(),
@@ -92,7 +138,35 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
     installFromTheDashboard();
     auto& erasure = *app_->composition()->dataErasure;
     const auto erasureIdle = [&] { return !erasure.state().busy; };
+    // While the host runs, inspecting and preparing could only be refused: both are off, with
+    // the erasure's own reason; reading the saved operations is not.
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            return erasureIdle() && find("erasure.reload") && find("erasure.reload")->isEnabled();
+        },
+        30s));
+    for (const char* off : {"erasure.inspect", "erasure.prepare"})
+        EXPECT_FALSE(find(off)->isEnabled()) << off;
+    auto* reason = window_->findChild<QLabel*>("erasure.actions.reason");
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text().toStdString(),
+              "Stop the reviewed host and finish any update before deleting its data.");
+    shootAt("erase-1-running-box", "erasure.actions");
     maintain("stop", false, "erase-1-running");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return erasureIdle() && find("erasure.inspect")->isEnabled(); }, 30s));
+    EXPECT_TRUE(find("erasure.prepare")->isEnabled());
+    EXPECT_FALSE(window_->findChild<QWidget*>("erasure.actions.reason"));
+    shootAt("erase-2-stopped-box", "erasure.actions");
+    // A key review prepared on this host, which its erasure leaves behind as a saved operation.
+    auto& trust = *app_->composition()->trust;
+    const auto trustIdle = [&] { return !trust.state().busy; };
+    pressWhen("trust.prepare", trustIdle, "");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return trustIdle() && !trust.state().records.empty(); }, 30s))
+        << trust.state().error.value_or("no error");
+    const std::string key = "trust.record." + trust.state().records.front().id.string();
+    ASSERT_TRUE(find(key + ".step.prepare"));
     pressWhen("erasure.inspect", erasureIdle, "erase-2-stopped");
     ASSERT_TRUE(testing::processEventsUntil(
         [&] { return erasureIdle() && erasure.state().inspection; }, 30s))
@@ -126,25 +200,48 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
     EXPECT_TRUE(controller().replacedHost());
     testing::saveScreenshot(*window_, "erase-8-new-host", 760);
     // A poll that starts between a look and the press takes the press's turn: pressed again
-    // until the new host is taken.
+    // until the new host is taken. Pressed as a person does, the button takes the focus first.
     ASSERT_TRUE(testing::processEventsUntil(
         [&] {
             if (!controller().replacedHost())
                 return true;
             if (auto* adopt = find("dashboard.error.adopt");
-                adopt && adopt->isEnabled() && !controller().busy())
+                adopt && adopt->isEnabled() && !controller().busy()) {
+                rootView().dashboard()->ensureWidgetVisible(adopt, 24, 48);
+                adopt->setFocus(Qt::MouseFocusReason);
                 adopt->click();
+            }
             return false;
         },
         60s));
     ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return !controller().busy() && controller().readout().has_value(); }, 30s))
+        [&] {
+            return !controller().busy() && controller().readout().has_value() && trustIdle() &&
+                   erasureIdle();
+        },
+        30s))
         << controller().error().value_or("no error") << " / "
         << controller().errorDetails().value_or("");
     EXPECT_FALSE(controller().error()) << controller().errorDetails().value_or("");
     EXPECT_FALSE(controller().replacedHost());
     EXPECT_FALSE(find("dashboard.error.adopt"));
+    // What the new host brought is in sight: its id. (Its focus is the dashboard's own test's:
+    // the offscreen window painted for screenshots is never the active one, and a redraw of an
+    // inactive window keeps no focus.)
+    auto* shownID = window_->findChild<QWidget*>("dashboard.identity.hostID");
+    ASSERT_TRUE(shownID);
+    EXPECT_TRUE(inSight(*shownID));
+    // Nothing the boxes held of the erased host acts on it any more: its inspection is gone and
+    // its key review offers no step.
+    EXPECT_FALSE(erasure.state().inspection);
+    EXPECT_FALSE(window_->findChild<QWidget*>("erasure.inspection.host"));
+    ASSERT_TRUE(window_->findChild<QWidget*>(QString::fromStdString(key + ".otherHost")));
+    for (QPushButton* button : window_->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->objectName().startsWith(QString::fromStdString(key + ".step.")))
+            << button->objectName().toStdString();
     testing::saveScreenshot(*window_, "erase-9-started", 760);
+    shootAt("erase-9-new-host", "dashboard.identity.hostID");
+    shootAt("erase-9-new-host-keys", key);
     maintain("stop", false, "");
     auto& replacements = *app_->composition()->replacement;
     ASSERT_TRUE(testing::processEventsUntil([&] { return !replacements.state().busy; }, 30s));

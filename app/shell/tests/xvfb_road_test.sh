@@ -238,6 +238,11 @@ wait_for "showing Phone && has 'Stop Pelko Host…'" 30
 shot dashboard
 host=$(current_state | jq -r .host)
 showing "$host" || fail "the dashboard does not show the host $host"
+# The running host's data can be neither inspected nor reviewed for deletion: both are off.
+has 'Inspect stopped host' && fail "Inspect stopped host is live while the host runs"
+has 'Prepare deletion review' && fail "Prepare deletion review is live while the host runs"
+showing 'Stop the reviewed host and finish any update before deleting its data.' ||
+  fail "the erasure box does not say why it waits"
 
 # Stopped, as the key change and the erasure ask. A confirmed stop that comes while the window
 # is busy with a poll of the host is dropped without a word, and the window then offers "Stop
@@ -282,6 +287,9 @@ fresh=$(current_state | jq -r .host)
 [ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
 press "Use the new host" new-host "showing '$fresh'"
 wait_for "! showing Phone && ! has 'Use the new host'" 30
+# Nothing acts on the erased host any more: its key operation offers no step and its inspection
+# is gone.
+wait_for "! has 'Review publishing this key…' && ! showing 'Stopped host $host'" 30
 scroll_to "$fresh" 4
 shot new-host-read
 

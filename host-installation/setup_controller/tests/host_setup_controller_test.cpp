@@ -203,14 +203,56 @@ TEST_F(HostSetupControllerTest, ANewHostIdentityIsOfferedAndTakenOnlyWhenThePers
     EXPECT_TRUE(controller_.busy());
     ASSERT_EQ(service_->calls.back().op, "adopt");
     EXPECT_EQ(service_->calls.back().text, fresh.text());
+    // The offer stays, with its failure, until the new host is read: the window shows the new
+    // host in its place rather than nothing in between.
     answer(service_->adoptions);
-    answerReload(installed(), page({}), readout());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    EXPECT_EQ(controller_.replacedHost(), fresh);
+    EXPECT_TRUE(controller_.error());
+    answer(service_->readouts, readout());
     EXPECT_FALSE(controller_.replacedHost());
     EXPECT_FALSE(controller_.error());
     EXPECT_TRUE(controller_.readout());
     EXPECT_FALSE(controller_.busy());
     start(controller_.adoptReplacedHost());
     EXPECT_EQ(service_->calls.back().op, "readout") << "nothing more to take";
+}
+
+// Taking a new host ends its offer once it is read, and a new host taken while it is stopped,
+// which is not read, ends it all the same.
+TEST_F(HostSetupControllerTest, TakingANewHostEndsTheOffer) {
+    auto shown = readout({device(0x22, State::approved)});
+    start(controller_.refresh());
+    answerReload(installed(), shown.administration, shown);
+
+    const CoreIdentity fresh = CoreIdentity::random();
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    ASSERT_EQ(controller_.replacedHost(), fresh);
+
+    start(controller_.adoptReplacedHost());
+    answer(service_->adoptions);
+    auto renamed = shown;
+    renamed.identity.hostID = fresh;
+    answerReload(installed(), renamed.administration, renamed);
+    EXPECT_FALSE(controller_.replacedHost());
+    EXPECT_FALSE(controller_.error());
+
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts,
+           std::make_exception_ptr(CoreLocalHostReplaced(CoreIdentity::random())));
+    ASSERT_TRUE(controller_.replacedHost());
+    start(controller_.adoptReplacedHost());
+    answer(service_->adoptions);
+    answerReload(installed(false), page({}));
+    EXPECT_FALSE(controller_.replacedHost()) << "taken, though not read";
+    EXPECT_FALSE(controller_.error());
+    EXPECT_FALSE(controller_.busy());
 }
 
 TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheServiceEvenWhenItFails) {
