@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -67,6 +68,21 @@ class OffscreenApplication final : public ::testing::Environment {
 
 inline ::testing::Environment* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+
+// The application's palette with the colours of a dark desktop theme, for screenshots in one.
+inline QPalette darkPalette() {
+    QPalette dark = QApplication::palette();
+    for (const auto& [role, color] :
+         {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
+          std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
+          std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
+          std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
+        dark.setColor(role, color);
+    return dark;
+}
 
 // The button named `id` below `root`; a failure of the test when there is none.
 inline QPushButton* buttonNamed(QWidget& root, const std::string& id) {

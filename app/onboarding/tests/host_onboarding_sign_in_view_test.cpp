@@ -258,16 +258,7 @@ TEST_F(OnboardingSignInViewTest, ContinueLooksOffWhileTheSignInRuns) {
 // In a dark theme the sign-in box's texts read on its ground.
 TEST_F(OnboardingSignInViewTest, TheSignInBoxReadsInADarkTheme) {
     const QPalette light = QApplication::palette();
-    QPalette dark = light;
-    for (const auto& [role, color] :
-         {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
-          std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
-          std::pair{QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
-          std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
-          std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
-          std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
-          std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
-        dark.setColor(role, color);
+    const QPalette dark = testing::darkPalette();
     QApplication::setPalette(dark);
     setSigningIn(true);
     HostOnboardingView& view = show(kDefault);

@@ -102,16 +102,7 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             shoot(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()),
                   size);
         const QPalette light = QApplication::palette();
-        QPalette dark = light;
-        for (const auto& [role, color] :
-             {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
-              std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
-              std::pair{QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
-              std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
-              std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
-              std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
-              std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
-            dark.setColor(role, color);
+        const QPalette dark = testing::darkPalette();
         QApplication::setPalette(dark);
         rootView().dashboard()->redraw();
         shoot(name + "-dark", standard);
