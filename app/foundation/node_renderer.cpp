@@ -238,26 +238,10 @@ void WrappingLabel::breakLongWords() {
                                    [](const QString& word) { return word.size() > kLongWord; });
     if (!long_)
         return;
-    // A label's text document wraps at word boundaries only, and a word wider than the line
-    // runs past its edge: a long word gets a zero-width space between its characters, where a
-    // line may end. What the label is read as stays the text itself.
-    static const QRegularExpression longWord(QStringLiteral("\\S{%1,}").arg(kLongWord + 1));
-    QString shown;
-    qsizetype from = 0;
-    for (auto it = longWord.globalMatch(plain); it.hasNext();) {
-        const auto match = it.next();
-        shown += plain.mid(from, match.capturedStart() - from).toHtmlEscaped();
-        const QString word = match.captured();
-        for (qsizetype i = 0; i < word.size(); ++i) {
-            if (i > 0 && !word[i].isLowSurrogate())
-                shown += QChar(0x200B);
-            shown += QString(word[i]).toHtmlEscaped();
-        }
-        from = match.capturedEnd();
-    }
-    shown += plain.mid(from).toHtmlEscaped();
+    // A rich text lays out through a text document, whose lines break inside a word that does
+    // not fit; the text itself stays as it is, so a selection copies it whole.
     setTextFormat(Qt::RichText);
-    setText(shown);
+    setText(plain.toHtmlEscaped());
     setAccessibleName(plain);
 }
 

@@ -51,9 +51,10 @@ HostReplacementSetup::HostReplacementSetup(const NodeRenderer& renderer,
     title->setContentsMargins(kEdge, kEdge, kEdge, 0);
     layout->addWidget(title);
     // The title and Done stay in place; what lies between scrolls where the screen is too small
-    // for it (the replacement's onboarding is at least 900 by 600). A least size set on the holder stands for its layout's: kept while the root view shows,
-    // it would size the sheet below what the root view needs and cut it on the right and at the
-    // bottom. It is set only while something smaller than the root view shows.
+    // for it (the replacement's onboarding is at least 900 by 600). A least size set on the holder
+    // stands for its layout's: kept while the root view shows, it would size the sheet below what
+    // the root view needs and cut it on the right and at the bottom. It is set only while something
+    // smaller than the root view shows.
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("replacementSetup.content"));
     holder_ = holder;

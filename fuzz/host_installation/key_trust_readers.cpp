@@ -20,7 +20,7 @@ HostTrustIntent review() {
     r.id = *Uuid::parse("E6E6E6E6-E6E6-E6E6-E6E6-E6E6E6E6E6E6");
     r.retirementID = *Uuid::parse("33333333-3333-3333-3333-333333333333");
     r.inspection.version = 1;
-    r.inspection.stateDirectory = "/Users/ana/Library/Application Support/Pelko/host";
+    r.inspection.stateDirectory = "/home/ana/.local/share/Pelko/host";
     r.inspection.host = std::string(16, '1') + std::string(16, 'a');
     r.inspection.publicKey = std::string(64, 'c');
     r.inspection.clean = true;

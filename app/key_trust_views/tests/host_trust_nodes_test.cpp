@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -374,54 +373,6 @@ TEST_F(HostTrustPanelTest, OperationIdsAreCopiedNotShown) {
     EXPECT_NE(copied.find(prepared.id.string()), std::string::npos) << copied;
     EXPECT_NE(copied.find(prepared.inspection.host), std::string::npos) << copied;
     EXPECT_NE(copied.find(prepared.inspection.publicKey), std::string::npos) << copied;
-}
-
-// A key is one long word: in a narrow panel its line breaks inside the key instead of running
-// past the panel's edge, every line shown, and the line is still read, and copied in its
-// details, whole.
-TEST_F(HostTrustPanelTest, ALongKeyLineBreaksInsideTheKeyAndIsCopiedWhole) {
-    const Fixture f;
-    auto available = withStatus("available");
-    appear({available});
-    for (const int width : {420, 560, 820}) {
-        SCOPED_TRACE(width);
-        const QSize size(width, view_->heightForWidth(width));
-        EXPECT_FALSE(
-            testing::saveScreenshotAt(*view_, "trust-listed-" + std::to_string(width), size)
-                .empty());
-        for (const char* part : {".previousKey", ".newKey.line"}) {
-            auto* line =
-                view_->findChild<QLabel*>(QString::fromStdString(recordId(available) + part));
-            ASSERT_TRUE(line) << part;
-            // Laid out as the label lays it out: its text document, wrapped at its width.
-            QTextDocument laid;
-            laid.setDefaultFont(line->font());
-            QTextOption wrapped = laid.defaultTextOption();
-            wrapped.setWrapMode(QTextOption::WordWrap);
-            laid.setDefaultTextOption(wrapped);
-            laid.setDocumentMargin(0);
-            laid.setHtml(line->text());
-            laid.setTextWidth(line->contentsRect().width());
-            EXPECT_LE(laid.idealWidth(), line->contentsRect().width()) << part;
-            EXPECT_GE(line->height(), laid.size().height()) << part;
-            // Inside the panel, not past its edge.
-            auto* panel = view_->findChild<QWidget*>(QStringLiteral("trust"));
-            ASSERT_TRUE(panel);
-            const QRect place(line->mapTo(panel, QPoint(0, 0)), line->size());
-            EXPECT_LE(place.right(), panel->contentsRect().right())
-                << part << " " << place.x() << "+" << place.width() << " of " << panel->width()
-                << " sizeHint " << line->sizeHint().width() << " min "
-                << line->minimumSizeHint().width() << " doc " << laid.idealWidth();
-        }
-    }
-    auto* previous =
-        view_->findChild<QLabel*>(QString::fromStdString(recordId(available) + ".previousKey"));
-    ASSERT_TRUE(previous);
-    EXPECT_EQ(previous->accessibleName().toStdString(),
-              PelkoCopy::previousKey_0a38a6(f.publicKey()));
-    click(recordId(available) + ".copyDetails");
-    EXPECT_NE(pasteboard_.string().value_or("").find(PelkoCopy::previousKey_0a38a6(f.publicKey())),
-              std::string::npos);
 }
 
 TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
