@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -238,11 +240,48 @@ void WrappingLabel::breakLongWords() {
                                    [](const QString& word) { return word.size() > kLongWord; });
     if (!long_)
         return;
-    // A rich text lays out through a text document, whose lines break inside a word that does
-    // not fit; the text itself stays as it is, so a selection copies it whole.
+    // A label's text document wraps at word boundaries only, and a word wider than the line
+    // runs past its edge: a long word gets a zero-width space between its characters, where a
+    // line may end. What the label is read as stays the text itself, and so does what a
+    // selection of it copies.
+    static const QRegularExpression longWord(QStringLiteral("\\S{%1,}").arg(kLongWord + 1));
+    QString shown;
+    qsizetype from = 0;
+    for (auto it = longWord.globalMatch(plain); it.hasNext();) {
+        const auto match = it.next();
+        shown += plain.mid(from, match.capturedStart() - from).toHtmlEscaped();
+        const QString word = match.captured();
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (i > 0 && !word[i].isLowSurrogate())
+                shown += kLineBreakChance;
+            shown += QString(word[i]).toHtmlEscaped();
+        }
+        from = match.capturedEnd();
+    }
+    shown += plain.mid(from).toHtmlEscaped();
     setTextFormat(Qt::RichText);
-    setText(plain.toHtmlEscaped());
+    setText(shown);
     setAccessibleName(plain);
+    if (!clipboardSeen_)
+        clipboardSeen_ = connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                                 [this](QClipboard::Mode mode) { copiedWithoutBreaks(mode); });
+}
+
+// A copy of the selection, or the X11 selection the mouse makes, carries the breaks the label
+// was given; the clipboard gets the text itself instead, so a pasted key or address is the one
+// shown.
+void WrappingLabel::copiedWithoutBreaks(QClipboard::Mode mode) {
+    if (!hasSelectedText())
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QString copied = clipboard->text(mode);
+    if (!copied.contains(kLineBreakChance))
+        return;
+    copied.remove(kLineBreakChance);
+    QString selected = selectedText().remove(kLineBreakChance);
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    if (copied == selected)
+        clipboard->setText(copied, mode);
 }
 
 void WrappingLabel::selectableOncePolished() {

@@ -11,6 +11,7 @@
 
 #include "app/foundation/view_node.h"
 
+#include <QClipboard>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -58,10 +59,15 @@ class WrappingLabel final : public QLabel {
     bool event(QEvent* event) override;
 
   private:
+    // Where a long word may end a line; never part of what is read or copied.
+    static constexpr QChar kLineBreakChance{0x200B};
+
     int extra() const;
     int lineWidth() const;
+    void copiedWithoutBreaks(QClipboard::Mode mode);
 
     bool selectable_ = false;
+    QMetaObject::Connection clipboardSeen_;
 };
 
 class NodeRenderer {

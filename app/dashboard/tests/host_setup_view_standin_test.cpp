@@ -39,7 +39,10 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
     }
     std::string textOf(const std::string& id) {
         auto* label = view_->findChild<QLabel*>(QString::fromStdString(id));
-        return label ? label->text().toStdString() : std::string();
+        // As it is read: without the breaks a long word (a key) was given for the layout.
+        return label ? label->accessibleName().isEmpty() ? label->text().toStdString()
+                                                         : label->accessibleName().toStdString()
+                     : std::string();
     }
     // Presses the button once the controller is idle; a button that starts a controller
     // operation is waited for until the controller has been busy and is idle again.

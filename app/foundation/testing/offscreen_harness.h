@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QString>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -79,8 +81,19 @@ inline QPalette darkPalette() {
           std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
           std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
           std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
-          std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
+          std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)},
+          // The bevels, lines and links a dark theme shades as well.
+          std::pair{QPalette::Light, QColor(0x50, 0x50, 0x50)},
+          std::pair{QPalette::Midlight, QColor(0x40, 0x40, 0x40)},
+          std::pair{QPalette::Mid, QColor(0x26, 0x26, 0x26)},
+          std::pair{QPalette::Dark, QColor(0x1a, 0x1a, 0x1a)},
+          std::pair{QPalette::Shadow, QColor(0x0d, 0x0d, 0x0d)},
+          std::pair{QPalette::AlternateBase, QColor(0x30, 0x30, 0x30)},
+          std::pair{QPalette::Link, QColor(0x6c, 0xb4, 0xff)}})
         dark.setColor(role, color);
+    // A control that is off reads dimmer than one that is on.
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
     return dark;
 }
 
@@ -140,13 +153,25 @@ inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
             const QString text = label->text();
             if (text.isEmpty())
                 continue;
+            const int width = label->contentsRect().width() - 2 * std::max(0, label->margin());
             if (label->textFormat() == Qt::RichText) {
-                // Its words may break anywhere: only its lines' height can be short.
+                // Laid out as the label lays it out: a text document, wrapped at word boundaries
+                // (and at the breaks a long word was given) at the label's width.
+                QTextDocument laid;
+                laid.setDefaultFont(label->font());
+                laid.setDocumentMargin(0);
+                QTextOption option = laid.defaultTextOption();
+                option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap
+                                                     : QTextOption::ManualWrap);
+                laid.setDefaultTextOption(option);
+                laid.setHtml(text);
+                laid.setTextWidth(width);
+                if (laid.idealWidth() > width)
+                    found.push_back(describe(*label, text, "narrower than its longest word"));
                 if (label->height() < label->heightForWidth(label->width()))
                     found.push_back(describe(*label, text, "shorter than its lines"));
                 continue;
             }
-            const int width = label->contentsRect().width() - 2 * std::max(0, label->margin());
             const int oneLine = metrics.horizontalAdvance(text);
             if (!label->wordWrap()) {
                 if (width < oneLine)

@@ -3,7 +3,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -357,6 +359,37 @@ TEST(NodeRenderer, TextsAreSelectableOnceShownInTheFontTheyAreStyledWith) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A key or an address is one long word: in a narrow column its line ends inside it instead of
+// running past the edge, and what it is read as and what a copy of it carries is the text itself.
+TEST(NodeRenderer, ALongWordBreaksAtTheLineEndAndIsCopiedAsItIs) {
+    const QString key = QStringLiteral("Previous key ") + QString(64, QLatin1Char('5'));
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    view.setNode(
+        group("root", NodeRole::Stack, {literal("key", NodeRole::Caption, key.toStdString())}));
+    view.show();
+    view.resize(240, view.heightForWidth(240));
+    QCoreApplication::processEvents();
+    auto* label = view.findChild<QLabel*>("key");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(testing::textsThatDoNotFit(view).empty());
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().height()) << "broken inside the key";
+    const QRect place(label->mapTo(&view, QPoint(0, 0)), label->size());
+    EXPECT_LE(place.right(), view.rect().right());
+    EXPECT_EQ(label->accessibleName(), key);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), key);
+    // Another text on the clipboard is left as it is, breaks and all.
+    const QString other = QStringLiteral("a") + QChar(0x200B) + QStringLiteral("b");
+    label->setSelection(0, 0);
+    QGuiApplication::clipboard()->setText(other);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), other);
+    testing::OffscreenApplication::drainEvents();
+}
+
 TEST(OffscreenHarness, ACutTextIsNamedWithItsFault) {
     NodeRenderer renderer;
     NodeView view(renderer);
@@ -378,6 +411,15 @@ TEST(OffscreenHarness, ACutTextIsNamedWithItsFault) {
     EXPECT_EQ(faults, (std::vector<std::string>{
                           "label \"Waiting for a device\": a short text wrapped in a narrow column",
                           "button \"Open the sign-in page\": a button shorter than its text"}));
+    // A rich text is cut as well when one of its words is wider than the label.
+    label->setTextFormat(Qt::RichText);
+    label->setText(QString(64, QLatin1Char('5')));
+    label->setFixedSize(120, label->heightForWidth(120));
+    EXPECT_EQ(testing::textsThatDoNotFit(view),
+              (std::vector<std::string>{"label \"" + std::string(64, '5') +
+                                            "\": narrower than its longest word",
+                                        "button \"Open the sign-in page\": a button shorter "
+                                        "than its text"}));
     testing::OffscreenApplication::drainEvents();
 }
 

@@ -375,6 +375,39 @@ TEST_F(HostTrustPanelTest, OperationIdsAreCopiedNotShown) {
     EXPECT_NE(copied.find(prepared.inspection.publicKey), std::string::npos) << copied;
 }
 
+// A key is one long word: in a narrow panel its line breaks inside the key instead of running
+// past the panel's edge (a screenshot fails on a cut text), and the line is still read, and
+// copied in its details, whole.
+TEST_F(HostTrustPanelTest, ALongKeyLineBreaksInsideTheKeyAndIsCopiedWhole) {
+    const Fixture f;
+    auto available = withStatus("available");
+    appear({available});
+    for (const int width : {420, 560, 820}) {
+        SCOPED_TRACE(width);
+        const QSize size(width, view_->heightForWidth(width));
+        EXPECT_FALSE(
+            testing::saveScreenshotAt(*view_, "trust-listed-" + std::to_string(width), size)
+                .empty());
+        auto* panel = view_->findChild<QWidget*>(QStringLiteral("trust"));
+        ASSERT_TRUE(panel);
+        for (const char* part : {".previousKey", ".newKey.line"}) {
+            auto* line =
+                view_->findChild<QLabel*>(QString::fromStdString(recordId(available) + part));
+            ASSERT_TRUE(line) << part;
+            const QRect place(line->mapTo(panel, QPoint(0, 0)), line->size());
+            EXPECT_LE(place.right(), panel->contentsRect().right()) << part;
+        }
+    }
+    auto* previous =
+        view_->findChild<QLabel*>(QString::fromStdString(recordId(available) + ".previousKey"));
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->accessibleName().toStdString(),
+              PelkoCopy::previousKey_0a38a6(f.publicKey()));
+    click(recordId(available) + ".copyDetails");
+    EXPECT_NE(pasteboard_.string().value_or("").find(PelkoCopy::previousKey_0a38a6(f.publicKey())),
+              std::string::npos);
+}
+
 TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
     const Fixture f;
     auto unsaved = reviewAt(30);

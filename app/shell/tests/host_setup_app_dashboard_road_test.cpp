@@ -4,6 +4,7 @@
 // new key is prepared and published, the host starts again, and the pairing sheet of the new key
 // adds a device for it and approves it. Each screen is saved as a screenshot.
 
+#include "app/accounts_views/host_accounts_section_view.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
@@ -103,11 +104,18 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
                   size);
         const QPalette light = QApplication::palette();
         const QPalette dark = testing::darkPalette();
+        // Drawn again in the theme, as a window opened in it is: the sections took some of
+        // their colours when they were made.
+        const auto redraw = [&] {
+            rootView().dashboard()->redraw();
+            if (auto* accounts = window_->findChild<HostAccountsSectionView*>("root.accounts"))
+                accounts->redraw();
+        };
         QApplication::setPalette(dark);
-        rootView().dashboard()->redraw();
+        redraw();
         shoot(name + "-dark", standard);
         QApplication::setPalette(light);
-        rootView().dashboard()->redraw();
+        redraw();
         window_->resize(standard);
     }
     // Whether `widget` lies whole inside the dashboard's visible part.
