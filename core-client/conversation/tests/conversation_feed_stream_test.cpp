@@ -31,15 +31,20 @@ class ConversationFeedStreamTest : public FeedFixture {
     std::size_t unsaved() {
         return run([&] { return client_->bufferedEvents(kFollowed); }).events.size();
     }
-    // Lets the producer's interval pass until `count` updates were handed over.
+    // Lets the producer's interval pass each time it waits, until `count` updates were handed
+    // over or a few seconds went by. A pushed frame reaches the client over a socket, and on a
+    // busy machine the producer may wake several times before it is there: the passes are
+    // bounded by real time, not by their number.
     bool passUntil(const Received& received, std::size_t count) {
-        for (int pass = 0; pass < 8 && received.updates.size() < count; ++pass) {
-            runUntil([&] { return received.updates.size() >= count || clock_->sleeperCount(); });
-            if (clock_->sleeperCount())
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto handed = [&] { return received.updates.size() >= count; };
+        while (!handed() && std::chrono::steady_clock::now() < limit) {
+            // Woken, the producer makes its pass and either hands an update over or waits again.
+            runUntil([&] { return handed() || clock_->sleeperCount(); });
+            if (!handed() && clock_->sleeperCount())
                 clock_->advance(kInterval);
-            runFor(std::chrono::milliseconds(5));
         }
-        return received.updates.size() >= count;
+        return handed();
     }
     bool initialized(CoreConversationFeed& feed) {
         auto state = run([&] { return feed.state(); });

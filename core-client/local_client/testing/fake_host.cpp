@@ -331,6 +331,15 @@ std::optional<FakeHost::Request> FakeHost::lastRequest(const std::string& op) co
 }
 
 bool FakeHost::pushTo(std::size_t connection, const LocalCoreFrame& frame) {
+    {
+        // The serving thread writes its replies under writing_, so the wait holds neither lock
+        // it needs for them.
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(10), [&] {
+            auto found = answering_.find(connection);
+            return found == answering_.end() || found->second == 0;
+        });
+    }
     // Held across the write, so the descriptor is not closed and reused meanwhile.
     std::lock_guard writing(writing_);
     int fd;
@@ -428,10 +437,17 @@ void FakeHost::serve(int fd, std::size_t number) {
                 script = found->second;
             // Kept once: the script reads the record (a deque's elements stay in place).
             recorded = keepRequests_ ? &requests_.emplace_back(std::move(request)) : &request;
+            ++answering_[number];
         }
         arrived_.notify_all();
         Action action = script ? (*script)(*recorded) : silent();
-        if (!perform(fd, action))
+        const bool keep = perform(fd, action);
+        {
+            std::lock_guard guard(mutex_);
+            --answering_[number];
+        }
+        arrived_.notify_all();
+        if (!keep)
             break;
         if (recorded == &request)
             spare = std::move(request.frame.body);
@@ -441,6 +457,7 @@ void FakeHost::serve(int fd, std::size_t number) {
         listener_.forget(fd);
         std::lock_guard guard(mutex_);
         numbered_.erase(number);
+        answering_.erase(number);
         ::close(fd);
     }
     arrived_.notify_all();

@@ -192,6 +192,8 @@ class FakeHost {
     std::optional<Request> lastRequest(const std::string& op) const;
 
     // Pushes a frame on connection `connection` (numbered as in Request); false once it closed.
+    // It follows the answers to the requests already read from that connection, so a frame
+    // pushed once a request has arrived never reaches the client ahead of the request's reply.
     bool pushTo(std::size_t connection, const LocalCoreFrame& frame);
     // Whether connection `connection` is still open: the host has not closed it and the client
     // has not closed its end. The client's close is seen at once, not only once the serving
@@ -251,6 +253,8 @@ class FakeHost {
     bool keepRequests_ = true;
     std::atomic<bool> parseBodies_{true};
     std::map<std::size_t, int> numbered_;
+    // Per connection, the requests read from it whose actions have not been performed yet.
+    std::map<std::size_t, std::size_t> answering_;
     LoopbackListener listener_;
 };
 
