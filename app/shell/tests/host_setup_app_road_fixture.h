@@ -32,7 +32,15 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
     void SetUp() override {}
     void TearDown() override {
         // The window's polling ends with it; a refresh it started may still wait on the host, and
-        // its frame, holding the controller, would outlive the test: it is let finish first.
+        // its frame, holding the controller, would outlive the test: it is let finish first. A
+        // pairing sheet's controller refreshes on its own: the sheet's loop ends first, and its
+        // last refresh is let finish the same way.
+        if (window_ && window_->findChild<QWidget*>("root"))
+            if (auto* sheet = rootView().pairing()) {
+                HostSetupController& sheetController = sheet->sheet().controller();
+                sheet->sheet().close();
+                testing::processEventsUntil([&] { return !sheetController.busy(); }, 10s);
+            }
         window_.reset();
         if (app_ && app_->composition() && app_->composition()->controller)
             testing::processEventsUntil([&] { return !controller().busy(); }, 10s);
