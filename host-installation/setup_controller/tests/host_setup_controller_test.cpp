@@ -47,6 +47,12 @@ class HostSetupControllerTest : public SetupTestBase {
         answerReload(installed(), shown.administration, shown);
         ASSERT_TRUE(controller_.invitation());
     }
+    // The reload of a running refresh or maintenance finds the host with the identity `fresh`.
+    void answerReplacedHost(const CoreIdentity& fresh) {
+        answer(service_->inspections, installed());
+        answer(service_->administrations, page({}));
+        refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    }
     std::int64_t nowSeconds() const {
         return std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch())
             .count();
@@ -177,9 +183,7 @@ TEST_F(HostSetupControllerTest, ANewHostIdentityIsOfferedAndTakenOnlyWhenThePers
     start(controller_.maintain(HostSetupMaintenance::start, false));
     answer(service_->maintains);
     const CoreIdentity fresh = CoreIdentity::random();
-    answer(service_->inspections, installed());
-    answer(service_->administrations, page({}));
-    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    answerReplacedHost(fresh);
     EXPECT_EQ(controller_.replacedHost(), fresh);
     ASSERT_TRUE(controller_.error());
     EXPECT_FALSE(controller_.message()) << "the identity was not retained";
@@ -194,9 +198,7 @@ TEST_F(HostSetupControllerTest, ANewHostIdentityIsOfferedAndTakenOnlyWhenThePers
            std::make_exception_ptr(HostServiceError::unavailable("The host did not answer.")));
     EXPECT_FALSE(controller_.replacedHost());
     start(controller_.refresh());
-    answer(service_->inspections, installed());
-    answer(service_->administrations, page({}));
-    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    answerReplacedHost(fresh);
     ASSERT_EQ(controller_.replacedHost(), fresh);
 
     start(controller_.adoptReplacedHost());
@@ -228,9 +230,7 @@ TEST_F(HostSetupControllerTest, TakingANewHostEndsTheOffer) {
 
     const CoreIdentity fresh = CoreIdentity::random();
     start(controller_.refresh());
-    answer(service_->inspections, installed());
-    answer(service_->administrations, page({}));
-    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    answerReplacedHost(fresh);
     ASSERT_EQ(controller_.replacedHost(), fresh);
 
     start(controller_.adoptReplacedHost());
