@@ -2,6 +2,7 @@
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/bytes/byte_helpers.h"
 
 #include <csignal>
@@ -304,7 +305,7 @@ TEST_F(ReservedCommandTest, AProcessKilledBetweenReservationAndSendLeavesTheRowU
     const Uuid id = *Uuid::parse(request.id);
     const auto file = folder_.path() / "client.sqlite";
     const std::string socket = host_.path();
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         boost::asio::io_context io;
         boost::asio::thread_pool pool(1);

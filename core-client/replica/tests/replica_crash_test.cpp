@@ -3,6 +3,7 @@
 #include "core-client/replica/core_replica_actor.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/replica/replica_operations.h"
+#include "core/base/testing/quiet_fork.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -81,7 +82,7 @@ class ReplicaCrashTest : public storage::testing::DatabaseTest {
         db_.reset(); // a connection never crosses a fork
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
+        const pid_t child = test_support::forkWhenQuiet();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeEnds[0]);

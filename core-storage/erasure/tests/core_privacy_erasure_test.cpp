@@ -3,6 +3,7 @@
 #include "core-storage/erasure/tests/erasure_fixture.h"
 #include "core/analytics/analytics_reporter.h"
 #include "core/analytics/product_analytics.h"
+#include "core/base/testing/quiet_fork.h"
 
 #include <boost/asio/io_context.hpp>
 #include <csignal>
@@ -300,7 +301,7 @@ TEST(PrivacyErasureInterrupted, EveryStepRecoversAfterSIGKILL) {
         const CorePrivacyFiles files{{{data, true}, {store, false}}};
         const Uuid id = Uuid::random();
 
-        const pid_t child = ::fork();
+        const pid_t child = test_support::forkWhenQuiet();
         if (child == 0) {
             // Only async-signal-safe work would be strictly safe here; the child starts its own
             // threads and never returns into the test framework.

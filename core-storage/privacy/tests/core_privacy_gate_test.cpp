@@ -1,5 +1,6 @@
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/base/testing/error_case.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
@@ -172,7 +173,7 @@ TEST_F(PrivacyGateTest, LeaseHeldByAnotherProcessConflictsTheSameWay) {
     int done[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         auto lease = gate().acquire(std::nullopt, true);
         char byte = 1;

@@ -4,6 +4,7 @@
 
 #include "core-storage/schema/core_client_schema.h"
 #include "core-storage/sqlite/testing/storage_test_support.h"
+#include "core/base/testing/quiet_fork.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -87,7 +88,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         SCOPED_TRACE(round);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
+        const pid_t child = test_support::forkWhenQuiet();
         if (child == 0) {
             ::close(pipeFds[0]);
             runWriter(database(), reported + 1, pipeFds[1], false, round % 2 ? 0 : 2000);
@@ -139,7 +140,7 @@ TEST_F(CrashSafetyTest, WriterKilledBeforePublishingLeavesTheMarkerNotClean) {
     { auto db = crashSafetyOpenClient(database()); }
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         ::close(pipeFds[0]);
         runWriter(database(), 1, pipeFds[1], true);

@@ -5,6 +5,7 @@
 #include "core/base/testing/child_process.h"
 #include "core/base/testing/error_case.h"
 #include "core/base/testing/killed_child.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
@@ -316,7 +317,7 @@ TEST_F(ShareInboxTest, LoadingComparesWithAFreshListingAndTheDigests) {
               CoreAssetErrorCase::changedAsset);
 
     // Removed by another process: both loading and removing conflict.
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {

@@ -1,6 +1,7 @@
 #include "core-storage/sqlite/core_database_error.h"
 #include "core-storage/sqlite/core_durability_mark.h"
 #include "core-storage/sqlite/testing/storage_test_support.h"
+#include "core/base/testing/quiet_fork.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST_F(DurabilityMarkTest, IdleClaimIsAdoptedOnlyWhenNoWriterHoldsOne) {
 TEST_F(DurabilityMarkTest, ClaimOfAKilledProcessIsAdoptedOnceItsLocksVanish) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         auto mark = open();
         mark->claim();

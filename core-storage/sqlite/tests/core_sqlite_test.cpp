@@ -1,6 +1,7 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core-storage/sqlite/testing/storage_test_support.h"
 #include "core/base/testing/error_case.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
@@ -595,7 +596,7 @@ TEST_F(CoreSQLiteTest, AFailedClaimTurnsTheCommitIntoARollback) {
     // A fresh record must grow the file to 160 bytes; a file-size limit below that makes the
     // claim's write short. The child runs its own connection so the limit stays there.
     ::truncate((gateDir() / "durability").c_str(), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         int failures = 0;
         auto check = [&](bool ok) { failures += ok ? 0 : 1; };
@@ -736,7 +737,7 @@ TEST_F(CoreSQLiteTest, SecondProcessWaitsForTheOpeningLock) {
     int releasing[2];
     ASSERT_EQ(::pipe(locked), 0);
     ASSERT_EQ(::pipe(releasing), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         const auto gate = CorePrivacyGate::forStore(database());
         auto directory = gate.openDirectory();

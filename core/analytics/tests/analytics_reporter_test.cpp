@@ -3,6 +3,7 @@
 #include "core/analytics/analytics_reporter.h"
 #include "core/analytics/tests/analytics_test_support.h"
 #include "core/async/one_shot.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/files/atomic_file.h"
 #include "core/http/testing/loopback_http_server.h"
 
@@ -422,7 +423,7 @@ TEST_F(AnalyticsReporter, InterruptedWriteKeepsThePreviousSnapshot) {
     auto reporter = make(true);
     drain();
     const Bytes saved = readAll(path_);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit {

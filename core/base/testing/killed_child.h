@@ -3,13 +3,16 @@
 // For crash tests: runs `body` in a forked child process that is meant to be killed with
 // SIGKILL on the way (by a step hook such as killAt's); the test fails when the child ends any
 // other way. The child never returns into the test program: a body that returns or throws ends
-// it with status 3.
+// it with status 3, and one that has not reached its step after `kChildDeadline` is ended by
+// SIGALRM, so that a hang is a failure of the test rather than ctest's timeout.
 //
 //   ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
 //       Site site(root);
 //       site.service().setStepHookForTesting(test_support::killAt("perform.daemon-ran"));
 //       site.await(site.service().perform(review, action));
 //   }));
+
+#include "core/base/testing/quiet_fork.h"
 
 #include <csignal>
 #include <functional>
@@ -22,10 +25,13 @@
 
 namespace pelko::test_support {
 
+inline constexpr unsigned kChildDeadline = 120; // seconds
+
 template <class Body> void expectKilledInChild(Body&& body) {
-    const pid_t child = ::fork();
+    const pid_t child = forkWhenQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::alarm(kChildDeadline);
         try {
             body();
         } catch (...) {
@@ -36,7 +42,11 @@ template <class Body> void expectKilledInChild(Body&& body) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the child did not reach the step (status " << status << ")";
+        << "the child did not reach the step ("
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)))
+        << (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? ", its deadline passed" : "")
+        << ")";
 }
 
 // A step hook that kills the process with SIGKILL when it reaches `step`.

@@ -1,3 +1,4 @@
+#include "core/base/testing/quiet_fork.h"
 #include "core/files/atomic_file.h"
 #include "core/files/file_descriptor.h"
 
@@ -86,7 +87,7 @@ TEST_F(AtomicFile, WriterKilledBeforeTheRenameLeavesTheTargetWhole) {
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         ::close(ready[0]);
         const std::string next(200'000, 'n');

@@ -1,3 +1,4 @@
+#include "core/base/testing/quiet_fork.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
 #include "host-installation/erasure/host_data_erasure_journal.h"
@@ -323,7 +324,7 @@ TEST_F(Journal, AnotherProcessHoldingTheLockRefusesAtOnceAndWritesNothing) {
     int release[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(release), 0);
-    pid_t child = ::fork();
+    pid_t child = test_support::forkWhenQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto lock = HostServiceLock::acquire(folder());

@@ -1,3 +1,4 @@
+#include "core/base/testing/quiet_fork.h"
 #include "core/base/testing/temp_dir.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_lock.h"
@@ -37,7 +38,7 @@ TEST_F(HostServiceLockTest, SecondHolderIsRefusedUntilTheFirstGoes) {
         EXPECT_EQ(refusal([&] { HostServiceLock::acquire(install()); }), kHeld);
 
         // Another process is refused as well, at once.
-        const pid_t child = ::fork();
+        const pid_t child = test_support::forkWhenQuiet();
         if (child == 0) {
             bool refused = refusal([&] { HostServiceLock::acquire(install()); }) == kHeld;
             ::_exit(refused ? 0 : 1);

@@ -5,6 +5,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup/host_display_name.h"
 #include "host-installation/setup/host_setup_service_texts.h"
@@ -312,7 +313,7 @@ TEST_F(HostSetupServiceStandinTest, DeathBetweenAuthorisationAndSendSendsNothing
     }
     recordRequests();
     engine_.reset(); // the forking process keeps no other threads
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         engine_.emplace();
         auto setup = service();

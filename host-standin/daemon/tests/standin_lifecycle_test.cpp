@@ -3,6 +3,7 @@
 // unit the installer writes.
 
 #include "core-client/protocol/local_core_frame.h"
+#include "core/base/testing/quiet_fork.h"
 #include "core/json/json_reader.h"
 #include "host-installation/payload/host_setup_payload.h"
 #include "host-standin/daemon/testing/standin_process.h"
@@ -381,7 +382,7 @@ TEST_F(StandinLifecycleTest, PeerOfAnotherUserIsDropped) {
     std::filesystem::permissions(state(), std::filesystem::perms(0755));
     std::filesystem::permissions(state() / "host.sock", std::filesystem::perms(0666));
     std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
-    const pid_t child = ::fork();
+    const pid_t child = test_support::forkWhenQuiet();
     if (child == 0) {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             ::_exit(3);
