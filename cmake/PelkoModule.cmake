@@ -70,6 +70,12 @@ else()
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS pelko_test_batches=${pelko_batch_jobs})
 
+# Compile options for the test programs' own files and their fixtures, after the
+# configuration's. The release tree exists to run the product code as it ships, compiled at -O2;
+# its test files, most of its compile time, need no more than -O1 to run quickly.
+set(PELKO_TEST_COMPILE_OPTIONS "" CACHE STRING
+    "Compile options of test programs and fixtures, after the configuration's")
+
 # Asio is compiled once, in core/async; every other file only sees its declarations.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
                         BOOST_BEAST_SEPARATE_COMPILATION)
@@ -204,7 +210,8 @@ function(pelko_module target)
     file(GLOB fixture_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
     if(fixture_sources)
       add_library(${target}_fixtures STATIC ${fixture_sources})
-      target_compile_options(${target}_fixtures PRIVATE ${PELKO_WARNINGS})
+      target_compile_options(${target}_fixtures PRIVATE ${PELKO_WARNINGS}
+                                                     ${PELKO_TEST_COMPILE_OPTIONS})
       target_link_libraries(${target}_fixtures PUBLIC ${target} ${ARG_TEST_DEPS} GTest::gmock)
       pelko_link_fixtures(${target}_fixtures PUBLIC ${ARG_DEPS} ${ARG_TEST_DEPS})
     else()
@@ -215,7 +222,7 @@ function(pelko_module target)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
-    target_compile_options(${target}_tests PRIVATE ${PELKO_WARNINGS})
+    target_compile_options(${target}_tests PRIVATE ${PELKO_WARNINGS} ${PELKO_TEST_COMPILE_OPTIONS})
     pelko_unity_tests(${target}_tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock
                                                   GTest::gtest_main)
@@ -245,6 +252,31 @@ function(pelko_module target)
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
   endif()
+endfunction()
+
+# pelko_test_paths(<target> <PRIVATE|INTERFACE> {BUILD|SOURCE} <NAME> <path> ...): defines each
+# NAME for the target's files as the path of a program or file of the build tree (BUILD) or of the
+# sources (SOURCE), a `const char*` found at run time from the test program's own place
+# (core/base/testing/tree_paths.h). Only the path below its root is in the command line, so a
+# clone in another folder compiles the same command and the compiler cache serves it.
+function(pelko_test_paths target scope)
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest root name path)
+    if(root STREQUAL "BUILD")
+      set(base ${CMAKE_BINARY_DIR})
+      set(finder buildTreePath)
+    elseif(root STREQUAL "SOURCE")
+      set(base ${PELKO_ROOT})
+      set(finder sourceTreePath)
+    else()
+      message(FATAL_ERROR "pelko_test_paths: BUILD or SOURCE before ${name}, not '${root}'")
+    endif()
+    target_compile_definitions(${target} ${scope}
+      "${name}=::pelko::test_support::${finder}(\"$<PATH:RELATIVE_PATH,${path},${base}>\")")
+  endwhile()
+  target_include_directories(${target} ${scope} ${PELKO_ROOT})
+  target_compile_options(${target} ${scope} "SHELL:-include core/base/testing/tree_paths.h")
 endfunction()
 
 # pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program, which states
