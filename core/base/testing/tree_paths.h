@@ -66,8 +66,12 @@ inline const char* treePath(const std::filesystem::path& root, const char* path)
 }
 
 // `path` below the build tree's root.
-inline const char* buildTreePath(const char* path) { return treePath(treeRoots().build, path); }
+inline const char* buildTreePath(const char* path) {
+    return treePath(treeRoots().build, path);
+}
 // `path` below the sources' root.
-inline const char* sourceTreePath(const char* path) { return treePath(treeRoots().source, path); }
+inline const char* sourceTreePath(const char* path) {
+    return treePath(treeRoots().source, path);
+}
 
 } // namespace pelko::test_support
