@@ -387,6 +387,8 @@ void HostSetupView::hostChanged() {
         inputs_.trust->forgetHost();
         trustBinding_->appear();
     }
+    if (inputs_.hostReplaced)
+        inputs_.hostReplaced();
 }
 
 void HostSetupView::showAdoptedHost() {

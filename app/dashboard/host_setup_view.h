@@ -81,6 +81,10 @@ class HostSetupView : public QScrollArea {
         std::shared_ptr<HostDataErasureController> erasure = nullptr;
         std::shared_ptr<HostTrustController> trust = nullptr;
         std::function<void(const CoreTrustContext&)> managePairing = {};
+        // Told when the host read is another than the one read before, once the view has
+        // dropped what its own boxes held of the old one: what the window shows of the old host
+        // outside the view (its accounts, a pairing sheet of its key) goes too.
+        std::function<void()> hostReplaced = {};
     };
 
     HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);

@@ -154,9 +154,19 @@ void HostRootView::showDashboard() {
             .replacement = replacementBox(),
             .erasure = inputs_.composition.dataErasure,
             .trust = inputs_.composition.trust,
-            .managePairing = [this](const CoreTrustContext& context) { openPairing(context); }},
+            .managePairing = [this](const CoreTrustContext& context) { openPairing(context); },
+            .hostReplaced = [this] { hostReplaced(); }},
         this);
     layout()->addWidget(dashboard_);
+}
+
+// Another host answers at this computer's endpoint: the accounts shown are the old host's until
+// they are read again, and a pairing sheet of the old host's key has no host left to pair with.
+void HostRootView::hostReplaced() {
+    if (accountsBinding_)
+        accountsBinding_->refresh();
+    if (pairing_)
+        pairing_->reject();
 }
 
 // The replacement box over the composition's controller; none without one.

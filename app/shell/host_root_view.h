@@ -86,6 +86,7 @@ class HostRootView : public QWidget {
                    QWidget* parent) const;
     void showOnboarding();
     void showDashboard();
+    void hostReplaced();
     QWidget* replacementBox();
     QWidget* replacementRoot(const HostReplacementSetupPlan& plan);
     void finishOnboarding();

@@ -58,7 +58,8 @@ class HostSetupViewTest : public SetupTestBase {
                                              .now = [] { return 1768478400.0; },
                                              .replacement = nullptr,
                                              .erasure = erasure_,
-                                             .trust = trust_});
+                                             .trust = trust_,
+                                             .hostReplaced = [this] { ++hostReplacements_; }});
         view_->resize(760, 820);
         view_->show();
         settle();
@@ -94,6 +95,8 @@ class HostSetupViewTest : public SetupTestBase {
     std::shared_ptr<ScriptedTrustService> trustService_;
     std::shared_ptr<HostTrustController> trust_;
     std::unique_ptr<HostSetupView> view_;
+    // Calls of the view's hostReplaced.
+    int hostReplacements_ = 0;
 };
 
 TEST_F(HostSetupViewTest, TheInstallFormInstallsWhatWasTyped) {
@@ -269,6 +272,7 @@ TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     ASSERT_TRUE(find("trust.confirmation.confirm"));
     const auto erasureReads = count(erasureService_->calls, "intents");
     const auto trustReads = count(trustService_->calls, "records");
+    EXPECT_EQ(hostReplacements_, 0) << "the first host read replaces none";
 
     const CoreIdentity fresh = CoreIdentity::random();
     start(controller_.refresh());
@@ -298,6 +302,7 @@ TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     EXPECT_EQ(count(erasureService_->calls, "intents"), erasureReads + 1);
     EXPECT_EQ(count(trustService_->calls, "records"), trustReads + 1);
     EXPECT_TRUE(find<QWidget>(record + ".otherHost"));
+    EXPECT_EQ(hostReplacements_, 1) << "the window is told once";
     for (const char* gone : {".check", ".step.prepare", ".step.dismiss"})
         EXPECT_FALSE(find(record + gone)) << gone;
     QWidget* focused = QApplication::focusWidget();

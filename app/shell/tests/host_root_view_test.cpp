@@ -170,6 +170,28 @@ class HostRootViewTest : public ::testing::Test {
             pairing.readouts.pop_front();
         }
     }
+    // A refresh of the window's controller whose host runs and shows `shown`; the pairing
+    // sheet's reads are answered meanwhile.
+    void readShowing(const HostSetupReadout& shown) {
+        boost::asio::co_spawn(main_.get_executor(), composition_.controller->refresh(),
+                              boost::asio::detached);
+        for (int round = 0; round < 10; ++round) {
+            testing::OffscreenApplication::drainEvents();
+            if (!service_->inspections.empty()) {
+                service_->inspections.front()->resume(installed(true));
+                service_->inspections.pop_front();
+            }
+            if (!service_->administrations.empty()) {
+                service_->administrations.front()->resume(page({}));
+                service_->administrations.pop_front();
+            }
+            if (!service_->readouts.empty()) {
+                service_->readouts.front()->resume(shown);
+                service_->readouts.pop_front();
+            }
+            answerPairing();
+        }
+    }
     long count(const std::string& op) const { return count(*service_, op); }
     static long count(const FakeSetupService& service, const std::string& op) {
         const auto ops = service.ops();
@@ -252,23 +274,7 @@ TEST_F(HostRootViewTest, TheAgentsStepListsTheProvidersAsTheReadoutsCatalogHasTh
     const auto readWith = [&](std::vector<CoreProviderInstallation> providers) {
         HostSetupReadout shown = readout();
         shown.catalog.providers = std::move(providers);
-        boost::asio::co_spawn(main_.get_executor(), composition_.controller->refresh(),
-                              boost::asio::detached);
-        for (int round = 0; round < 10; ++round) {
-            testing::OffscreenApplication::drainEvents();
-            if (!service_->inspections.empty()) {
-                service_->inspections.front()->resume(installed(true));
-                service_->inspections.pop_front();
-            }
-            if (!service_->administrations.empty()) {
-                service_->administrations.front()->resume(page({}));
-                service_->administrations.pop_front();
-            }
-            if (!service_->readouts.empty()) {
-                service_->readouts.front()->resume(shown);
-                service_->readouts.pop_front();
-            }
-        }
+        readShowing(shown);
         ASSERT_TRUE(composition_.controller->readout());
         ASSERT_EQ(composition_.controller->readout()->catalog.providers.size(), 1u);
     };
@@ -670,6 +676,42 @@ TEST_F(HostRootViewTest, ThePairingSheetFollowsTheActivityOverItsOwnControllerAn
     EXPECT_EQ(count("inspect"), 2) << "the dashboard's controller only polled as before";
     EXPECT_EQ(count("disconnect"), 1)
         << "the dashboard's went to the background once, with the app";
+}
+
+// Another host read at this computer's endpoint: the accounts section reads the accounts again,
+// since those shown are the old host's, and a pairing sheet open for the old host's key closes.
+// The same host read again does neither.
+TEST_F(HostRootViewTest, AnotherHostReadReadsTheAccountsAgainAndClosesThePairingSheet) {
+    auto accountsService = std::make_shared<pelko::test_support::ScriptedAccountsService>(clock_);
+    composition_.accounts =
+        std::make_shared<HostAccountsController>(accountsService, HostAccountsTiming::on(clock_));
+    composition_.pairingServices = [&](const CoreTrustContext&) {
+        return HostPairingServices{pairingService_, nullptr};
+    };
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    ASSERT_TRUE(root_->dashboard());
+    const HostSetupReadout first = readout();
+    readShowing(first);
+    root_->openPairing(*pelko::test_support::HostTrustFixture().status().trustContext());
+    readShowing(first);
+    ASSERT_TRUE(root_->pairing());
+    const auto reads = [&] {
+        return std::count(accountsService->calls.begin(), accountsService->calls.end(), "read");
+    };
+    const auto readsBefore = reads();
+
+    readShowing(first);
+    EXPECT_EQ(reads(), readsBefore) << "the same host";
+    EXPECT_TRUE(root_->pairing());
+
+    HostSetupReadout other = first;
+    other.identity.hostID = CoreIdentity::random();
+    readShowing(other);
+    ASSERT_TRUE(composition_.controller->readout());
+    ASSERT_EQ(composition_.controller->readout()->identity.hostID, other.identity.hostID);
+    EXPECT_EQ(reads(), readsBefore + 1);
+    EXPECT_FALSE(root_->pairing()) << "the old host's pairing sheet";
 }
 
 } // namespace
