@@ -279,6 +279,27 @@ function(pelko_test_paths target scope)
   target_compile_options(${target} ${scope} "SHELL:-include core/base/testing/tree_paths.h")
 endfunction()
 
+# pelko_test_programs(<target> <PRIVATE|INTERFACE> <program target or file>...): programs and
+# files a test program runs or reads, built before it links. Not a target dependency: with one,
+# Ninja holds every file of the test program back until those programs are linked, and the test
+# batches of the folders that start the stand-in waited for it at the end of the build.
+function(pelko_test_programs target scope)
+  set(files "")
+  # A target may be declared in a folder read later, so anything but an absolute path is one.
+  foreach(item ${ARGN})
+    if(IS_ABSOLUTE ${item})
+      list(APPEND files ${item})
+    else()
+      list(APPEND files $<TARGET_FILE:${item}>)
+    endif()
+  endforeach()
+  if(scope STREQUAL "INTERFACE")
+    set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${files})
+  else()
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
+  endif()
+endfunction()
+
 # pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program, which states
 # its goals through bench/support/goal_summary.h.
 function(pelko_benchmark name source)
