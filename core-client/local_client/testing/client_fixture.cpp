@@ -34,9 +34,12 @@ void ClientFixture::TearDown() {
     if (client_)
         runCoroutine(io_, [&] { return client_->disconnect(); });
     // Work started without a waiter (a released session's disconnect) ends here, before the
-    // executors it holds go away.
+    // executors it holds go away. Such work may still wait on the database's threads or on the
+    // host, so the loop runs until it has nothing left to do rather than only what is ready
+    // now (a disconnect left waiting keeps its client in a cycle that is never freed); a few
+    // seconds at most.
     io_.restart();
-    io_.poll();
+    io_.run_for(std::chrono::seconds(5));
 }
 
 std::shared_ptr<LocalCoreClient> ClientFixture::makeClient(LocalCoreSocketOptions options) {
