@@ -231,7 +231,10 @@ function(pelko_module target)
       target_precompile_headers(${target}_tests PRIVATE ${ARG_PCH})
     endif()
     include(GoogleTest)
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+    # The tests are listed when the program is linked, beside the rest of the build; listed by
+    # ctest when it starts, one program after another, the sanitizer builds' programs kept every
+    # other core idle for a quarter of a minute. A loaded machine may take seconds to start one.
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          TEST_LIST ${target}_tests_list
                          PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}"
@@ -251,6 +254,7 @@ function(pelko_module target)
          "                      ENVIRONMENT_MODIFICATION \"${environment}\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
+    set_property(TARGET ${target}_tests PROPERTY PELKO_TEST_SCRIPT ${environment_script})
   endif()
 endfunction()
 
@@ -297,6 +301,18 @@ function(pelko_test_programs target scope)
     set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${files})
   else()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
+    # Tests that start programs take seconds each, most of the suite's longest. A clean tree has
+    # no measured times for ctest to order by, so it would start them in their place near the
+    # end, and the suite would end waiting on them; a cost makes it start them first.
+    get_target_property(script ${target} PELKO_TEST_SCRIPT)
+    if(script)
+      file(APPEND ${script}
+           "if(${target}_list)\n"
+           "  set_tests_properties(\${${target}_list} PROPERTIES COST 10)\n"
+           "endif()\n")
+      # Written once, however many calls name the target.
+      set_property(TARGET ${target} PROPERTY PELKO_TEST_SCRIPT "")
+    endif()
   endif()
 endfunction()
 
