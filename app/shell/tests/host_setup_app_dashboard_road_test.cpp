@@ -76,12 +76,29 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
     // Presses the button once it shows, enabled, and `idle` holds.
     void pressWhen(const std::string& id, const std::function<bool()>& idle,
                    const std::string& shot) {
-        ASSERT_TRUE(testing::processEventsUntil(
-            [&] { return find(id) && find(id)->isEnabled() && idle(); }, 30s))
-            << id << " never became pressable";
-        if (!shot.empty())
+        if (!shot.empty()) {
+            ASSERT_TRUE(testing::processEventsUntil(
+                [&] { return find(id) && find(id)->isEnabled() && idle(); }, 30s))
+                << id << " never became pressable";
             testing::saveScreenshot(*window_, shot, 760);
-        find(id)->click();
+        }
+        pressOnceReady(*window_, id, idle);
+    }
+    // Presses the button `id` of `in` in the same turn of the event loop that finds it enabled
+    // with `ready` holding. Painting a screenshot runs the loop, and a poll that starts meanwhile
+    // turns the button off or draws it anew; a press on the button found before then is lost.
+    static void pressOnceReady(QWidget& in, const std::string& id,
+                               const std::function<bool()>& ready) {
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] {
+                auto* button = in.findChild<QPushButton*>(QString::fromStdString(id));
+                if (!button || !button->isEnabled() || !ready())
+                    return false;
+                button->click();
+                return true;
+            },
+            30s))
+            << id << " never became pressable";
     }
     // The window at a person's sizes, scrolled to `shown`, and once more in a dark theme at the
     // default size.
@@ -300,25 +317,20 @@ TEST_F(HostSetupAppDashboardRoadTest, PublishANewKeyThenAddADeviceForItInThePair
     const auto sheetFind = [&](QWidget& in, const char* id) {
         return in.findChild<QPushButton*>(QString::fromLatin1(id));
     };
+    const auto sheetIdle = [&] { return !sheetController.busy(); };
     ASSERT_TRUE(testing::processEventsUntil(
         [&] {
             auto* add = sheetFind(*sheet, "devices.add");
-            return add && add->isEnabled() && !sheetController.busy();
+            return add && add->isEnabled() && sheetIdle();
         },
         30s))
         << sheetController.error().value_or("no error") << " / "
         << sheetController.errorDetails().value_or("");
     testing::saveScreenshot(*sheet, "key-5-pairing-sheet", 620);
-    sheetFind(*sheet, "devices.add")->click();
+    pressOnceReady(*sheet, "devices.add", sheetIdle);
     ASSERT_TRUE(testing::processEventsUntil([&] { return sheet->adding() != nullptr; }));
     auto* adding = sheet->adding();
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            auto* make = sheetFind(*adding, "onboarding.add.make");
-            return make && make->isEnabled() && !sheetController.busy();
-        },
-        30s));
-    sheetFind(*adding, "onboarding.add.make")->click();
+    pressOnceReady(*adding, "onboarding.add.make", sheetIdle);
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return sheetController.invitation().has_value(); }, 30s))
         << sheetController.error().value_or("no error");
@@ -326,12 +338,12 @@ TEST_F(HostSetupAppDashboardRoadTest, PublishANewKeyThenAddADeviceForItInThePair
     ASSERT_TRUE(testing::processEventsUntil(
         [&] {
             auto* approve = sheetFind(*adding, "onboarding.approve.confirm");
-            return approve && approve->isEnabled() && !sheetController.busy();
+            return approve && approve->isEnabled() && sheetIdle();
         },
         30s))
         << sheetController.error().value_or("no error");
     testing::saveScreenshot(*adding, "key-6-approve", 620);
-    sheetFind(*adding, "onboarding.approve.confirm")->click();
+    pressOnceReady(*adding, "onboarding.approve.confirm", sheetIdle);
     ASSERT_TRUE(testing::processEventsUntil(
         [&] {
             const auto& readout = sheetController.readout();
