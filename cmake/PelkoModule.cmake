@@ -45,10 +45,13 @@ set(PELKO_UNITY_LIBRARY_BATCH 4 CACHE STRING "Library files compiled together as
 # rule the warning guards.
 set(PELKO_UNITY_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 
-# A batch of test files takes up to about 2.4 GiB to compile under a sanitizer, a library file a
-# fraction of that. With Ninja the batches compile in a pool of their own, as many at once as the
-# memory available when the tree is configured holds at 2.5 GiB each, so a machine with 2 GiB per
-# core keeps every core busy and still never runs short while several batches compile.
+# A batch of test files takes up to about 2 GB to compile under a sanitizer (the heaviest, the
+# session controller's and the conversation's, 2.08 GB at most), a library file a fraction of
+# that. With Ninja the batches compile in a pool of their own, as many at once as the memory
+# available when the tree is configured holds at 2.25 GiB each: with 2 GiB per core (8 cores,
+# 16 GiB) that is 7 batches beside one library file, 14.5 GiB at the measured peaks. With more
+# memory per core the pool is what bounds a sanitizer build: with 15 cores and 23 GiB the test
+# batches ran 8 at a time from start to end.
 set(PELKO_TEST_BATCH_JOBS "" CACHE STRING
     "Test batches compiled at once (empty: as many as the available memory holds)")
 if(PELKO_TEST_BATCH_JOBS)
@@ -63,7 +66,7 @@ else()
     cmake_host_system_information(RESULT available_mib QUERY AVAILABLE_PHYSICAL_MEMORY)
     math(EXPR available_kib "${available_mib} * 1024")
   endif()
-  math(EXPR pelko_batch_jobs "${available_kib} / (2560 * 1024)")
+  math(EXPR pelko_batch_jobs "${available_kib} / (2304 * 1024)")
   if(pelko_batch_jobs LESS 1)
     set(pelko_batch_jobs 1)
   endif()
