@@ -257,7 +257,6 @@ function(pelko_module target)
          "                      ENVIRONMENT_MODIFICATION \"${environment}\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
-    set_property(TARGET ${target}_tests PROPERTY PELKO_TEST_SCRIPT ${environment_script})
   endif()
 endfunction()
 
@@ -304,18 +303,6 @@ function(pelko_test_programs target scope)
     set_property(TARGET ${target} APPEND PROPERTY INTERFACE_LINK_DEPENDS ${files})
   else()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${files})
-    # Tests that start programs take seconds each, most of the suite's longest. A clean tree has
-    # no measured times for ctest to order by, so it would start them in their place near the
-    # end, and the suite would end waiting on them; a cost makes it start them first.
-    get_target_property(script ${target} PELKO_TEST_SCRIPT)
-    if(script)
-      file(APPEND ${script}
-           "if(${target}_list)\n"
-           "  set_tests_properties(\${${target}_list} PROPERTIES COST 10)\n"
-           "endif()\n")
-      # Written once, however many calls name the target.
-      set_property(TARGET ${target} PROPERTY PELKO_TEST_SCRIPT "")
-    endif()
   endif()
 endfunction()
 
