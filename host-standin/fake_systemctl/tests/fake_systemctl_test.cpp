@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 using ::testing::UnorderedElementsAre;
 
 const std::vector<std::string> kShow = {"--user", "show",
@@ -63,17 +63,6 @@ class FakeSystemctlTest : public ::testing::Test {
         return FakeServiceManagers::fixture(fixture, {{"@FRAGMENT_PATH@", unit.string()}});
     }
 
-    // The daemon's environment less the mark of the build tree the test runs in, which reaches
-    // the daemon as every PELKO_STANDIN_ variable of the caller's does (once, checked here).
-    static std::vector<std::string> unmarkedEnvironment(const std::filesystem::path& state) {
-        std::vector<std::string> environment = daemonEnvironment(state);
-        if (const char* tree = std::getenv("PELKO_STANDIN_TEST_TREE")) {
-            EXPECT_EQ(std::erase(environment, std::string("PELKO_STANDIN_TEST_TREE=") + tree), 1u)
-                << "the test's own mark";
-        }
-        return environment;
-    }
-
     FakeServiceManagers fakes;
 };
 
@@ -95,11 +84,11 @@ TEST_F(FakeSystemctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 
     // The daemon gets the service manager's environment, not the caller's.
     EXPECT_THAT(
-        unmarkedEnvironment(state),
-        UnorderedElementsAre("HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
-                             "PELKO_SURVIVE_STOP=1",
-                             "NOTIFY_SOCKET=" +
-                                 (fakes.systemdState() / "notify/sh.pelko.host.service").string()));
+        unmarkedDaemonEnvironment(state),
+        Optional(UnorderedElementsAre(
+            "HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+            "PELKO_SURVIVE_STOP=1",
+            "NOTIFY_SOCKET=" + (fakes.systemdState() / "notify/sh.pelko.host.service").string())));
     EXPECT_EQ(readText(state / "daemon-umask"), "63");
 
     const auto isEnabled = fakes.systemctl({"--user", "is-enabled", "sh.pelko.host.service"});
@@ -139,12 +128,12 @@ TEST_F(FakeSystemctlTest, TheCallersStandinVariablesReachTheDaemon) {
                                  {"--user", "enable", "--now", unit.string()}, environment);
     ASSERT_EQ(enabled.status, 0) << enabled.output;
     EXPECT_THAT(
-        unmarkedEnvironment(state),
-        UnorderedElementsAre("HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
-                             "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
-                             "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1",
-                             "NOTIFY_SOCKET=" +
-                                 (fakes.systemdState() / "notify/sh.pelko.host.service").string()));
+        unmarkedDaemonEnvironment(state),
+        Optional(UnorderedElementsAre(
+            "HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+            "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
+            "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1",
+            "NOTIFY_SOCKET=" + (fakes.systemdState() / "notify/sh.pelko.host.service").string())));
     EXPECT_EQ(fakes.systemctl({"--user", "stop", "sh.pelko.host.service"}).status, 0);
 }
 
