@@ -253,22 +253,26 @@ function(pelko_module target)
     # user's own configuration; Qt tests paint offscreen and save their screenshots beside the
     # test binary. The discovery script passes a property only one value, so these are set by a
     # script of our own that ctest reads after it.
-    # Each also carries the tree's test mark and runs before the check that nothing it started
-    # is left (see cmake/test_processes).
-    set(environment
-        "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
-        "QT_QPA_PLATFORM=set:offscreen"
-        "PELKO_TEST_OUTPUT_DIR=set:${CMAKE_CURRENT_BINARY_DIR}/test-output"
-        "${PELKO_TEST_MARK_ENVIRONMENT}")
-    set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_environment.cmake)
-    file(WRITE ${environment_script}
-         "if(${target}_tests_list)\n"
-         "  set_tests_properties(\${${target}_tests_list} PROPERTIES\n"
-         "                      ENVIRONMENT_MODIFICATION \"${environment}\"\n"
-         "                      FIXTURES_REQUIRED ${PELKO_TEST_PROCESSES_FIXTURE})\n"
-         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
+    pelko_discovered_tests_environment(${target}_tests
+      "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
+      "QT_QPA_PLATFORM=set:offscreen"
+      "PELKO_TEST_OUTPUT_DIR=set:${CMAKE_CURRENT_BINARY_DIR}/test-output")
   endif()
+endfunction()
+
+# pelko_discovered_tests_environment(<program> [NAME=set:VALUE ...]): the tests GoogleTest lists
+# for <program> (TEST_LIST <program>_list) get these variables and the tree's test mark, and run
+# before the check that nothing they started is left (see cmake/test_processes).
+function(pelko_discovered_tests_environment program)
+  set(environment ${ARGN} "${PELKO_TEST_MARK_ENVIRONMENT}")
+  set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
+  file(WRITE ${environment_script}
+       "if(${program}_list)\n"
+       "  set_tests_properties(\${${program}_list} PROPERTIES\n"
+       "                      ENVIRONMENT_MODIFICATION \"${environment}\"\n"
+       "                      FIXTURES_REQUIRED ${PELKO_TEST_PROCESSES_FIXTURE})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
 endfunction()
 
 # pelko_test_paths(<target> <PRIVATE|INTERFACE> {BUILD|SOURCE} <NAME> <path> ...): defines each
