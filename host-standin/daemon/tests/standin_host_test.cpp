@@ -256,6 +256,24 @@ TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
     EXPECT_EQ(host.state().invitations.size(), 1u);
 }
 
+// A confirmation value accepted at once is spent on its request: another request with it is
+// refused, and only the same command again is answered, from its receipt.
+TEST(StandinHost, AConfirmationValueIsUsedOnce) {
+    StandinConnection connection;
+    StandinHost host(ownerProofOptions(), std::nullopt);
+    const std::string value = R"(,"owner_confirmation":"abcdef0123456789abcdef0123456789"})";
+    auto send = [&](const std::string& head) {
+        return LocalCoreResponse::decode(
+            host.answer(frameOf(1, head + value), connection).reply->body);
+    };
+    const std::string invite = R"({"op":"device.invite","permission":"view","expires_in":60)";
+    EXPECT_TRUE(send(invite + R"(,"id":"A")").succeeded);
+    EXPECT_TRUE(send(invite + R"(,"id":"A")").succeeded);
+    EXPECT_EQ(send(invite + R"(,"id":"B")").error, "OwnerConfirmationUsed");
+    EXPECT_EQ(send(R"({"op":"relay.enable_v2","id":"A")").error, "OwnerConfirmationUsed");
+    EXPECT_EQ(host.state().invitations.size(), 1u);
+}
+
 // A held confirmation value is answered once it is confirmed, and never twice; a declined one
 // is refused.
 TEST(StandinHost, HeldConfirmationIsUsedOnceOrDeclined) {
@@ -411,13 +429,13 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
     test_support::TempDir folder("pelko-standin-state");
     const auto path = folder.path() / "state.json";
     const StandinStateFile file(path);
+    // Filled with what the host never drops to make room: a name.
     StandinState full = StandinState::fresh();
-    full.receipts["filler"] = {{"pad", ""}};
+    full.hostName.clear();
     file.save(full);
     // A hundred bytes below the limit: less than any invitation adds.
-    full.receipts["filler"] = {
-        {"pad", std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(path) - 100,
-                            'x')}};
+    full.hostName =
+        std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(path) - 100, 'x');
     file.save(full);
     ASSERT_EQ(std::filesystem::file_size(path), StandinStateFile::kLongestFile - 100);
     const std::string before = textOf(path);
@@ -430,7 +448,7 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(refused.error, "StorageFull");
     EXPECT_EQ(refused.notDispatched, true);
     EXPECT_TRUE(host.state().invitations.empty());
-    EXPECT_EQ(host.state().receipts.size(), 1u);
+    EXPECT_TRUE(host.state().receipts.empty());
     EXPECT_EQ(textOf(path), before);
     // The same command id is still unapplied, and the file still starts a host.
     const auto receipt = LocalCoreResponse::decode(
@@ -438,7 +456,98 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
                     connection)
             .reply->body);
     EXPECT_EQ(receipt.state, "not_found");
-    EXPECT_EQ(StandinHost(options(), file).state().receipts.size(), 1u);
+    EXPECT_EQ(StandinHost(options(), file).state().hostName, full.hostName);
+}
+
+// A state at its limit still takes a command: the oldest receipts and the closed invitations
+// make room for it, so a revocation is never refused for size.
+TEST(StandinHost, AStateAtItsLimitMakesRoomFromWhatItNeedNotKeep) {
+    StandinConnection connection;
+    test_support::TempDir folder("pelko-standin-state");
+    const StandinStateFile file(folder.path() / "state.json");
+    StandinState full = StandinState::fresh();
+    StandinInvitation open;
+    open.id = std::string(32, 'a');
+    open.expiresAt = 4'000'000'000;
+    open.psk = Bytes(32, 1);
+    full.invitations = {open};
+    full.receipts["filler"] = {{"pad", ""}};
+    file.save(full);
+    full.receipts["filler"] = {
+        {"pad",
+         std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(file.path()) - 100,
+                     'x')}};
+    file.save(full);
+
+    StandinHost host(options(), file);
+    const auto revoked = LocalCoreResponse::decode(
+        host.answer(frameOf(1, R"({"op":"device.invite.revoke","id":"V","invite_id":")" + open.id +
+                                   R"("})"),
+                    connection)
+            .reply->body);
+    EXPECT_TRUE(revoked.succeeded) << revoked.error.value_or("");
+    EXPECT_EQ(host.state().receipts.count("filler"), 0u);
+    EXPECT_EQ(host.state().receipts.count("V"), 1u);
+    EXPECT_LT(std::filesystem::file_size(file.path()), StandinStateFile::kLongestFile / 2);
+}
+
+// Expired invitations are dropped (once they are a good part of the list) and receipts are kept
+// for a week; within it a repeated command is answered from its receipt as it was.
+TEST(StandinHost, ExpiredInvitationsAndOldReceiptsAreDropped) {
+    StandinConnection connection;
+    test_support::TempDir folder("pelko-standin-state");
+    const StandinStateFile file(folder.path() / "state.json");
+    std::int64_t clock = 1'800'000'000;
+    StandinHost host(options(), file, [&] { return clock; });
+    auto send = [&](const std::string& body) {
+        const Bytes reply = host.answer(frameOf(1, body), connection).reply->body;
+        return std::string(reply.begin(), reply.end());
+    };
+    auto invite = [&](const std::string& id, int lifetime) {
+        return send(R"({"op":"device.invite","id":")" + id +
+                    R"(","permission":"view","expires_in":)" + std::to_string(lifetime) + "}");
+    };
+    const std::string first = invite("A", 60);
+    ASSERT_TRUE(LocalCoreResponse::decode(asBytes(first)).succeeded) << first;
+    invite("B", 60);
+    invite("C", 65'535);
+    clock += 30;
+    // Repeated within the window: the same reply, nothing new stored.
+    EXPECT_EQ(invite("A", 60), first);
+    EXPECT_EQ(first.find("recorded_at"), std::string::npos);
+    EXPECT_EQ(host.state().invitations.size(), 3u);
+
+    clock += 31;
+    invite("D", 65'535);
+    EXPECT_EQ(host.state().invitations.size(), 2u);
+    EXPECT_EQ(StandinHost(options(), file).state().invitations.size(), 2u);
+
+    clock += 7 * 24 * 3600;
+    invite("E", 60);
+    EXPECT_EQ(host.state().receipts.size(), 1u);
+    EXPECT_EQ(host.state().receipts.count("E"), 1u);
+    EXPECT_NE(send(R"({"op":"command.receipt","id":"Q","command_id":"A"})").find("not_found"),
+              std::string::npos);
+}
+
+// A listing too large for any frame is refused in words the client shows, not dropped with the
+// connection.
+TEST(StandinHost, AnAnswerPastTheFrameLimitIsRefused) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    for (int i = 0; i < 20'000; ++i) {
+        StandinRequest request;
+        request.op = "device.invite";
+        request.id = "I" + std::to_string(i);
+        request.body = {{"permission", "view"}, {"expires_in", 600}};
+        ASSERT_TRUE(LocalCoreResponse::decode(host.answer(request, connection).body).succeeded);
+    }
+    const auto answer = host.answer(frameOf(1, R"({"op":"device.list","id":"L"})"), connection);
+    ASSERT_TRUE(answer.reply);
+    EXPECT_NO_THROW(answer.reply->encoded());
+    const auto response = LocalCoreResponse::decode(answer.reply->body);
+    EXPECT_EQ(response.error, "ResponseTooLarge");
+    EXPECT_EQ(response.notDispatched, true);
 }
 
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {
