@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kVersion = PELKO_STANDIN_VERSION;
 constexpr std::uint32_t kBuild = PELKO_STANDIN_BUILD;
 constexpr std::uint32_t kProtocol = 1;
-constexpr std::uint64_t kMaxRequestBytes = 2'097'152;
 constexpr std::int64_t kLongestReceiptWait = 3'000;
 // The longest command id a command takes, and so the longest a receipt can be asked for by.
 constexpr std::size_t kLongestCommandID = 64;

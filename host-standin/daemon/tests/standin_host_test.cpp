@@ -8,6 +8,8 @@
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,11 +38,35 @@ std::string textOf(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The UUID a test's short request tag stands for: the tag's bytes, then zeros.
+std::string idFor(std::string_view tag) {
+    Uuid::Octets octets{};
+    std::copy_n(tag.begin(), std::min(tag.size(), octets.size()), octets.begin());
+    return Uuid(octets).string();
+}
+
+// A frame of `body` whose "id" (a UUID, or a short tag that becomes the UUID it stands for) is
+// the frame's correlation, as a client's request is; other bodies go under a correlation of
+// sevens.
 Bytes frameOf(std::uint32_t kind, std::string_view body) {
     LocalCoreFrame frame;
     frame.kind = kind;
     frame.correlation.fill(7);
-    frame.body = textBytes(body);
+    std::string text(body);
+    const std::string key = R"("id":")";
+    if (const auto at = text.find(key); at != std::string::npos) {
+        const auto start = at + key.size();
+        const auto end = text.find('"', start);
+        const std::string tag = text.substr(start, end - start);
+        if (const auto uuid = Uuid::parse(tag)) {
+            frame.correlation = uuid->octets();
+        } else if (!tag.empty() && tag.size() <= 16) {
+            const std::string id = idFor(tag);
+            text.replace(start, tag.size(), id);
+            frame.correlation = Uuid::parse(id)->octets();
+        }
+    }
+    frame.body = textBytes(text);
     return frame.encoded();
 }
 
@@ -81,37 +107,80 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         {"[1,2]", std::nullopt, "InvalidRequest"},
         {R"({"op":"hello"})", std::nullopt, "InvalidRequest"},
         {R"({"op":"hello","id":7})", std::nullopt, "InvalidRequest"},
-        {R"({"id":"R1"})", "R1", "InvalidRequest"},
-        {R"({"id":"R2","op":5})", "R2", "InvalidRequest"},
-        {R"({"id":"R3","op":"no.such.method"})", "R3", "UnsupportedMethod"},
-        {R"({"id":"R4","op":"device.invite","permission":"admin","expires_in":60})", "R4",
+        {R"({"id":"R1"})", idFor("R1"), "InvalidRequest"},
+        {R"({"id":"R2","op":5})", idFor("R2"), "InvalidRequest"},
+        {R"({"id":"R3","op":"no.such.method"})", idFor("R3"), "UnsupportedMethod"},
+        {R"({"id":"R4","op":"device.invite","permission":"admin","expires_in":60})", idFor("R4"),
          "InvalidRequest"},
-        {R"({"id":"R5","op":"device.invite","permission":"view","expires_in":0})", "R5",
+        {R"({"id":"R5","op":"device.invite","permission":"view","expires_in":0})", idFor("R5"),
          "InvalidRequest"},
-        {R"({"id":"R6","op":"device.approve","device":"zz","permission":"view"})", "R6",
+        {R"({"id":"R6","op":"device.approve","device":"zz","permission":"view"})", idFor("R6"),
          "InvalidRequest"},
-        {R"({"id":"R7","op":"command.receipt"})", "R7", "InvalidRequest"},
-        {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", "R8",
+        {R"({"id":"R7","op":"command.receipt"})", idFor("R7"), "InvalidRequest"},
+        {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", idFor("R8"),
          "IncompatibleProtocol"},
+        // An id that is no UUID is repeated as far as a reply may repeat one.
         {R"({"id":")" + std::string(64, 'i') + R"(","op":"no.such.method"})", std::string(64, 'i'),
-         "UnsupportedMethod"},
+         "InvalidRequest"},
         {R"({"id":")" + std::string(65, 'i') + R"(","op":"hello"})", std::nullopt,
          "InvalidRequest"},
     };
-    std::array<std::uint8_t, 16> sevens{};
-    sevens.fill(7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto answer = host.answer(frameOf(1, c.body), connection);
+        const Bytes frame = frameOf(1, c.body);
+        auto answer = host.answer(frame, connection);
         ASSERT_TRUE(answer.reply);
         EXPECT_EQ(answer.reply->kind, LocalCoreFrame::response);
-        EXPECT_EQ(answer.reply->correlation, sevens);
+        EXPECT_EQ(answer.reply->correlation, LocalCoreFrame::fromBytes(frame).correlation);
         const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
         EXPECT_FALSE(response.succeeded);
         EXPECT_EQ(response.error, c.code);
         EXPECT_EQ(response.id, c.repeatedID);
     }
     EXPECT_TRUE(host.state().invitations.empty());
+}
+
+// A request whose id is not its frame's correlation, or whose body passes the size the greeting
+// negotiated, is refused like any other malformed one.
+TEST(StandinHost, LooseFramesAreRefused) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    const Uuid id = Uuid::random();
+    auto frame = [](const Uuid::Octets& correlation, const std::string& body) {
+        LocalCoreFrame f;
+        f.kind = LocalCoreFrame::request;
+        f.correlation = correlation;
+        f.body = textBytes(body);
+        return f.encoded();
+    };
+    auto hello = [](const std::string& requestID, std::size_t padding = 0) {
+        return R"({"op":"hello","id":")" + requestID + R"(","pad":")" + std::string(padding, ' ') +
+               R"("})";
+    };
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::size_t longest = hello(id.string()).size();
+    const std::vector<std::tuple<std::string, Bytes, std::optional<std::string>>> cases = {
+        {"the id of its correlation", frame(id.octets(), hello(id.string())), std::nullopt},
+        {"lower-case", frame(id.octets(), hello(lower(id.string()))), std::nullopt},
+        {"no UUID", frame(id.octets(), hello("not-a-uuid")), "InvalidRequest"},
+        {"another UUID", frame(id.octets(), hello(Uuid::random().string())), "InvalidRequest"},
+        {"all zero", frame({}, hello(Uuid().string())), "InvalidRequest"},
+        {"as long as negotiated",
+         frame(id.octets(), hello(id.string(), kMaxRequestBytes - longest)), std::nullopt},
+        {"past the negotiated size",
+         frame(id.octets(), hello(id.string(), LocalCoreFrame::kMaxBodyLength - longest)),
+         "InvalidRequest"},
+    };
+    for (const auto& [name, bytes, refusal] : cases) {
+        SCOPED_TRACE(name);
+        const auto answer = host.answer(bytes, connection);
+        ASSERT_TRUE(answer.reply);
+        EXPECT_EQ(LocalCoreResponse::decode(answer.reply->body).error, refusal);
+    }
 }
 
 // However long the id of a frame the limit still admits, its refusal is a frame that can be sent.
@@ -144,7 +213,8 @@ TEST(StandinHost, RefusalsOfTheLongestFramesFitInAFrame) {
 TEST(StandinHost, AReceiptOfACommandIdLongerThanCommandsTakeIsRefused) {
     StandinConnection connection;
     StandinHost host(options(), std::nullopt);
-    const std::string before = R"({"op":"command.receipt","id":"Q","command_id":")",
+    const std::string before =
+                          R"({"op":"command.receipt","id":")" + idFor("Q") + R"(","command_id":")",
                       after = R"("})";
     const std::string filling(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'c');
     struct Case {
@@ -161,7 +231,7 @@ TEST(StandinHost, AReceiptOfACommandIdLongerThanCommandsTakeIsRefused) {
         ASSERT_NO_THROW(encoded = answer.reply->encoded());
         const std::string body(answer.reply->body.begin(), answer.reply->body.end());
         const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
-        EXPECT_EQ(response.id, "Q");
+        EXPECT_EQ(response.id, idFor("Q"));
         if (row.error.empty()) {
             EXPECT_EQ(response.state, "not_found");
             EXPECT_EQ(response.commandID, row.commandID);
@@ -481,9 +551,11 @@ TEST(StandinHost, AStateAtItsLimitMakesRoomFromWhatItNeedNotKeep) {
 
     StandinHost host(options(), file);
     const auto revoked = LocalCoreResponse::decode(
-        host.answer(frameOf(1, R"({"op":"device.invite.revoke","id":"V","invite_id":")" + open.id +
-                                   R"("})"),
-                    connection)
+        host.answer(
+                frameOf(1,
+                        R"({"op":"device.invite.revoke","id":"V","command_id":"V","invite_id":")" +
+                            open.id + R"("})"),
+                connection)
             .reply->body);
     EXPECT_TRUE(revoked.succeeded) << revoked.error.value_or("");
     EXPECT_EQ(host.state().receipts.count("filler"), 0u);
@@ -504,7 +576,7 @@ TEST(StandinHost, ExpiredInvitationsAndOldReceiptsAreDropped) {
         return std::string(reply.begin(), reply.end());
     };
     auto invite = [&](const std::string& id, int lifetime) {
-        return send(R"({"op":"device.invite","id":")" + id +
+        return send(R"({"op":"device.invite","id":")" + id + R"(","command_id":")" + id +
                     R"(","permission":"view","expires_in":)" + std::to_string(lifetime) + "}");
     };
     const std::string first = invite("A", 60);

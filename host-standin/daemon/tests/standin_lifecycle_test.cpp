@@ -69,9 +69,16 @@ std::size_t exchangeOnce(int fd, const Bytes& bytes) {
     return total;
 }
 
+// A request frame as a client sends it: `fields` (JSON members, each with its comma before it)
+// after the op and an id that is the frame's correlation.
+Bytes requestFrame(const std::string& op, const std::string& fields = "") {
+    const Uuid id = Uuid::random();
+    const std::string body = R"({"op":")" + op + R"(","id":")" + id.string() + "\"" + fields + "}";
+    return LocalCoreFrame::forRequest(id, Bytes(body.begin(), body.end())).encoded();
+}
+
 Bytes helloFrame() {
-    const std::string body = R"({"op":"host.identity","id":"X"})";
-    return LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    return requestFrame("host.identity");
 }
 
 class StandinLifecycleTest : public testing::Test {
@@ -376,9 +383,7 @@ TEST_F(StandinLimitsTest, APeerThatReadsNoRepliesIsEnded) {
     ASSERT_GE(fd, 0);
     const int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const std::string body = R"({"op":"host.catalog","id":"C"})";
-    const Bytes request =
-        LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    const Bytes request = requestFrame("host.catalog");
     // Requests until the host stops reading them, its reply stuck: then it only has to go.
     EXPECT_TRUE(eventually([&] {
         for (;;) {
@@ -540,11 +545,8 @@ TEST_F(StandinLifecycleTest, AJournalWithoutItsStateFileIsRefused) {
         StandinProcess daemon(state(), kStoreKey);
         ASSERT_TRUE(daemon.waitReady());
         const int fd = connectTo(state() / "host.sock");
-        const std::string body = R"({"op":"device.invite","id":"I","permission":"view",)"
-                                 R"("expires_in":600})";
-        ASSERT_GE(exchangeOnce(fd, LocalCoreFrame::forRequest(Uuid::random(),
-                                                              Bytes(body.begin(), body.end()))
-                                       .encoded()),
+        ASSERT_GE(exchangeOnce(fd, requestFrame("device.invite",
+                                                R"(,"permission":"view","expires_in":600)")),
                   LocalCoreFrame::kHeaderLength);
         ::close(fd);
         // Killed, so that the journal is not folded into the state file.
@@ -582,11 +584,9 @@ TEST_F(StandinLifecycleTest, OnlyAStateFileOthersCanChangeIsRefused) {
         StandinProcess daemon(state(), kStoreKey);
         ASSERT_TRUE(daemon.waitReady()) << daemon.standardError();
         const int fd = connectTo(state() / "host.sock");
-        const std::string body = R"({"op":"device.invite","id":"I)" + std::to_string(mode) +
-                                 R"(","permission":"view","expires_in":600})";
         std::uint8_t reply[4096];
         const Bytes request =
-            LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+            requestFrame("device.invite", R"(,"permission":"view","expires_in":600)");
         ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
         const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
@@ -694,9 +694,7 @@ TEST_F(StandinLifecycleTest, BuildPlacesThePayloadBesideItsManifest) {
     StandinProcess daemon(state(), kStoreKey);
     ASSERT_TRUE(daemon.waitReady());
     const int fd = connectTo(state() / "host.sock");
-    const std::string body = R"({"op":"host.status","id":"S"})";
-    const Bytes request =
-        LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    const Bytes request = requestFrame("host.status");
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     Bytes reply(LocalCoreFrame::kHeaderLength);
