@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -277,6 +278,66 @@ bool closedByPeer(int fd) {
     std::uint8_t byte = 0;
     const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Out of descriptors, accepts fail in bursts between the peers that can still be taken as others
+// leave; each burst is said once, not each failure after a peer was taken.
+TEST_F(StandinLifecycleTest, ABurstOfFailedAcceptsIsSaidOnce) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    const int first = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(first);
+    int highest = 0, held = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        ++held;
+    }
+    const int limit = highest + 12;
+    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    // Every peer greets at once, so a peer the host took is one that was answered.
+    std::vector<int> peers;
+    for (int i = 0; i < limit - held + 20; ++i) {
+        peers.push_back(connectTo(state() / "host.sock"));
+        ASSERT_GE(peers.back(), 0);
+        const Bytes hello = helloFrame();
+        ASSERT_EQ(::send(peers.back(), hello.data(), hello.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(hello.size()));
+    }
+    auto answered = [](int fd) {
+        pollfd readable{fd, POLLIN, 0};
+        return ::poll(&readable, 1, 0) == 1;
+    };
+    ASSERT_TRUE(eventually(
+        [&] { return daemon.standardError().find("cannot accept") != std::string::npos; }));
+    std::set<int> gone;
+    auto answeredCount = [&] {
+        return std::count_if(peers.begin(), peers.end(),
+                             [&](int fd) { return !gone.contains(fd) && answered(fd); });
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto before = answeredCount();
+        int leaving = 0;
+        for (const int fd : peers)
+            if (leaving < 3 && !gone.contains(fd) && answered(fd)) {
+                gone.insert(fd);
+                ::close(fd);
+                ++leaving;
+            }
+        ASSERT_EQ(leaving, 3);
+        // A waiting peer is taken in their place before the accepts fail again.
+        EXPECT_TRUE(eventually([&] { return answeredCount() > before - 3; }));
+    }
+    for (const int fd : peers)
+        if (!gone.contains(fd))
+            ::close(fd);
+    EXPECT_EQ(daemon.terminate(), 0);
+    const std::string errors = daemon.standardError();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
 }
 
 class StandinLimitsTest : public StandinLifecycleTest {
