@@ -18,7 +18,8 @@
 //   record.json    {}                                    each request's method is appended to
 //                  requests.log (standin_request_log.h)
 //   limits.json    {"frame_deadline_ms": N?, "peers": N?}  read once at start: the time a frame
-//                  of the socket has to arrive whole, and the most peers served at once
+//                  (or a device's record) has to arrive whole or a reply to be written, and the
+//                  most peers served at once, on each listener
 //
 // A hook file that does not read, or a state hook the host refuses, is reported in "hooks.log"
 // beside it and changes nothing.

@@ -19,10 +19,51 @@ namespace {
 constexpr std::string_view kVersion = PELKO_STANDIN_VERSION;
 constexpr std::uint32_t kBuild = PELKO_STANDIN_BUILD;
 constexpr std::uint32_t kProtocol = 1;
-constexpr std::uint64_t kMaxRequestBytes = 2'097'152;
 constexpr std::int64_t kLongestReceiptWait = 3'000;
 // The longest command id a command takes, and so the longest a receipt can be asked for by.
 constexpr std::size_t kLongestCommandID = 64;
+// A command's receipt answers its repeats and receipt requests for a week, far past the last
+// retry a client makes, and the newest ones only: so many that no person's use reaches them, few
+// enough that the state stays small whatever a peer sends.
+constexpr std::int64_t kReceiptSeconds = 7 * 24 * 3600;
+constexpr std::size_t kMostReceipts = 4096;
+// When a receipt was stored; a member of the stored receipt only, never of a reply.
+constexpr std::string_view kRecordedAt = "recorded_at";
+
+// When `receipt` was stored; 0 (older than any) for one stored before receipts said so.
+std::int64_t recordedAt(const boost::json::object& receipt) {
+    const auto* at = receipt.if_contains(kRecordedAt);
+    return at && at->is_int64() ? at->as_int64() : 0;
+}
+
+// A stored receipt as its command's reply.
+boost::json::object receiptReply(boost::json::object receipt) {
+    receipt.erase(kRecordedAt);
+    return receipt;
+}
+
+// Drops the `count` oldest receipts.
+void dropOldestReceipts(std::map<std::string, boost::json::object>& receipts, std::size_t count) {
+    std::vector<std::pair<std::int64_t, std::string>> ages;
+    ages.reserve(receipts.size());
+    for (const auto& [id, receipt] : receipts)
+        ages.emplace_back(recordedAt(receipt), id);
+    count = std::min(count, ages.size());
+    std::nth_element(ages.begin(), ages.begin() + static_cast<std::ptrdiff_t>(count), ages.end());
+    for (std::size_t i = 0; i < count; ++i)
+        receipts.erase(ages[i].second);
+}
+
+// Drops the invitations `gone` names once they are a quarter of the list or more: a list that
+// shrinks is recorded whole, so it shrinks seldom and by much.
+template <class Gone> bool dropInvitations(std::vector<StandinInvitation>& invitations, Gone gone) {
+    const auto count =
+        static_cast<std::size_t>(std::count_if(invitations.begin(), invitations.end(), gone));
+    if (count == 0 || count * 4 < invitations.size())
+        return false;
+    std::erase_if(invitations, gone);
+    return true;
+}
 
 std::int64_t systemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -77,16 +118,56 @@ std::string StandinHost::hostHex() const {
 void StandinHost::save() {
     if (!store_)
         return;
-    try {
-        store_->commit(state_);
-    } catch (const StandinStorageFailure& failure) {
-        if (failure.uncertain())
-            throw Refusal(failure.code(), {}, Refusal::Outcome::uncertain);
-        // A change the disk did not take is not kept in memory either: the host goes on as it
-        // would after a restart, and the request is refused with nothing applied.
-        state_ = store_->saved();
-        throw Refusal(failure.code());
+    forgetExpired();
+    for (bool roomMade = false;; roomMade = true) {
+        try {
+            store_->commit(state_);
+            return;
+        } catch (const StandinStorageFailure& failure) {
+            if (failure.uncertain())
+                throw Refusal(failure.code(), {}, Refusal::Outcome::uncertain);
+            // A state at its limit still takes a change once the oldest of what it need not
+            // keep makes room for it.
+            if (failure.overLimit() && !roomMade && makeRoom())
+                continue;
+            // A change the disk did not take is not kept in memory either: the host goes on as
+            // it would after a restart, and the request is refused with nothing applied.
+            state_ = store_->saved();
+            throw Refusal(failure.code());
+        }
     }
+}
+
+void StandinHost::forgetExpired() {
+    const std::int64_t t = now();
+    const auto expired = [t](const StandinInvitation& i) { return i.expiresAt <= t; };
+    dropInvitations(state_.invitations, expired);
+    if (state_.candidate)
+        dropInvitations(state_.candidate->invitations, expired);
+    std::erase_if(state_.receipts, [t](const auto& receipt) {
+        const std::int64_t at = recordedAt(receipt.second);
+        return at != 0 && at + kReceiptSeconds <= t;
+    });
+    if (state_.receipts.size() > kMostReceipts)
+        dropOldestReceipts(state_.receipts, state_.receipts.size() - kMostReceipts);
+}
+
+bool StandinHost::makeRoom() {
+    const std::int64_t t = now();
+    const auto closed = [t](const StandinInvitation& i) {
+        return i.consumed || i.revoked || i.expiresAt <= t;
+    };
+    bool made = false;
+    for (auto* invitations :
+         {&state_.invitations, state_.candidate ? &state_.candidate->invitations : nullptr})
+        if (invitations)
+            made |= std::erase_if(*invitations, closed) > 0;
+    // The older half of the receipts, never the newest (the command being saved may be its).
+    if (state_.receipts.size() > 1) {
+        dropOldestReceipts(state_.receipts, state_.receipts.size() / 2);
+        made = true;
+    }
+    return made;
 }
 
 StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& connection) {
@@ -111,7 +192,15 @@ StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& conne
 
 LocalCoreFrame StandinHost::answer(const StandinRequest& request, StandinConnection& connection) {
     try {
-        return okReply(request, dispatch(request, connection));
+        LocalCoreFrame reply = okReply(request, dispatch(request, connection));
+        // An answer no frame can carry (a listing grown past it) is refused in words the client
+        // shows, not dropped with the connection; a command's may have been applied.
+        if (reply.body.size() > LocalCoreFrame::kMaxBodyLength)
+            return refusalReply(request,
+                                Refusal("ResponseTooLarge", {},
+                                        isCommand(request.op) ? Refusal::Outcome::uncertain
+                                                              : Refusal::Outcome::notDispatched));
+        return reply;
     } catch (const Refusal& refusal) {
         return refusalReply(request, refusal);
     } catch (...) {
@@ -183,13 +272,15 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
         std::end(kAdministration))
         requireOwnerProof(request, connection);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
-        return found->second;
+        return receiptReply(found->second);
     Fields fields = connection.device ? enrollConnectedDevice(request, connection, commandID)
                                       : apply(request, commandID);
     fields["command_id"] = commandID;
     fields["state"] = "dispatched";
     fields["bytes_written"] = 0;
-    state_.receipts[commandID] = fields;
+    Fields stored = fields;
+    stored[kRecordedAt] = now();
+    state_.receipts[commandID] = std::move(stored);
     save();
     return fields;
 }

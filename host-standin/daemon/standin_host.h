@@ -155,7 +155,13 @@ class StandinHost {
     struct Confirmation;
     // The unexpired confirmation the owner names by `id`.
     Confirmation* confirmationWithID(const std::string& id);
+    // Makes the state durable, first dropping what it no longer needs to keep: expired
+    // invitations (in batches) and receipts past their window or their number.
     void save();
+    void forgetExpired();
+    // For a state at its limit: drops the closed invitations and the older half of the
+    // receipts; false when there was nothing to drop.
+    bool makeRoom();
     std::int64_t now() const { return clock_(); }
 
     // Host reads (standin_host.cpp).
@@ -254,6 +260,8 @@ class StandinHost {
         std::string requesterName;
         std::optional<std::string> device;
         std::optional<std::string> permission;
+        // The command id of the request a value accepted at once was spent on.
+        std::optional<std::string> command;
     };
     // By confirmation value; they live as long as the process.
     mutable std::map<std::string, Confirmation> confirmations_;

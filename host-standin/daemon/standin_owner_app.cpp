@@ -62,8 +62,25 @@ StandinHost::Fields StandinHost::proveOwnerApp(const StandinRequest& request,
 
 void StandinHost::takeOwnerConfirmation(const std::string& value, const StandinRequest& request,
                                         const StandinConnection& connection) const {
-    if (!holdConfirmations_)
-        return;
+    if (!holdConfirmations_) {
+        // Accepted at once, and once: the value is spent on this request, which may still come
+        // again under the same command id to be answered from its receipt.
+        const std::string command = request.text("command_id").value_or(request.id);
+        auto [found, fresh] = confirmations_.try_emplace(value);
+        Confirmation& confirmation = found->second;
+        if (fresh) {
+            confirmation.id = coreHexString(coreRandomBytes(16));
+            confirmation.sequence = ++confirmationSequence_;
+            confirmation.op = request.op;
+            confirmation.command = command;
+            confirmation.expiresAt = now() + kConfirmationSeconds;
+            confirmation.state = Confirmation::State::used;
+            return;
+        }
+        if (confirmation.state == Confirmation::State::used && confirmation.op == request.op &&
+            confirmation.command == command)
+            return;
+    }
     auto found = confirmations_.find(value);
     if (found == confirmations_.end()) {
         Confirmation held;

@@ -96,6 +96,12 @@ StandinIncoming readIncoming(ByteView bytes) {
         request.op = request.requiredText("op");
         if (!id || id->empty() || id->size() > kLongestName || request.op.size() > kLongestName)
             throw Refusal("InvalidRequest");
+        // A request's id is the UUID its frame is correlated by (never the nil one), and its
+        // body keeps to the size the greeting negotiated.
+        const std::optional<Uuid> uuid = Uuid::parse(*id);
+        if (!uuid || uuid->octets() != frame.correlation || *uuid == Uuid() ||
+            frame.body.size() > kMaxRequestBytes)
+            throw Refusal("InvalidRequest");
         request.id = *id;
         incoming.request = std::move(request);
     } catch (const Refusal& refusal) {

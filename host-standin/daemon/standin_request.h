@@ -20,6 +20,9 @@
 
 namespace pelko::standin {
 
+// The largest request body a greeting negotiates ("max_request_bytes"); a longer one is refused.
+inline constexpr std::size_t kMaxRequestBytes = 2'097'152;
+
 struct StandinRequest {
     std::array<std::uint8_t, 16> correlation{};
     std::string op;
@@ -63,7 +66,8 @@ struct StandinIncoming {
     bool close = false;
 };
 
-// Reads exactly one complete frame. Never throws.
+// Reads exactly one complete frame. Never throws. A request's "id" must be the UUID of its
+// frame's correlation (not the nil one), or it is refused as "InvalidRequest".
 StandinIncoming readIncoming(ByteView frame);
 
 // Replies, written compactly with "/" unescaped: "id" and "ok" first, then `fields` in order. A

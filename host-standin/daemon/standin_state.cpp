@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace pelko::standin {
 namespace {
@@ -182,7 +184,8 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
 StandinStateFile::Loaded StandinStateFile::load() const {
     files::ReadCheck check;
     check.limit = kLongestFile;
-    check.exactMode = kStateFileMode;
+    // Only what another user could change is refused (the default check): a file the owner
+    // alone may read or write is ours, whatever else its mode says, and is written 0600 again.
     const Bytes bytes = files::readChecked(path_, check);
     boost::json::value root = json::parse(ByteView(bytes));
     Loaded loaded;
@@ -202,6 +205,7 @@ StandinState StandinStateFile::loadOrCreate() const {
             e.path() != path_)
             throw;
     }
+    requireNoOrphanJournal();
     StandinState state = StandinState::fresh();
     save(state);
     return state;
@@ -212,6 +216,16 @@ Bytes StandinStateFile::encode(const StandinState& state) const {
     if (bytes.size() > kLongestFile)
         throw files::FileError(files::FileErrorCase::tooLarge, path_);
     return bytes;
+}
+
+void StandinStateFile::requireNoOrphanJournal() const {
+    struct stat info {};
+    if (::lstat(journalPath().c_str(), &info) == 0 || errno != ENOENT)
+        throw std::runtime_error("the state file " + path_.string() +
+                                 " is missing while its journal is there: the host's identity "
+                                 "and devices are in the state file, so none is made anew; put "
+                                 "it back, or move " +
+                                 journalPath().string() + " away to start as a new host");
 }
 
 void StandinStateFile::replace(ByteView bytes) const {

@@ -123,9 +123,13 @@ class StandinStateFile {
     std::filesystem::path journalPath() const { return path_.parent_path() / kStateJournalName; }
 
     // The stored state with its journal's changes, or a fresh one written at once when there is
-    // none yet. A file or journal that is not ours (foreign owner, open to others, unreadable, a
-    // whole record that does not read) throws and is never replaced.
+    // none yet (neither state file nor journal). A file or journal that is not ours (foreign owner,
+    // open to others, unreadable, a whole record that does not read) throws and is never replaced.
     StandinState loadOrCreate() const;
+    // Before a fresh state is made where none is: a journal without its state file is a
+    // damaged folder (the state file went missing), refused with a runtime_error that says so
+    // and leaves the journal alone.
+    void requireNoOrphanJournal() const;
     // Writes `state` whole and removes the journal, whose changes it holds. Throws FileError
     // tooLarge, and leaves the file as it was, for a state above the limit.
     void save(const StandinState& state) const;

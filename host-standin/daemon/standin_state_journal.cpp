@@ -69,9 +69,14 @@ void applyList(boost::json::object& file, std::string_view key, const boost::jso
     if (!list || !list->is_array())
         throw json::JsonError(json::JsonErrorCase::wrongType, std::string(key));
     boost::json::array& elements = list->as_array();
+    const boost::json::object& changed = objectAt(*items, path + ".items");
+    // Every element past the list's end is one of the record's items: a longer length is a
+    // damaged record, refused before anything is sized to it.
+    if (static_cast<std::uint64_t>(length->as_int64()) > elements.size() + changed.size())
+        throw json::JsonError(json::JsonErrorCase::invalidValue, path + ".length");
     const auto size = static_cast<std::size_t>(length->as_int64());
     elements.resize(size);
-    for (const auto& item : objectAt(*items, path + ".items")) {
+    for (const auto& item : changed) {
         std::size_t index = 0;
         const std::string_view text = item.key();
         if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos ||
@@ -97,7 +102,6 @@ std::size_t replayStateJournal(const std::filesystem::path& journal, ByteView di
     try {
         files::ReadCheck check;
         check.limit = StandinStateFile::kLongestFile;
-        check.exactMode = kStateFileMode;
         bytes = files::readChecked(journal, check);
     } catch (const files::FileError& e) {
         if (e.errorCase() == files::FileErrorCase::io && e.errnoValue() == ENOENT)
@@ -249,6 +253,7 @@ StandinStateStore::StandinStateStore(StandinStateFile file) : file_(std::move(fi
         if (e.errorCase() != files::FileErrorCase::io || e.errnoValue() != ENOENT ||
             e.path() != file_.path())
             throw;
+        file_.requireNoOrphanJournal();
         saved_ = StandinState::fresh();
         writeWhole(saved_);
     }
@@ -298,6 +303,13 @@ void StandinStateStore::openJournal() {
         const std::string line = json::write(header) + "\n";
         files::writeAtomically(path, asBytes(line), kStateFileMode);
         journalBytes_ = line.size();
+    } else {
+        // A journal that was read is ours and closed to others; the owner may have taken away
+        // its own write permission, which is given back.
+        const files::FileDescriptor read =
+            files::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW);
+        if (!read.valid() || ::fchmod(read.get(), kStateFileMode) != 0)
+            throw files::FileError(files::FileErrorCase::io, path, errno);
     }
     journal_ = files::openAt(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
     if (!journal_.valid())
@@ -382,7 +394,8 @@ void StandinStateStore::commit(StandinState& state) {
     } catch (const StandinStorageFailure&) {
         throw;
     } catch (const files::FileError& e) {
-        throw StandinStorageFailure(codeFor(errnoOf(e)), false);
+        throw StandinStorageFailure(codeFor(errnoOf(e)), false,
+                                    e.errorCase() == files::FileErrorCase::tooLarge);
     } catch (const std::exception&) {
         throw StandinStorageFailure("StorageFailed", false);
     }

@@ -70,14 +70,18 @@ void applyStateChanges(boost::json::object& file, const boost::json::value& reco
 // all the same: the store then keeps it as saved and writes the whole state at the next commit.
 class StandinStorageFailure final : public std::runtime_error {
   public:
-    StandinStorageFailure(std::string code, bool uncertain)
-        : std::runtime_error(code), code_(std::move(code)), uncertain_(uncertain) {}
+    StandinStorageFailure(std::string code, bool uncertain, bool overLimit = false)
+        : std::runtime_error(code), code_(std::move(code)), uncertain_(uncertain),
+          overLimit_(overLimit) {}
     const std::string& code() const { return code_; }
     bool uncertain() const { return uncertain_; }
+    // The state itself would pass the file's limit; nothing was written.
+    bool overLimit() const { return overLimit_; }
 
   private:
     std::string code_;
     bool uncertain_;
+    bool overLimit_;
 };
 
 // A running host's state on disk: the state file and the journal of its changes since.

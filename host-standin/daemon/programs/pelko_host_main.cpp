@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         boost::asio::io_context context;
         StandinServer server(context, host, directory / pelko::platform::kHostSocketName, limits);
         server.start();
-        StandinDirectListener direct(context, host);
+        StandinDirectListener direct(context, host, limits);
         if (options.directPort) {
             const std::uint16_t port = direct.start(*options.directPort);
             host.setDirectPort(port);

@@ -8,14 +8,24 @@
 // descriptors are held, so the last free ones never go to a new peer. When they cannot be held,
 // or the accept fails, they are given back (the open connections can still save the state, which
 // takes a file and its folder), the failure is said once on standard error, and the loop tries
-// again after a pause; a waiting peer stays in the backlog until then. So does every peer past
-// the most connections the loop serves at once, until one of them ends.
+// again after a pause; a waiting peer stays in the backlog until then. A burst of such failures
+// is said once: the next line comes only after a quiet spell without one.
+//
+// Past the most connections the loop serves at once, a waiting peer takes the place of the
+// connection that has been idle longest (one waiting for the first byte of its next message,
+// with nothing left to write), which is closed; while none is idle the peer stays in the
+// backlog until one of them ends. Connections bound every message they read or write by a
+// deadline, so a newcomer is served within one deadline of the limit filling, however many
+// silent peers came before it.
 //
 //   StandinAcceptLoop<tcp::acceptor, Connection> loop(context);
 //   loop.acceptor().open(...); ... loop.acceptor().listen();
 //   loop.start([&](tcp::socket socket, auto& owners) {
 //       return std::make_shared<Connection>(std::move(socket), owners);
 //   });
+//
+// A Connection has start(), close(), end() (close and erase itself from its owners) and
+// idleSince(): the moment it last moved, or none while it is reading or writing a message.
 
 #include "core/files/file_descriptor.h"
 
@@ -35,6 +45,13 @@
 
 namespace pelko::standin {
 
+// What a listener's connections may take: the time a message has to arrive whole (the first one
+// counted from the accept) or to be written out, and the most connections served at once.
+struct StandinServerLimits {
+    std::chrono::milliseconds frameDeadline{10'000};
+    std::size_t peers = 256;
+};
+
 template <class Acceptor, class Connection> class StandinAcceptLoop {
   public:
     using Socket = typename Acceptor::protocol_type::socket;
@@ -43,6 +60,8 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
     using Make = std::function<std::shared_ptr<Connection>(Socket, Connections&)>;
 
     static constexpr std::chrono::milliseconds kPause{100};
+    // Failures closer together than this are one burst, said once.
+    static constexpr std::chrono::seconds kQuietSpell{10};
 
     // Serves at most `peers` connections at once.
     explicit StandinAcceptLoop(boost::asio::io_context& context, std::size_t peers = 256)
@@ -88,7 +107,7 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
     }
 
     void take() {
-        if (connections_.size() >= peers_)
+        if (connections_.size() >= peers_ && !closeIdlest())
             return waitForRoom();
         if (holdReserve()) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -102,7 +121,6 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
     }
 
     void admit(int fd) {
-        failing_ = false;
         // This peer took the last free descriptor: the spares are given back at once.
         if (!files::FileDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC)).valid())
             reserve_ = {};
@@ -129,15 +147,33 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
 
     void pause(int failure) {
         reserve_ = {};
-        if (!failing_)
+        const auto now = std::chrono::steady_clock::now();
+        if (!lastFailure_ || now - *lastFailure_ >= kQuietSpell)
             std::fprintf(stderr, "pelko-host: cannot accept a connection (%s); trying again\n",
                          std::strerror(failure));
-        failing_ = true;
+        lastFailure_ = now;
         pause_.expires_after(kPause);
         pause_.async_wait([this](boost::system::error_code) {
             if (!stopped_)
                 accept();
         });
+    }
+
+    // Makes room for a waiting peer by closing the connection idle longest; false when every
+    // connection is busy with a message.
+    bool closeIdlest() {
+        std::shared_ptr<Connection> idlest;
+        std::optional<std::chrono::steady_clock::time_point> since;
+        for (const auto& connection : connections_)
+            if (const auto idle = connection->idleSince(); idle && (!since || *idle < *since)) {
+                since = idle;
+                idlest = connection;
+            }
+        if (!idlest)
+            return false;
+        idlest->end();
+        connections_.erase(idlest);
+        return true;
     }
 
     // Full: the peer waits in the backlog, and the loop looks again after a pause (connections
@@ -158,7 +194,7 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
     std::array<files::FileDescriptor, 2> reserve_;
     std::size_t peers_;
     bool stopped_ = false;
-    bool failing_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastFailure_;
 };
 
 } // namespace pelko::standin

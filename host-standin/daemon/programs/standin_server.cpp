@@ -8,11 +8,14 @@
 #include <boost/asio/write.hpp>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace pelko::standin {
@@ -33,6 +36,8 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     void start() {
         boost::system::error_code ignored;
         socket_.non_blocking(true, ignored);
+        // A client greets as soon as it connects: the first frame's time runs from the accept.
+        armDeadline();
         readFrame();
     }
     void close() {
@@ -41,6 +46,16 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         socket_.close(ignored);
         timer_.cancel();
         deadline_.cancel();
+    }
+    void end() {
+        close();
+        owners_.erase(shared_from_this());
+    }
+    // Waiting for the first byte of a frame, with nothing to write: since when.
+    std::optional<std::chrono::steady_clock::time_point> idleSince() const {
+        if (busy_ || !buffer_.empty())
+            return std::nullopt;
+        return moved_;
     }
 
   private:
@@ -66,11 +81,13 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
     // A frame is read as its bytes arrive, so a peer holds only the memory of what it sent, not
-    // what its header announced; once its first byte is in, the whole frame has the deadline.
+    // what its header announced; once its first byte is in (the first frame: once the peer is
+    // accepted), the whole frame has the deadline.
     void readFrame() {
         buffer_.clear();
         expected_ = LocalCoreFrame::kHeaderLength;
-        started_ = false;
+        busy_ = false;
+        moved_ = std::chrono::steady_clock::now();
         awaitBytes();
     }
 
@@ -93,10 +110,8 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
             return awaitBytes();
         if (error || got == 0)
             return end();
-        if (!started_) {
-            started_ = true;
+        if (!timed_)
             armDeadline();
-        }
         buffer_.insert(buffer_.end(), piece.begin(), piece.begin() + got);
         if (buffer_.size() == LocalCoreFrame::kHeaderLength &&
             expected_ == LocalCoreFrame::kHeaderLength) {
@@ -108,20 +123,27 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         }
         if (buffer_.size() < expected_)
             return awaitBytes();
-        deadline_.cancel();
-        ++frame_;
+        disarmDeadline();
+        busy_ = true;
         reply();
     }
 
+    // One deadline at a time, for the frame being read or the reply being written.
     void armDeadline() {
+        timed_ = true;
         deadline_.expires_after(limits_.frameDeadline);
         deadline_.async_wait(
-            [self = shared_from_this(), frame = frame_](boost::system::error_code error) {
-                // A frame that arrived in time moved the count on, even when its wait had
-                // already ended.
-                if (!error && self->frame_ == frame)
+            [self = shared_from_this(), armed = ++armed_](boost::system::error_code error) {
+                // A frame that arrived, or a reply written, in time moved the count on, even
+                // when its wait had already ended.
+                if (!error && self->armed_ == armed)
                     self->end();
             });
+    }
+    void disarmDeadline() {
+        timed_ = false;
+        ++armed_;
+        deadline_.cancel();
     }
 
     void reply() {
@@ -143,19 +165,17 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
             [self = shared_from_this()] { self->end(); });
     }
 
+    // A peer that does not read its replies holds the connection one deadline at most.
     void write() {
+        armDeadline();
         asio::async_write(
             socket_, asio::buffer(out_),
             [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                 if (error)
                     return self->end();
+                self->disarmDeadline();
                 self->readFrame();
             });
-    }
-
-    void end() {
-        close();
-        owners_.erase(shared_from_this());
     }
 
     Socket socket_;
@@ -168,9 +188,12 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     Bytes buffer_;
     // The bytes the frame being read has: its header's until the header is in.
     std::size_t expected_ = 0;
-    // Frames read whole, so that a deadline knows whether its frame is still being read.
-    std::uint64_t frame_ = 0;
-    bool started_ = false;
+    // Deadlines armed, so that a deadline knows whether it is still the one that counts.
+    std::uint64_t armed_ = 0;
+    bool timed_ = false;
+    // From a frame read whole until its reply is written (or the connection reads on).
+    bool busy_ = false;
+    std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
     Bytes out_;
 };
 
@@ -198,8 +221,27 @@ StandinServer::~StandinServer() {
 }
 
 void StandinServer::start() {
-    std::error_code ignored;
-    std::filesystem::remove(socketPath_, ignored);
+    // A socket's address holds a path of at most this many bytes.
+    constexpr std::size_t kLongestSocketPath = sizeof(sockaddr_un{}.sun_path) - 1;
+    if (socketPath_.native().size() > kLongestSocketPath)
+        throw std::runtime_error("the socket path " + socketPath_.string() + " is " +
+                                 std::to_string(socketPath_.native().size()) +
+                                 " bytes long, longer than the " +
+                                 std::to_string(kLongestSocketPath) +
+                                 " a socket's address can hold: choose a shorter state folder");
+    // Only a socket left by an earlier run is replaced; anything else in its place is not ours
+    // to remove.
+    struct stat info {};
+    if (::lstat(socketPath_.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode))
+            throw std::runtime_error("the socket path " + socketPath_.string() +
+                                     " is taken by something that is not a socket (" +
+                                     (S_ISDIR(info.st_mode) ? "a folder" : "a file") +
+                                     "): remove it to let the host listen there");
+        if (::unlink(socketPath_.c_str()) != 0)
+            throw std::runtime_error("the old socket " + socketPath_.string() +
+                                     " cannot be removed: " + std::strerror(errno));
+    }
     const asio::local::stream_protocol::endpoint endpoint(socketPath_.string());
     loop_.acceptor().open(endpoint.protocol());
     // The socket file is private from the moment it exists.
@@ -208,7 +250,9 @@ void StandinServer::start() {
     loop_.acceptor().bind(endpoint, error);
     ::umask(mask);
     if (error)
-        throw std::system_error(error);
+        throw std::runtime_error("cannot listen on " + socketPath_.string() + ": " +
+                                 error.message());
+    bound_ = true;
     if (::chmod(socketPath_.c_str(), 0600) != 0)
         throw std::system_error(errno, std::generic_category(), "chmod");
     loop_.acceptor().listen();
@@ -221,10 +265,9 @@ void StandinServer::start() {
 }
 
 void StandinServer::stop() {
-    if (!loop_.stop())
+    if (!loop_.stop() || !bound_)
         return;
-    std::error_code removed;
-    std::filesystem::remove(socketPath_, removed);
+    ::unlink(socketPath_.c_str());
 }
 
 } // namespace pelko::standin

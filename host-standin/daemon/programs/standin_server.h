@@ -2,9 +2,11 @@
 
 // The stand-in's socket loop on the engine's Asio runtime: it listens on the state folder's
 // "host.sock" (0600), drops peers of another user, reads one frame at a time per connection and
-// writes the host's answer before it reads the next. A frame's bytes are kept as they arrive, and
-// a frame whose first byte came has `frameDeadline` to arrive whole; at most `peers` connections
-// are served at once, the others waiting in the listener's backlog.
+// writes the host's answer before it reads the next. A frame's bytes are kept as they arrive; the
+// first frame has `frameDeadline` from the accept to arrive whole, every later one from its first
+// byte, and every reply as long to be written. At most `peers` connections are served at once: a
+// newcomer takes the place of the one idle longest, or waits in the listener's backlog while
+// every one is busy with a frame.
 
 #include "host-standin/daemon/programs/standin_accept_loop.h"
 #include "host-standin/daemon/standin_host.h"
@@ -19,11 +21,6 @@
 
 namespace pelko::standin {
 
-struct StandinServerLimits {
-    std::chrono::milliseconds frameDeadline{10'000};
-    std::size_t peers = 256;
-};
-
 class StandinServer {
   public:
     StandinServer(boost::asio::io_context& context, StandinHost& host,
@@ -31,7 +28,8 @@ class StandinServer {
     ~StandinServer();
 
     // Binds and listens, replacing a socket file left by an earlier run (the caller holds the
-    // state folder's lock). Throws std::system_error.
+    // state folder's lock); a path too long for a socket or taken by anything else throws
+    // std::runtime_error naming it, as does a failure to listen.
     void start();
     // Closes the listener and every connection and removes the socket file.
     void stop();
@@ -42,6 +40,8 @@ class StandinServer {
     StandinHost& host_;
     std::filesystem::path socketPath_;
     StandinServerLimits limits_;
+    // The socket file is this server's own once bound; only then does stopping remove it.
+    bool bound_ = false;
     StandinAcceptLoop<boost::asio::local::stream_protocol::acceptor, Connection> loop_;
 };
 

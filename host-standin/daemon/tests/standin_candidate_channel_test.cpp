@@ -62,6 +62,15 @@ class CandidateChannelTest : public testing::Test {
     LocalCoreResponse ask(StandinConnection& connection, boost::json::object body) {
         LocalCoreFrame frame;
         frame.kind = LocalCoreFrame::request;
+        // The request's id is its frame's correlation, as a client's is.
+        const auto* id = body.if_contains("id");
+        std::optional<Uuid> uuid =
+            id && id->is_string() ? Uuid::parse(id->as_string()) : std::nullopt;
+        if (!uuid) {
+            uuid = Uuid::random();
+            body["id"] = uuid->string();
+        }
+        frame.correlation = uuid->octets();
         const std::string text = json::write(body);
         frame.body = Bytes(text.begin(), text.end());
         auto answer = host().answer(frame.encoded(), connection);

@@ -22,7 +22,14 @@ namespace {
 LocalCoreResponse ask(StandinHost& host, StandinConnection& connection, boost::json::object body) {
     LocalCoreFrame frame;
     frame.kind = LocalCoreFrame::request;
-    frame.correlation.fill(3);
+    // The request's id is its frame's correlation, as a client's is.
+    const auto* id = body.if_contains("id");
+    std::optional<Uuid> uuid = id && id->is_string() ? Uuid::parse(id->as_string()) : std::nullopt;
+    if (!uuid) {
+        uuid = Uuid::random();
+        body["id"] = uuid->string();
+    }
+    frame.correlation = uuid->octets();
     const std::string text = json::write(body);
     frame.body = Bytes(text.begin(), text.end());
     auto answer = host.answer(frame.encoded(), connection);
@@ -146,7 +153,9 @@ TEST_F(DeviceChannelTest, EnrollmentRepeatsItsInvitationAndIsAppliedOnce) {
 TEST_F(DeviceChannelTest, ASubscribedDeviceIsPushedEachChangeOfItsStatusOnce) {
     EXPECT_FALSE(host_.statusUpdate(device_));
     ASSERT_TRUE(ask(host_, device_, enroll()).succeeded);
-    const auto first = ask(host_, device_, {{"op", "device.status.subscribe"}, {"id", "SUB"}});
+    const Uuid subscription = Uuid::random();
+    const auto first =
+        ask(host_, device_, {{"op", "device.status.subscribe"}, {"id", subscription.string()}});
     EXPECT_EQ(first.state, "pending");
     EXPECT_FALSE(host_.statusUpdate(device_));
 
@@ -160,11 +169,9 @@ TEST_F(DeviceChannelTest, ASubscribedDeviceIsPushedEachChangeOfItsStatusOnce) {
     const std::optional<LocalCoreFrame> pushed = host_.statusUpdate(device_);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->kind, 8u);
-    std::array<std::uint8_t, 16> threes{};
-    threes.fill(3);
-    EXPECT_EQ(pushed->correlation, threes);
+    EXPECT_EQ(pushed->correlation, subscription.octets());
     const LocalCoreResponse update = LocalCoreResponse::decode(pushed->body);
-    EXPECT_EQ(update.id, "SUB");
+    EXPECT_EQ(update.id, subscription.string());
     EXPECT_TRUE(update.succeeded);
     EXPECT_EQ(update.state, "approved");
     EXPECT_EQ(update.permission, CoreDevicePermission::view);

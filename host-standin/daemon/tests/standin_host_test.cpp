@@ -8,6 +8,8 @@
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,11 +38,35 @@ std::string textOf(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The UUID a test's short request tag stands for: the tag's bytes, then zeros.
+std::string idFor(std::string_view tag) {
+    Uuid::Octets octets{};
+    std::copy_n(tag.begin(), std::min(tag.size(), octets.size()), octets.begin());
+    return Uuid(octets).string();
+}
+
+// A frame of `body` whose "id" (a UUID, or a short tag that becomes the UUID it stands for) is
+// the frame's correlation, as a client's request is; other bodies go under a correlation of
+// sevens.
 Bytes frameOf(std::uint32_t kind, std::string_view body) {
     LocalCoreFrame frame;
     frame.kind = kind;
     frame.correlation.fill(7);
-    frame.body = textBytes(body);
+    std::string text(body);
+    const std::string key = R"("id":")";
+    if (const auto at = text.find(key); at != std::string::npos) {
+        const auto start = at + key.size();
+        const auto end = text.find('"', start);
+        const std::string tag = text.substr(start, end - start);
+        if (const auto uuid = Uuid::parse(tag)) {
+            frame.correlation = uuid->octets();
+        } else if (!tag.empty() && tag.size() <= 16) {
+            const std::string id = idFor(tag);
+            text.replace(start, tag.size(), id);
+            frame.correlation = Uuid::parse(id)->octets();
+        }
+    }
+    frame.body = textBytes(text);
     return frame.encoded();
 }
 
@@ -81,37 +107,80 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         {"[1,2]", std::nullopt, "InvalidRequest"},
         {R"({"op":"hello"})", std::nullopt, "InvalidRequest"},
         {R"({"op":"hello","id":7})", std::nullopt, "InvalidRequest"},
-        {R"({"id":"R1"})", "R1", "InvalidRequest"},
-        {R"({"id":"R2","op":5})", "R2", "InvalidRequest"},
-        {R"({"id":"R3","op":"no.such.method"})", "R3", "UnsupportedMethod"},
-        {R"({"id":"R4","op":"device.invite","permission":"admin","expires_in":60})", "R4",
+        {R"({"id":"R1"})", idFor("R1"), "InvalidRequest"},
+        {R"({"id":"R2","op":5})", idFor("R2"), "InvalidRequest"},
+        {R"({"id":"R3","op":"no.such.method"})", idFor("R3"), "UnsupportedMethod"},
+        {R"({"id":"R4","op":"device.invite","permission":"admin","expires_in":60})", idFor("R4"),
          "InvalidRequest"},
-        {R"({"id":"R5","op":"device.invite","permission":"view","expires_in":0})", "R5",
+        {R"({"id":"R5","op":"device.invite","permission":"view","expires_in":0})", idFor("R5"),
          "InvalidRequest"},
-        {R"({"id":"R6","op":"device.approve","device":"zz","permission":"view"})", "R6",
+        {R"({"id":"R6","op":"device.approve","device":"zz","permission":"view"})", idFor("R6"),
          "InvalidRequest"},
-        {R"({"id":"R7","op":"command.receipt"})", "R7", "InvalidRequest"},
-        {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", "R8",
+        {R"({"id":"R7","op":"command.receipt"})", idFor("R7"), "InvalidRequest"},
+        {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", idFor("R8"),
          "IncompatibleProtocol"},
+        // An id that is no UUID is repeated as far as a reply may repeat one.
         {R"({"id":")" + std::string(64, 'i') + R"(","op":"no.such.method"})", std::string(64, 'i'),
-         "UnsupportedMethod"},
+         "InvalidRequest"},
         {R"({"id":")" + std::string(65, 'i') + R"(","op":"hello"})", std::nullopt,
          "InvalidRequest"},
     };
-    std::array<std::uint8_t, 16> sevens{};
-    sevens.fill(7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto answer = host.answer(frameOf(1, c.body), connection);
+        const Bytes frame = frameOf(1, c.body);
+        auto answer = host.answer(frame, connection);
         ASSERT_TRUE(answer.reply);
         EXPECT_EQ(answer.reply->kind, LocalCoreFrame::response);
-        EXPECT_EQ(answer.reply->correlation, sevens);
+        EXPECT_EQ(answer.reply->correlation, LocalCoreFrame::fromBytes(frame).correlation);
         const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
         EXPECT_FALSE(response.succeeded);
         EXPECT_EQ(response.error, c.code);
         EXPECT_EQ(response.id, c.repeatedID);
     }
     EXPECT_TRUE(host.state().invitations.empty());
+}
+
+// A request whose id is not its frame's correlation, or whose body passes the size the greeting
+// negotiated, is refused like any other malformed one.
+TEST(StandinHost, LooseFramesAreRefused) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    const Uuid id = Uuid::random();
+    auto frame = [](const Uuid::Octets& correlation, const std::string& body) {
+        LocalCoreFrame f;
+        f.kind = LocalCoreFrame::request;
+        f.correlation = correlation;
+        f.body = textBytes(body);
+        return f.encoded();
+    };
+    auto hello = [](const std::string& requestID, std::size_t padding = 0) {
+        return R"({"op":"hello","id":")" + requestID + R"(","pad":")" + std::string(padding, ' ') +
+               R"("})";
+    };
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::size_t longest = hello(id.string()).size();
+    const std::vector<std::tuple<std::string, Bytes, std::optional<std::string>>> cases = {
+        {"the id of its correlation", frame(id.octets(), hello(id.string())), std::nullopt},
+        {"lower-case", frame(id.octets(), hello(lower(id.string()))), std::nullopt},
+        {"no UUID", frame(id.octets(), hello("not-a-uuid")), "InvalidRequest"},
+        {"another UUID", frame(id.octets(), hello(Uuid::random().string())), "InvalidRequest"},
+        {"all zero", frame({}, hello(Uuid().string())), "InvalidRequest"},
+        {"as long as negotiated",
+         frame(id.octets(), hello(id.string(), kMaxRequestBytes - longest)), std::nullopt},
+        {"past the negotiated size",
+         frame(id.octets(), hello(id.string(), LocalCoreFrame::kMaxBodyLength - longest)),
+         "InvalidRequest"},
+    };
+    for (const auto& [name, bytes, refusal] : cases) {
+        SCOPED_TRACE(name);
+        const auto answer = host.answer(bytes, connection);
+        ASSERT_TRUE(answer.reply);
+        EXPECT_EQ(LocalCoreResponse::decode(answer.reply->body).error, refusal);
+    }
 }
 
 // However long the id of a frame the limit still admits, its refusal is a frame that can be sent.
@@ -144,7 +213,8 @@ TEST(StandinHost, RefusalsOfTheLongestFramesFitInAFrame) {
 TEST(StandinHost, AReceiptOfACommandIdLongerThanCommandsTakeIsRefused) {
     StandinConnection connection;
     StandinHost host(options(), std::nullopt);
-    const std::string before = R"({"op":"command.receipt","id":"Q","command_id":")",
+    const std::string before =
+                          R"({"op":"command.receipt","id":")" + idFor("Q") + R"(","command_id":")",
                       after = R"("})";
     const std::string filling(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'c');
     struct Case {
@@ -161,7 +231,7 @@ TEST(StandinHost, AReceiptOfACommandIdLongerThanCommandsTakeIsRefused) {
         ASSERT_NO_THROW(encoded = answer.reply->encoded());
         const std::string body(answer.reply->body.begin(), answer.reply->body.end());
         const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
-        EXPECT_EQ(response.id, "Q");
+        EXPECT_EQ(response.id, idFor("Q"));
         if (row.error.empty()) {
             EXPECT_EQ(response.state, "not_found");
             EXPECT_EQ(response.commandID, row.commandID);
@@ -253,6 +323,24 @@ TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
             LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
         EXPECT_EQ(response.error, refusal);
     }
+    EXPECT_EQ(host.state().invitations.size(), 1u);
+}
+
+// A confirmation value accepted at once is spent on its request: another request with it is
+// refused, and only the same command again is answered, from its receipt.
+TEST(StandinHost, AConfirmationValueIsUsedOnce) {
+    StandinConnection connection;
+    StandinHost host(ownerProofOptions(), std::nullopt);
+    const std::string value = R"(,"owner_confirmation":"abcdef0123456789abcdef0123456789"})";
+    auto send = [&](const std::string& head) {
+        return LocalCoreResponse::decode(
+            host.answer(frameOf(1, head + value), connection).reply->body);
+    };
+    const std::string invite = R"({"op":"device.invite","permission":"view","expires_in":60)";
+    EXPECT_TRUE(send(invite + R"(,"id":"A")").succeeded);
+    EXPECT_TRUE(send(invite + R"(,"id":"A")").succeeded);
+    EXPECT_EQ(send(invite + R"(,"id":"B")").error, "OwnerConfirmationUsed");
+    EXPECT_EQ(send(R"({"op":"relay.enable_v2","id":"A")").error, "OwnerConfirmationUsed");
     EXPECT_EQ(host.state().invitations.size(), 1u);
 }
 
@@ -411,13 +499,13 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
     test_support::TempDir folder("pelko-standin-state");
     const auto path = folder.path() / "state.json";
     const StandinStateFile file(path);
+    // Filled with what the host never drops to make room: a name.
     StandinState full = StandinState::fresh();
-    full.receipts["filler"] = {{"pad", ""}};
+    full.hostName.clear();
     file.save(full);
     // A hundred bytes below the limit: less than any invitation adds.
-    full.receipts["filler"] = {
-        {"pad", std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(path) - 100,
-                            'x')}};
+    full.hostName =
+        std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(path) - 100, 'x');
     file.save(full);
     ASSERT_EQ(std::filesystem::file_size(path), StandinStateFile::kLongestFile - 100);
     const std::string before = textOf(path);
@@ -430,7 +518,7 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(refused.error, "StorageFull");
     EXPECT_EQ(refused.notDispatched, true);
     EXPECT_TRUE(host.state().invitations.empty());
-    EXPECT_EQ(host.state().receipts.size(), 1u);
+    EXPECT_TRUE(host.state().receipts.empty());
     EXPECT_EQ(textOf(path), before);
     // The same command id is still unapplied, and the file still starts a host.
     const auto receipt = LocalCoreResponse::decode(
@@ -438,7 +526,100 @@ TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
                     connection)
             .reply->body);
     EXPECT_EQ(receipt.state, "not_found");
-    EXPECT_EQ(StandinHost(options(), file).state().receipts.size(), 1u);
+    EXPECT_EQ(StandinHost(options(), file).state().hostName, full.hostName);
+}
+
+// A state at its limit still takes a command: the oldest receipts and the closed invitations
+// make room for it, so a revocation is never refused for size.
+TEST(StandinHost, AStateAtItsLimitMakesRoomFromWhatItNeedNotKeep) {
+    StandinConnection connection;
+    test_support::TempDir folder("pelko-standin-state");
+    const StandinStateFile file(folder.path() / "state.json");
+    StandinState full = StandinState::fresh();
+    StandinInvitation open;
+    open.id = std::string(32, 'a');
+    open.expiresAt = 4'000'000'000;
+    open.psk = Bytes(32, 1);
+    full.invitations = {open};
+    full.receipts["filler"] = {{"pad", ""}};
+    file.save(full);
+    full.receipts["filler"] = {
+        {"pad",
+         std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(file.path()) - 100,
+                     'x')}};
+    file.save(full);
+
+    StandinHost host(options(), file);
+    const auto revoked = LocalCoreResponse::decode(
+        host.answer(
+                frameOf(1,
+                        R"({"op":"device.invite.revoke","id":"V","command_id":"V","invite_id":")" +
+                            open.id + R"("})"),
+                connection)
+            .reply->body);
+    EXPECT_TRUE(revoked.succeeded) << revoked.error.value_or("");
+    EXPECT_EQ(host.state().receipts.count("filler"), 0u);
+    EXPECT_EQ(host.state().receipts.count("V"), 1u);
+    EXPECT_LT(std::filesystem::file_size(file.path()), StandinStateFile::kLongestFile / 2);
+}
+
+// Expired invitations are dropped (once they are a good part of the list) and receipts are kept
+// for a week; within it a repeated command is answered from its receipt as it was.
+TEST(StandinHost, ExpiredInvitationsAndOldReceiptsAreDropped) {
+    StandinConnection connection;
+    test_support::TempDir folder("pelko-standin-state");
+    const StandinStateFile file(folder.path() / "state.json");
+    std::int64_t clock = 1'800'000'000;
+    StandinHost host(options(), file, [&] { return clock; });
+    auto send = [&](const std::string& body) {
+        const Bytes reply = host.answer(frameOf(1, body), connection).reply->body;
+        return std::string(reply.begin(), reply.end());
+    };
+    auto invite = [&](const std::string& id, int lifetime) {
+        return send(R"({"op":"device.invite","id":")" + id + R"(","command_id":")" + id +
+                    R"(","permission":"view","expires_in":)" + std::to_string(lifetime) + "}");
+    };
+    const std::string first = invite("A", 60);
+    ASSERT_TRUE(LocalCoreResponse::decode(asBytes(first)).succeeded) << first;
+    invite("B", 60);
+    invite("C", 65'535);
+    clock += 30;
+    // Repeated within the window: the same reply, nothing new stored.
+    EXPECT_EQ(invite("A", 60), first);
+    EXPECT_EQ(first.find("recorded_at"), std::string::npos);
+    EXPECT_EQ(host.state().invitations.size(), 3u);
+
+    clock += 31;
+    invite("D", 65'535);
+    EXPECT_EQ(host.state().invitations.size(), 2u);
+    EXPECT_EQ(StandinHost(options(), file).state().invitations.size(), 2u);
+
+    clock += 7 * 24 * 3600;
+    invite("E", 60);
+    EXPECT_EQ(host.state().receipts.size(), 1u);
+    EXPECT_EQ(host.state().receipts.count("E"), 1u);
+    EXPECT_NE(send(R"({"op":"command.receipt","id":"Q","command_id":"A"})").find("not_found"),
+              std::string::npos);
+}
+
+// A listing too large for any frame is refused in words the client shows, not dropped with the
+// connection.
+TEST(StandinHost, AnAnswerPastTheFrameLimitIsRefused) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    for (int i = 0; i < 20'000; ++i) {
+        StandinRequest request;
+        request.op = "device.invite";
+        request.id = "I" + std::to_string(i);
+        request.body = {{"permission", "view"}, {"expires_in", 600}};
+        ASSERT_TRUE(LocalCoreResponse::decode(host.answer(request, connection).body).succeeded);
+    }
+    const auto answer = host.answer(frameOf(1, R"({"op":"device.list","id":"L"})"), connection);
+    ASSERT_TRUE(answer.reply);
+    EXPECT_NO_THROW(answer.reply->encoded());
+    const auto response = LocalCoreResponse::decode(answer.reply->body);
+    EXPECT_EQ(response.error, "ResponseTooLarge");
+    EXPECT_EQ(response.notDispatched, true);
 }
 
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -68,9 +70,16 @@ std::size_t exchangeOnce(int fd, const Bytes& bytes) {
     return total;
 }
 
+// A request frame as a client sends it: `fields` (JSON members, each with its comma before it)
+// after the op and an id that is the frame's correlation.
+Bytes requestFrame(const std::string& op, const std::string& fields = "") {
+    const Uuid id = Uuid::random();
+    const std::string body = R"({"op":")" + op + R"(","id":")" + id.string() + "\"" + fields + "}";
+    return LocalCoreFrame::forRequest(id, Bytes(body.begin(), body.end())).encoded();
+}
+
 Bytes helloFrame() {
-    const std::string body = R"({"op":"host.identity","id":"X"})";
-    return LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    return requestFrame("host.identity");
 }
 
 class StandinLifecycleTest : public testing::Test {
@@ -271,15 +280,87 @@ bool closedByPeer(int fd) {
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// Out of descriptors, accepts fail in bursts between the peers that can still be taken as others
+// leave; each burst is said once, not each failure after a peer was taken.
+TEST_F(StandinLifecycleTest, ABurstOfFailedAcceptsIsSaidOnce) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    const int first = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(first);
+    int highest = 0, held = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        ++held;
+    }
+    const int limit = highest + 12;
+    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    // Every peer greets at once, so a peer the host took is one that was answered.
+    std::vector<int> peers;
+    for (int i = 0; i < limit - held + 20; ++i) {
+        peers.push_back(connectTo(state() / "host.sock"));
+        ASSERT_GE(peers.back(), 0);
+        const Bytes hello = helloFrame();
+        ASSERT_EQ(::send(peers.back(), hello.data(), hello.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(hello.size()));
+    }
+    auto answered = [](int fd) {
+        pollfd readable{fd, POLLIN, 0};
+        return ::poll(&readable, 1, 0) == 1;
+    };
+    ASSERT_TRUE(eventually(
+        [&] { return daemon.standardError().find("cannot accept") != std::string::npos; }));
+    std::set<int> gone;
+    auto answeredCount = [&] {
+        return std::count_if(peers.begin(), peers.end(),
+                             [&](int fd) { return !gone.contains(fd) && answered(fd); });
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto before = answeredCount();
+        int leaving = 0;
+        for (const int fd : peers)
+            if (leaving < 3 && !gone.contains(fd) && answered(fd)) {
+                gone.insert(fd);
+                ::close(fd);
+                ++leaving;
+            }
+        ASSERT_EQ(leaving, 3);
+        // A waiting peer is taken in their place before the accepts fail again.
+        EXPECT_TRUE(eventually([&] { return answeredCount() > before - 3; }));
+    }
+    for (const int fd : peers)
+        if (!gone.contains(fd))
+            ::close(fd);
+    EXPECT_EQ(daemon.terminate(), 0);
+    const std::string errors = daemon.standardError();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 class StandinLimitsTest : public StandinLifecycleTest {
   protected:
     void SetUp() override { std::filesystem::create_directories(control()); }
     std::filesystem::path control() const { return folder_.path() / "control"; }
-    std::unique_ptr<StandinProcess> startWithLimits(const std::string& limits) {
+    std::unique_ptr<StandinProcess>
+    startWithLimits(const std::string& limits, std::vector<std::string> arguments = kStoreKey) {
         std::ofstream(control() / "limits.json") << limits;
         return std::make_unique<StandinProcess>(
-            state(), kStoreKey,
+            state(), std::move(arguments),
             std::vector<std::string>{"PELKO_STANDIN_CONTROL=" + control().string()});
+    }
+    // With the direct listener for devices on a free port, which it returns once ready.
+    std::pair<std::unique_ptr<StandinProcess>, std::uint16_t>
+    startDirect(const std::string& limits) {
+        auto daemon = startWithLimits(limits, {"--store-key", "file", "--direct-port", "0"});
+        if (!daemon->waitReady())
+            return {std::move(daemon), 0};
+        std::ifstream file(state() / "direct-port");
+        int port = 0;
+        file >> port;
+        return {std::move(daemon), static_cast<std::uint16_t>(port)};
     }
 };
 
@@ -324,34 +405,182 @@ TEST_F(StandinLimitsTest, StalledPeersHoldOnlyTheBytesTheySent) {
     EXPECT_EQ(daemon->terminate(), 0);
 }
 
-// A frame that does not arrive whole in its time ends its connection; a connection that sends
-// nothing is no frame and stays.
+// A frame that does not arrive whole in its time ends its connection, and so does a peer that
+// sends nothing from its accept on; a peer that was answered may wait for its next frame.
 TEST_F(StandinLimitsTest, AFrameThatStallsEndsItsConnection) {
     const auto daemon = startWithLimits(R"({"frame_deadline_ms":300})");
     ASSERT_TRUE(daemon->waitReady());
-    const int quiet = connectTo(state() / "host.sock");
-    ASSERT_GE(quiet, 0);
+    const int served = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(served, helloFrame()), LocalCoreFrame::kHeaderLength);
+    const int silent = connectTo(state() / "host.sock");
+    ASSERT_GE(silent, 0);
     const int stalled = connectTo(state() / "host.sock");
     ASSERT_GE(stalled, 0);
     const Bytes header = longestFrameHeader();
     ASSERT_EQ(::send(stalled, header.data(), header.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(header.size()));
     EXPECT_TRUE(eventually([&] { return closedByPeer(stalled); }));
+    EXPECT_TRUE(eventually([&] { return closedByPeer(silent); }));
     ::close(stalled);
-    EXPECT_FALSE(closedByPeer(quiet));
-    EXPECT_GE(exchangeOnce(quiet, helloFrame()), LocalCoreFrame::kHeaderLength);
-    ::close(quiet);
+    ::close(silent);
+    EXPECT_FALSE(closedByPeer(served));
+    EXPECT_GE(exchangeOnce(served, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(served);
     EXPECT_EQ(daemon->terminate(), 0);
 }
 
-// Past the most peers served at once, a peer waits in the backlog until one of them leaves.
+// True once the peer at the other end of `fd` has gone, whatever it left unread.
+bool hungUp(int fd) {
+    pollfd state{fd, POLLRDHUP, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+// A peer that sends requests and never reads the replies holds its connection no longer than a
+// reply may take to be written.
+TEST_F(StandinLimitsTest, APeerThatReadsNoRepliesIsEnded) {
+    const auto daemon = startWithLimits(R"({"frame_deadline_ms":300})");
+    ASSERT_TRUE(daemon->waitReady());
+    const int fd = connectTo(state() / "host.sock");
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const Bytes request = requestFrame("host.catalog");
+    // Requests until the host stops reading them, its reply stuck: then it only has to go.
+    EXPECT_TRUE(eventually([&] {
+        for (;;) {
+            const ssize_t sent =
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0)
+                return (errno != EAGAIN && errno != EWOULDBLOCK) || hungUp(fd);
+        }
+    }));
+    ::close(fd);
+    const int good = connectTo(state() / "host.sock");
+    EXPECT_GE(exchangeOnce(good, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(good);
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+// Silent peers that fill every place give way to a newcomer, the one idle longest first, long
+// before any deadline.
+TEST_F(StandinLimitsTest, SilentPeersGiveWayToANewcomer) {
+    const auto daemon = startWithLimits(R"({"peers":2,"frame_deadline_ms":600000})");
+    ASSERT_TRUE(daemon->waitReady());
+    const int oldest = connectTo(state() / "host.sock");
+    ASSERT_GE(oldest, 0);
+    // Answered once, then silent with its reply unread.
+    const int answered = connectTo(state() / "host.sock");
+    const Bytes hello = helloFrame();
+    ASSERT_EQ(::send(answered, hello.data(), hello.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hello.size()));
+    pollfd replied{answered, POLLIN, 0};
+    ASSERT_EQ(::poll(&replied, 1, 30'000), 1);
+
+    const int newcomer = connectTo(state() / "host.sock");
+    ASSERT_GE(newcomer, 0);
+    EXPECT_GE(exchangeOnce(newcomer, helloFrame()), LocalCoreFrame::kHeaderLength);
+    EXPECT_TRUE(eventually([&] { return hungUp(oldest); }));
+    EXPECT_FALSE(hungUp(answered));
+    // Many more newcomers, one after another, each take the place of an idle one.
+    for (int i = 0; i < 8; ++i) {
+        const int next = connectTo(state() / "host.sock");
+        EXPECT_GE(exchangeOnce(next, helloFrame()), LocalCoreFrame::kHeaderLength) << i;
+        ::close(next);
+    }
+    for (const int fd : {oldest, answered, newcomer})
+        ::close(fd);
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+int connectToPort(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The direct listener bounds its devices as the socket does: a record is kept as its bytes come
+// (a hundred devices announcing the longest record hold only what they sent), idle devices give
+// way to a newcomer past the limit, and one that sends nothing is ended after the deadline.
+TEST_F(StandinLimitsTest, DirectDevicesHoldOnlyWhatTheySentAndGiveWay) {
+    {
+        const auto [daemon, port] = startDirect(R"({"frame_deadline_ms":600000})");
+        ASSERT_NE(port, 0) << daemon->standardError();
+        const std::size_t idle = residentBytes(daemon->pid());
+        constexpr std::size_t kPeers = 100;
+        const std::uint8_t longest[4] = {0, 4, 0, 0}; // 256 KiB
+        std::vector<int> peers;
+        for (std::size_t i = 0; i < kPeers; ++i) {
+            peers.push_back(connectToPort(port));
+            ASSERT_GE(peers.back(), 0);
+            ASSERT_EQ(::send(peers.back(), longest, sizeof longest, MSG_NOSIGNAL), 4);
+        }
+        EXPECT_TRUE(eventually([&] {
+            return std::all_of(peers.begin(), peers.end(), [](int fd) {
+                int queued = -1;
+                return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+            });
+        }));
+        const int probe = connectTo(state() / "host.sock");
+        ASSERT_GE(exchangeOnce(probe, helloFrame()), LocalCoreFrame::kHeaderLength);
+        ::close(probe);
+        const std::size_t held = residentBytes(daemon->pid());
+        EXPECT_LT(held, idle + kPeers * (256u << 10) / 10) << "idle " << idle << ", held " << held;
+        for (const int fd : peers) {
+            EXPECT_FALSE(hungUp(fd));
+            ::close(fd);
+        }
+        EXPECT_EQ(daemon->terminate(), 0);
+    }
+    {
+        const auto [daemon, port] = startDirect(R"({"peers":2,"frame_deadline_ms":600000})");
+        ASSERT_NE(port, 0) << daemon->standardError();
+        const int first = connectToPort(port);
+        const int second = connectToPort(port);
+        const int newcomer = connectToPort(port);
+        ASSERT_GE(newcomer, 0);
+        EXPECT_TRUE(eventually([&] { return hungUp(first); }));
+        EXPECT_FALSE(hungUp(newcomer));
+        for (const int fd : {first, second, newcomer})
+            ::close(fd);
+        EXPECT_EQ(daemon->terminate(), 0);
+    }
+    {
+        const auto [daemon, port] = startDirect(R"({"frame_deadline_ms":300})");
+        ASSERT_NE(port, 0) << daemon->standardError();
+        const int silent = connectToPort(port);
+        ASSERT_GE(silent, 0);
+        EXPECT_TRUE(eventually([&] { return hungUp(silent); }));
+        ::close(silent);
+        EXPECT_EQ(daemon->terminate(), 0);
+    }
+}
+
+// Past the most peers served at once, while every one is busy with a frame, a peer waits in the
+// backlog until one of them leaves.
 TEST_F(StandinLimitsTest, PeersPastTheLimitWaitUntilOneLeaves) {
-    const auto daemon = startWithLimits(R"({"peers":2})");
+    const auto daemon = startWithLimits(R"({"peers":2,"frame_deadline_ms":600000})");
     ASSERT_TRUE(daemon->waitReady());
     const int first = connectTo(state() / "host.sock");
     const int second = connectTo(state() / "host.sock");
     ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
     ASSERT_GE(exchangeOnce(second, helloFrame()), LocalCoreFrame::kHeaderLength);
+    // Both in the middle of a frame.
+    const Bytes header = longestFrameHeader();
+    for (const int fd : {first, second}) {
+        ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(header.size()));
+        EXPECT_TRUE(eventually([&] {
+            int queued = -1;
+            return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        }));
+    }
 
     const int waiting = connectTo(state() / "host.sock");
     ASSERT_GE(waiting, 0);
@@ -368,6 +597,92 @@ TEST_F(StandinLimitsTest, PeersPastTheLimitWaitUntilOneLeaves) {
     ::close(waiting);
     ::close(second);
     EXPECT_EQ(daemon->terminate(), 0);
+}
+
+// A journal whose state file went missing is a damaged folder, not a new host: the start is
+// refused with words that say so, and the journal is left as it was.
+TEST_F(StandinLifecycleTest, AJournalWithoutItsStateFileIsRefused) {
+    {
+        StandinProcess daemon(state(), kStoreKey);
+        ASSERT_TRUE(daemon.waitReady());
+        const int fd = connectTo(state() / "host.sock");
+        ASSERT_GE(exchangeOnce(fd, requestFrame("device.invite",
+                                                R"(,"permission":"view","expires_in":600)")),
+                  LocalCoreFrame::kHeaderLength);
+        ::close(fd);
+        // Killed, so that the journal is not folded into the state file.
+        ::kill(daemon.pid(), SIGKILL);
+        daemon.wait();
+    }
+    ASSERT_TRUE(std::filesystem::exists(state() / "state.journal"));
+    std::ifstream before(state() / "state.journal");
+    const std::string journal((std::istreambuf_iterator<char>(before)),
+                              std::istreambuf_iterator<char>());
+    std::filesystem::remove(state() / "state.json");
+
+    StandinProcess daemon(state(), kStoreKey);
+    EXPECT_EQ(daemon.wait(), 1);
+    EXPECT_THAT(daemon.standardError(), HasSubstr((state() / "state.json").string() +
+                                                  " is missing while its journal is there"));
+    EXPECT_FALSE(std::filesystem::exists(state() / "state.json"));
+    std::ifstream after(state() / "state.journal");
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+        journal);
+}
+
+// A state file only its owner can change starts the host, whatever else its mode says (and is
+// private again once written); one another user can change is refused in those words.
+TEST_F(StandinLifecycleTest, OnlyAStateFileOthersCanChangeIsRefused) {
+    {
+        StandinProcess daemon(state(), kStoreKey);
+        ASSERT_TRUE(daemon.waitReady());
+        EXPECT_EQ(daemon.terminate(), 0);
+    }
+    for (const mode_t mode : {0400, 0640, 0700}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::permissions(state() / "state.json", std::filesystem::perms(mode));
+        StandinProcess daemon(state(), kStoreKey);
+        ASSERT_TRUE(daemon.waitReady()) << daemon.standardError();
+        const int fd = connectTo(state() / "host.sock");
+        std::uint8_t reply[4096];
+        const Bytes request =
+            requestFrame("device.invite", R"(,"permission":"view","expires_in":600)");
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
+        ASSERT_GT(got, 0);
+        EXPECT_NE(std::string(reply, reply + got).find(R"("ok":true)"), std::string::npos);
+        ::close(fd);
+        EXPECT_EQ(daemon.terminate(), 0);
+        EXPECT_EQ(modeOf(state() / "state.json"), 0600u);
+    }
+    std::filesystem::permissions(state() / "state.json", std::filesystem::perms(0620));
+    StandinProcess daemon(state(), kStoreKey);
+    EXPECT_EQ(daemon.wait(), 1);
+    EXPECT_THAT(daemon.standardError(), HasSubstr("can be changed by other users"));
+}
+
+// What stands where the socket goes is named, with what is wrong with it.
+TEST_F(StandinLifecycleTest, ASocketPathItCannotListenOnIsNamed) {
+    std::filesystem::create_directories(state() / "host.sock");
+    {
+        StandinProcess daemon(state(), kStoreKey);
+        EXPECT_EQ(daemon.wait(), 1);
+        EXPECT_THAT(daemon.standardError(),
+                    HasSubstr((state() / "host.sock").string() +
+                              " is taken by something that is not a socket (a folder)"));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(state() / "host.sock"));
+
+    std::filesystem::path deep = folder_.path();
+    while (deep.native().size() < 120)
+        deep /= "a-longer-folder-name";
+    StandinProcess daemon(deep, kStoreKey);
+    EXPECT_EQ(daemon.wait(), 1);
+    EXPECT_THAT(daemon.standardError(),
+                HasSubstr("the socket path " + (deep / "host.sock").string() + " is "));
+    EXPECT_THAT(daemon.standardError(), HasSubstr("a socket's address can hold"));
 }
 
 // The kernel's word on the peer decides; the test needs to be root to be another user.
@@ -440,9 +755,7 @@ TEST_F(StandinLifecycleTest, BuildPlacesThePayloadBesideItsManifest) {
     StandinProcess daemon(state(), kStoreKey);
     ASSERT_TRUE(daemon.waitReady());
     const int fd = connectTo(state() / "host.sock");
-    const std::string body = R"({"op":"host.status","id":"S"})";
-    const Bytes request =
-        LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    const Bytes request = requestFrame("host.status");
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     Bytes reply(LocalCoreFrame::kHeaderLength);

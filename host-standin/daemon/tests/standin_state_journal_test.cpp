@@ -4,6 +4,7 @@
 
 #include "core/base/testing/temp_dir.h"
 #include "core/bytes/byte_helpers.h"
+#include "core/json/json_error.h"
 #include "core/json/json_writer.h"
 #include "host-standin/daemon/standin_state_journal.h"
 
@@ -164,6 +165,19 @@ TEST_F(StandinStateJournalTest, OnlyWholeRecordsOfTheStateFilesOwnJournalAreRepl
     EXPECT_ANY_THROW(loaded());
     writeJournal(header + R"({"invitations":{"length":0,"items":{"3":{}}}})" + "\n");
     EXPECT_ANY_THROW(loaded());
+    // A length its items cannot fill is a damaged record, refused before anything is sized to
+    // it: a length of 10^9 had the start allocate until the machine stopped it.
+    for (const std::string length : {"2", "3"}) {
+        SCOPED_TRACE(length);
+        writeJournal(header + R"({"invitations":{"length":)" + length + R"(,"items":{"0":{}}}})" +
+                     "\n");
+        try {
+            loaded();
+            ADD_FAILURE() << "loaded";
+        } catch (const json::JsonError& e) {
+            EXPECT_EQ(e.path(), "journal.invitations.length");
+        }
+    }
     EXPECT_EQ(textOf(path()), base);
 }
 
