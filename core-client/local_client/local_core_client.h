@@ -43,7 +43,6 @@
 #include "core-client/protocol/local_core_session_memo.h"
 #include "core-client/protocol/local_core_status.h"
 #include "core-client/replica/core_conversation_replica.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
@@ -68,6 +67,11 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+class CorePrivacyLease;
+} // namespace pelko::storage
 
 namespace pelko {
 
