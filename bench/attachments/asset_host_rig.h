@@ -10,6 +10,7 @@
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 #include "sqlite_counting_vfs.h"

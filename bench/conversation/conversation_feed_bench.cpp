@@ -7,6 +7,7 @@
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_pool.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "goal_summary.h"
 #include "scratch_folder.h"

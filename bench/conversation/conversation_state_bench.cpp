@@ -8,6 +8,7 @@
 // first display and the catch-up within 1.3 times their baselines, and the catch-up's cost per
 // event at 100,000 within 1.2 times that at 1,000.
 #include "core-client/conversation/core_conversation_state.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/replica/replica_operations.h"
 #include "goal_summary.h"

@@ -10,6 +10,7 @@
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/core_replica_storage.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "goal_summary.h"

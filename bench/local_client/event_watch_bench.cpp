@@ -14,6 +14,7 @@
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/forwarding_replica.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/platform/signposter.h"

@@ -15,6 +15,7 @@
 // disk's share of the time.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
 #include "goal_summary.h"

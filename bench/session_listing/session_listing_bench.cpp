@@ -8,6 +8,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/fake_host.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
 #include "goal_summary.h"

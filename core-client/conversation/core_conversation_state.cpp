@@ -2,6 +2,7 @@
 
 #include "core-client/conversation/core_conversation_reconcile.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/replica/checkpoint_operations.h"
 #include "core-storage/replica/replica_operations.h"

@@ -17,7 +17,6 @@
 // CoreSessionError(unavailable) and is never made valid again.
 
 #include "core-client/conversation/core_conversation_update.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core/async/actor.h"
 #include "core/async/clock.h"
@@ -32,6 +31,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 

@@ -6,6 +6,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 

@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_agent_configuration.h"
 
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/journals/acp_configuration_operations.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "core-client/attachments/asset_host_status.h"
 #include "core-client/local_client/local_core_assets.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_verifier.h"
 #include "core/files/atomic_file.h"

@@ -8,6 +8,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/commands/saved_session_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_error.h"
 
 namespace pelko::local_client::assets {

@@ -7,6 +7,7 @@
 #include "core-storage/assets/asset_content.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/commands/saved_session_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/attachments/asset_error.h"

@@ -7,6 +7,7 @@
 #include "core-client/sessions/core_request_trace.h"
 #include "core-client/sessions/core_send_ledger.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_storage.h"
 #include "core/channel/core_compatibility.h"
 #include "core/diagnostics/core_timing_span.h"

@@ -12,25 +12,12 @@
 //   auto reply = co_await client->sendRequest(LocalCoreRequest("session.list", Uuid::random()));
 //   co_await client->disconnect();
 
-#include "core-client/accounts/account_route.h"
 #include "core-client/addressing/connection_failure.h"
-#include "core-client/addressing/connection_path.h"
 #include "core-client/addressing/connection_profile.h"
-#include "core-client/addressing/host_identity.h"
-#include "core-client/catalog/host_records.h"
 #include "core-client/credentials/core_credential_store.h"
-#include "core-client/devices/device_inventory.h"
-#include "core-client/devices/device_wire.h"
-#include "core-client/devices/enrollment_result.h"
-#include "core-client/devices/owner_confirmation.h"
-#include "core-client/feed/core_observed_events.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
-#include "core-client/host/computer_status.h"
-#include "core-client/host/core_overview_page.h"
 #include "core-client/host/host_hello.h"
-#include "core-client/host/search_page.h"
-#include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/local_client/local_core_event_watch.h"
@@ -41,9 +28,7 @@
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/protocol/local_core_session_memo.h"
-#include "core-client/protocol/local_core_status.h"
 #include "core-client/replica/core_conversation_replica.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
@@ -53,8 +38,6 @@
 #include "core/base/error.h"
 #include "core/identity/core_identity.h"
 #include "core/platform/signposter.h"
-#include "core/provider_accounts/provider_account_configuration.h"
-#include "core/provider_accounts/provider_accounts_snapshot.h"
 #include "core/terminal/session_commands.h"
 
 #include <chrono>
@@ -68,6 +51,11 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+class CorePrivacyLease;
+} // namespace pelko::storage
 
 namespace pelko {
 

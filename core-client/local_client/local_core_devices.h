@@ -3,6 +3,8 @@
 // The host's identity and its devices: two reads the host may hold for the owner's proof, and
 // four commands that invite, approve and revoke devices and withdraw invitations.
 
+#include "core-client/addressing/host_identity.h"
+#include "core-client/devices/device_inventory.h"
 #include "core-client/local_client/local_core_client.h"
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/policy/client_policy.h"

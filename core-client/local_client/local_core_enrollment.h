@@ -7,6 +7,7 @@
 //   CoreEnrollmentResult result = co_await local_client::enrollment::enrollDevice(
 //       *client, invitation, "Kitchen phone", Uuid::random(), CoreDeviceKind::iphone);
 
+#include "core-client/devices/enrollment_result.h"
 #include "core-client/local_client/local_core_client.h"
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <set>
 

@@ -2,6 +2,8 @@
 
 // Device administration while a rotation of the host's key is under review.
 
+#include "core-client/addressing/host_identity.h"
+#include "core-client/devices/device_inventory.h"
 #include "core-client/local_client/local_core_client.h"
 
 #include <cstdint>

@@ -9,11 +9,14 @@
 //   std::shared_ptr<CoreConversationReplica> r = slot.get(executor, database);
 
 #include "core-client/replica/core_conversation_replica.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/async/task_context.h"
 
 #include <functional>
 #include <memory>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::local_client {
 

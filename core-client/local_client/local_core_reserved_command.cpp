@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/cancellation.h"
 #include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"

@@ -6,6 +6,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/saved_session_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_storage.h"
 #include "core/json/json_reader.h"
 

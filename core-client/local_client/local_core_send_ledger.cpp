@@ -1,5 +1,6 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/sessions/core_send_ledger.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/run_on.h"
 
 namespace pelko {

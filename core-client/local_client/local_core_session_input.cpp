@@ -6,6 +6,7 @@
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/asset_records.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_message.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/text/unicode_text.h"

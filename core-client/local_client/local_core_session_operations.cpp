@@ -5,6 +5,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/cancellation.h"

@@ -7,6 +7,7 @@
 //   LocalCoreStatus status = co_await local_client::sessions::sessionStatus(*client, target);
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol/local_core_status.h"
 #include "core-storage/database/core_receipt_values.h"
 
 #include <cstdint>

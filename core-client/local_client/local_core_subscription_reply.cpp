@@ -3,6 +3,7 @@
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <string>
 

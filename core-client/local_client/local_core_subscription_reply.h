@@ -11,9 +11,12 @@
 
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/replica/core_replica_saving.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/base/uuid.h"
 #include "core/identity/core_identity.h"
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 

@@ -9,6 +9,7 @@
 #include "core-client/local_client/local_core_resume.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"

@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_agent_configuration.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/journals/acp_configuration_operations.h"
 
 namespace pelko {

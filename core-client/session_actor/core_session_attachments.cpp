@@ -5,6 +5,7 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_error.h"
 
 namespace pelko {

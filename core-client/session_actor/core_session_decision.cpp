@@ -6,6 +6,7 @@
 #include "core-client/local_client/local_core_answers.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/decisions/core_decision_error.h"
 #include "core-storage/decisions/decision_operations.h"
 #include "core/async/cancellation.h"

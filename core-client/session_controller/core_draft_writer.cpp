@@ -1,6 +1,7 @@
 #include "core-client/session_controller/core_draft_writer.h"
 
 #include "core-client/host_facade/core_error_words.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/uncancelled.h"
 

@@ -13,7 +13,6 @@
 //   co_await writer->flush();            // before a send: the newest text is on disk
 //   co_await writer->retire();           // for good; later saves do nothing
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_storage.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
@@ -26,6 +25,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 

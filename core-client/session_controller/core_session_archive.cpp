@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 
 #include <utility>

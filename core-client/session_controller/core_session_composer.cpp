@@ -1,5 +1,6 @@
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-client/session_controller/core_session_labels.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/pelko_log.h"

@@ -29,7 +29,6 @@
 #include "core-client/session_controller/core_session_controller_state.h"
 #include "core-client/session_features/feature_records.h"
 #include "core-client/sessions/core_send_block.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/dictation_candidates.h"
@@ -55,6 +54,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 

@@ -1,5 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/decisions/decision_operations.h"
 
 #include <limits>

@@ -1,6 +1,7 @@
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/restore/restore_operations.h"
 

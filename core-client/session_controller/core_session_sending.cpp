@@ -1,6 +1,7 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/policy/carrier_policy.h"

@@ -6,6 +6,7 @@
 #include "core-storage/assets/asset_cache_review.h"
 #include "core-storage/assets/asset_content.h"
 #include "core-storage/assets/asset_discard.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/attachments/asset_error.h"
 

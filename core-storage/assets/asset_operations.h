@@ -5,7 +5,6 @@
 
 #include "core-storage/assets/asset_cache_review.h"
 #include "core-storage/assets/asset_records.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
@@ -18,6 +17,10 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::assets {
 

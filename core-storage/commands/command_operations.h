@@ -4,7 +4,6 @@
 // storage half of at-most-once delivery), host bindings, saved session records and replica
 // retention gaps.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
@@ -14,6 +13,10 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::commands {
 

@@ -3,13 +3,16 @@
 // The receipt index of the client database: commands made searchable by host, target, session,
 // operation and state, caught up per host in bounded batches.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core/command/core_command.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::receipts {
 

@@ -4,6 +4,7 @@
 #include "core-storage/commands/saved_session_operations.h"
 
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/history/overview_storage.h"

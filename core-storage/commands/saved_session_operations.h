@@ -3,7 +3,6 @@
 // Saved session records, attention dismissals and the guarded command lookup, in a turn of the
 // client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_records.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
@@ -14,6 +13,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::saved_sessions {
 

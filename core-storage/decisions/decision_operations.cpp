@@ -6,6 +6,7 @@
 
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 namespace pelko::storage::decisions {
 

@@ -2,7 +2,6 @@
 
 // Reviewed decisions and their journal, in a turn of the client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
@@ -11,6 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::decisions {
 

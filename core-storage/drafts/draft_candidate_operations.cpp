@@ -1,6 +1,7 @@
 // Operations in a turn of the client database on the draft transfer outbox, dictation candidates
 // and narration claims; the statements are the draft storage's.
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/voice/dictation_protocol.h"

@@ -3,6 +3,7 @@
 
 #include "core-storage/assets/asset_content.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/drafts/draft_submission_error.h"

@@ -4,6 +4,7 @@
 #include "core-storage/drafts/draft_operations.h"
 
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_claims.h"
 

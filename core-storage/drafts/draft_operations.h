@@ -3,7 +3,6 @@
 // Logical drafts, Draft History, submission claims, review holds, transfers, dictation, import
 // and narration candidates, in a turn of the client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/dictation_candidates.h"
 #include "core-storage/drafts/draft_import_candidates.h"
 #include "core-storage/drafts/draft_storage.h"
@@ -19,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::drafts {
 

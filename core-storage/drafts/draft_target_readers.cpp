@@ -1,5 +1,6 @@
 // The scoped readers of drafts by their draft target.
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_operations.h"
 

@@ -3,6 +3,7 @@
 
 #include "core-storage/drafts/launch_form_operations.h"
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_storage.h"
 #include "core/base/utf8.h"

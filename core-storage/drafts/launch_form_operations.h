@@ -2,13 +2,16 @@
 
 // The new-session forms of each host, in a turn of the client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/launch_forms.h"
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 
 #include <optional>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::launch_forms {
 

@@ -1,5 +1,6 @@
 #include "core-storage/erasure/core_privacy_erasure.h"
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/analytics/product_analytics.h"
 

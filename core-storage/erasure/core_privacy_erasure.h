@@ -14,7 +14,6 @@
 // After a restart: CorePrivacyErasure::resume(id, storeFiles, scope, rootGate), then remove and
 // finish the same way.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/base/uuid.h"
 
@@ -26,6 +25,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage {
 

@@ -3,6 +3,7 @@
 
 #include "core-storage/history/history_operations.h"
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/history_readers.h"
 #include "core-storage/history/history_search.h"
 

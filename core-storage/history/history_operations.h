@@ -2,7 +2,6 @@
 
 // The gathered history's readers and search on the client database, in a turn.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/history_records.h"
 #include "core/base/bytes.h"
 
@@ -11,6 +10,10 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::history {
 

@@ -3,6 +3,7 @@
 
 #include "core-storage/history/overview_operations.h"
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/history/overview_rows.h"

@@ -3,7 +3,6 @@
 // Overview rows, scans and live changes, in a turn of the client database; the last page read
 // of each kind is kept with the connection.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_records.h"
 #include "core/identity/core_identity.h"
 
@@ -11,6 +10,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::overview {
 

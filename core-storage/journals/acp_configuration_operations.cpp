@@ -4,6 +4,7 @@
 #include "core-storage/journals/acp_configuration_operations.h"
 
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 namespace pelko::storage::acp_configurations {
 

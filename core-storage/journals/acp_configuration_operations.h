@@ -3,7 +3,6 @@
 // Reviewed agent configuration changes and the saved configuration status, in a turn of the
 // client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
@@ -12,6 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::acp_configurations {
 

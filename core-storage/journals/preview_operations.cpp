@@ -3,6 +3,7 @@
 #include "core-storage/journals/preview_operations.h"
 
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 namespace pelko::storage::previews {
 

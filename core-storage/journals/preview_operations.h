@@ -2,7 +2,6 @@
 
 // Web-preview reviews and their journal, in a turn of the client database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/journals/preview_journal.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
@@ -10,6 +9,10 @@
 
 #include <cstdint>
 #include <optional>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::previews {
 

@@ -3,12 +3,15 @@
 // The projection checkpoints a session's view keeps beside its replica, in a turn of the client
 // database.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/projection_checkpoint.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::checkpoints {
 

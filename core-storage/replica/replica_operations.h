@@ -3,13 +3,16 @@
 // The replica store of session events on the client database: the saved cursor, page writes
 // with reconciliation of uncertain commits, and the event and saved-page reads.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_replica_values.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::replica {
 

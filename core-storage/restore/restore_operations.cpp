@@ -4,6 +4,7 @@
 #include "core-storage/restore/restore_operations.h"
 
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"

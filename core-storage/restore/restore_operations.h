@@ -2,13 +2,16 @@
 
 // The batch a session restores from in one read: its draft, receipts, attachments and decisions.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/restore/restore_batch.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko::storage::restore {
 

@@ -4,7 +4,7 @@
 // token and the words. A verdict is always a destructive file-rule reason whose subject is taken
 // from the words, and every joined or extracted text (a sed program's written files among them)
 // stays inside its input.
-#include "../../native/src/command_review_internal.h"
+#include "native/src/command_review_internal.h"
 
 #include <cstdlib>
 #include <vector>

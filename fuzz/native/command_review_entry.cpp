@@ -3,7 +3,7 @@
 // is the root up to the first zero byte, then the input. Guard bytes around the phrase buffer and
 // the result stay as they were, and every answer is empty or a reason of the table whose action
 // begins with that reason's phrase and lies in the core's text or the phrase buffer.
-#include "../../native/src/command_review_internal.h"
+#include "native/src/command_review_internal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // byte picks the provider and the kind). The check answers only the family's statuses, never
 // sees the unchanged request as changed unless the command names another request, lets no
 // approval of a question pass, and gives the same verdict twice.
-#include "../../native/testing/status_reply_builder.h"
+#include "native/testing/status_reply_builder.h"
 
 #include <cstdint>
 #include <cstdlib>

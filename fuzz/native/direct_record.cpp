@@ -1,6 +1,6 @@
 // What arrives on a direct connection before a record is read: its 4-byte length, and the PLKD
 // records that open a channel.
-#include "../../native/src/envelope_internal.h"
+#include "native/src/envelope_internal.h"
 
 #include <cstdlib>
 #include <cstring>

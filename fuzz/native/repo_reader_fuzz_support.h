@@ -2,7 +2,7 @@
 // byte a record points at, so a text or array that points outside its buffer is caught.
 #pragma once
 
-#include "../../native/testing/repo_reply_builder.h"
+#include "native/testing/repo_reply_builder.h"
 
 #include <cstddef>
 #include <cstdint>

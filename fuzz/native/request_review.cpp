@@ -4,8 +4,8 @@
 // made from is never seen as changed. The review builds only what it reads of the reply, so the
 // whole reply is also parsed here: whatever that parse refuses, review refuses too, and a review's
 // digest is that of its entry's tree written again.
-#include "../../native/src/json_canonical_internal.h"
-#include "../../native/testing/status_reply_builder.h"
+#include "native/src/json_canonical_internal.h"
+#include "native/testing/status_reply_builder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/cancellation.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"

@@ -11,7 +11,6 @@
 // Runs on the caller's task; every database step hops onto the database actor and back. Database
 // failures pass through unchanged and no partial result is returned.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core/command/core_command.h"
 #include "core/identity/core_identity.h"
 #include "host-installation/setup/host_administration_intent.h"
@@ -23,6 +22,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 

@@ -10,6 +10,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/base/error.h"
 #include "core/platform/user_directories.h"
 #include "host-installation/service_files/host_service_error.h"

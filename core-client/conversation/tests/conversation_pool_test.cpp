@@ -1,4 +1,5 @@
 #include "core-client/conversation/tests/feed_fixture.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/platform/logger.h"
 
 #include <gtest/gtest.h>

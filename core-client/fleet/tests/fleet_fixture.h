@@ -5,6 +5,7 @@
 
 #include "core-client/fleet/testing/history_host.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"

@@ -12,6 +12,7 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/clock.h"
 #include "core/attachments/asset_error.h"
 #include "core/json/json_values.h"

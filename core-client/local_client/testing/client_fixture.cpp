@@ -1,5 +1,7 @@
 #include "core-client/local_client/testing/client_fixture.h"
 
+#include "core-storage/database/core_conversation_database.h"
+
 namespace pelko::test_support {
 
 std::string outcomeOf(const std::exception_ptr& error) {

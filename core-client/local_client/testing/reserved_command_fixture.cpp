@@ -1,5 +1,7 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 
+#include "core-storage/database/core_conversation_database.h"
+
 namespace pelko::test_support {
 
 void ReservedCommandFixture::SetUp() {

@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/bytes/byte_helpers.h"

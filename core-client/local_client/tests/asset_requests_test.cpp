@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 namespace pelko::test_support {
 namespace {

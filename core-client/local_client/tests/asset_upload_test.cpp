@@ -4,6 +4,7 @@
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_policy.h"
 
 #include <algorithm>

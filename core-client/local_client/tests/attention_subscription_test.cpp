@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <atomic>
 #include <boost/asio/detached.hpp>

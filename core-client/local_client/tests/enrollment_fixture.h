@@ -8,6 +8,7 @@
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 
 #include <boost/json.hpp>

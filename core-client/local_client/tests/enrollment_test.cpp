@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/tests/enrollment_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/one_shot.h"
 

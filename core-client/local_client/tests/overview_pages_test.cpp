@@ -2,6 +2,7 @@
 #include "core-client/local_client/local_core_overview_pages.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <cstdio>
 

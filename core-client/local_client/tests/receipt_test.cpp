@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/sync_error.h"

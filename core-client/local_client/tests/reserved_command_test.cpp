@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/base/testing/quiet_fork.h"

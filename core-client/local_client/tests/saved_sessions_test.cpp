@@ -3,6 +3,7 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <algorithm>

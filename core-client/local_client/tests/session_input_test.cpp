@@ -2,6 +2,7 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/asset_records.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/attachments/asset_message.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_values.h"

@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/saved_session_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <cstdio>
 #include <functional>

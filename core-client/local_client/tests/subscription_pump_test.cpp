@@ -1,5 +1,6 @@
 #include "core-client/local_client/tests/event_watch_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/signposter.h"
 

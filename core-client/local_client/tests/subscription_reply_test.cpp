@@ -2,6 +2,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/temp_dir.h"

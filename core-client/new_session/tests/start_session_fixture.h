@@ -5,6 +5,7 @@
 // controller that never settles fails its test instead of hanging it.
 
 #include "core-client/new_session/core_start_session_controller.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/drafts/launch_form_operations.h"
 #include "core-storage/drafts/launch_forms.h"

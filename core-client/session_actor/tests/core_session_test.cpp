@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"

@@ -3,6 +3,7 @@
 #include "core-client/local_client/testing/preview_grant_reply.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/journals/preview_journal.h"
 #include "core-storage/journals/preview_operations.h"
 #include "core/json/json_writer.h"

@@ -5,6 +5,7 @@
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <fstream>
 

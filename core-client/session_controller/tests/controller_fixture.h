@@ -5,6 +5,7 @@
 
 #include "core-client/conversation/testing/feed_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/drafts/draft_operations.h"
 

@@ -7,6 +7,7 @@
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/async/one_shot.h"
 

@@ -4,6 +4,7 @@
 // client database and a control folder for the test hooks.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/temp_dir.h"
 #include "core/json/json_reader.h"

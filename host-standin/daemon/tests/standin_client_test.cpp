@@ -12,6 +12,7 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol/device_replies.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
