@@ -3,6 +3,7 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/screen_room.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
@@ -237,7 +238,7 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
       }) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
-    setMinimumSize(620, 540);
+    setMinimumSize(withinScreen(*this, {kMinimumWidth, kMinimumHeight}));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("dashboard.column"));

@@ -56,6 +56,10 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
 
 class HostSetupView : public QScrollArea {
   public:
+    // The least size of the window while it shows the dashboard, where the screen has room.
+    static constexpr int kMinimumWidth = 620;
+    static constexpr int kMinimumHeight = 540;
+
     struct Inputs {
         const HostSetupPayload& payload;
         HostSetupController& controller;

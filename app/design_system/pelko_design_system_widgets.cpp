@@ -324,9 +324,14 @@ void registerDesignSystem(NodeRenderer& renderer) {
             layout->setContentsMargins(20, 16, 20, 16);
             layout->setSpacing(12);
             // The room the step does not need goes above its actions, so they sit at the bottom
-            // of the window and every row above keeps its content's height.
-            if (layout->count() > 0)
+            // of the window and every row above keeps its content's height; a step drawn without
+            // its actions (a window keeps them in view below it) leaves the room below its rows.
+            const bool withActions =
+                !node.children.empty() && node.children.back().id == node.id + ".actions";
+            if (withActions)
                 layout->insertStretch(layout->count() - 1, 1);
+            else
+                layout->addStretch(1);
         }
         return widget;
     });

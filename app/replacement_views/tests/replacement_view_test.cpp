@@ -382,8 +382,8 @@ TEST_F(ReplacementView, TheSetupSheetSizesItselfToItsContentAndScrollsOnASmallSc
     ASSERT_TRUE(root);
     auto* body = find<QScrollArea>(setup, "replacementSetup.body");
     ASSERT_TRUE(body);
-    // As the platform shows it on this screen (the offscreen one is 800 by 600, half of that
-    // at a scale of 2).
+    // As the platform shows it on this screen (a large one, or 400 by 300 points in the entry at
+    // a scale of 2).
     expectOnItsScreen(*setup, "on its screen");
     EXPECT_GE(root->width(), kRootLeast.width()) << "the root view is scrolled, not squeezed";
     EXPECT_GE(root->height(), kRootLeast.height());
