@@ -165,7 +165,17 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         column.push_back(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)));
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
-    if (const auto& error = content.error) {
+    if (const auto& error = content.error; error && error->reason) {
+        // A new host answering here is what a deletion of the host's data, or setting it up
+        // again, leads to: no failure, but the one step left, beside why it is offered.
+        Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
+        reason.fill = true;
+        std::vector<Node> next = {std::move(reason)};
+        if (error->adoptHost)
+            next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
+                                       actions.adoptHost));
+        column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
+    } else if (error) {
         // The sentence takes the row's width, beside its mark, so it reads on one or two lines
         // rather than in a narrow column left of the spacer.
         Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
@@ -184,15 +194,6 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
         if (error->said)
             column.push_back(literal("dashboard.error.said", NodeRole::Text, *error->said));
-        if (error->reason) {
-            Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
-            reason.fill = true;
-            std::vector<Node> next = {std::move(reason)};
-            if (error->adoptHost)
-                next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
-                                           actions.adoptHost));
-            column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
-        }
     }
     if (content.message)
         column.push_back(toned(literal("dashboard.message", NodeRole::Text, *content.message),
@@ -275,7 +276,8 @@ void HostSetupView::placeTrustAndErasure() {
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
         erasureBinding_.emplace(*erasure, inputs_.main, erasure, &inputs_.pasteboard);
-        erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
+        erasureSeen_ = erasure->observe([this](const auto&) { erasureChanged(); });
+        erasureChanged();
     }
     if (const auto& trust = inputs_.trust) {
         trustBinding_.emplace(
@@ -320,7 +322,9 @@ void HostSetupView::redraw() {
             adopting_ = true;
             tasks_.start(inputs_.controller.adoptReplacedHost());
         }};
-    const HostSetupDashboardContent content = dashboard_.content();
+    HostSetupDashboardContent content = dashboard_.content();
+    if (outdatedMessage_ && content.message == outdatedMessage_)
+        content.message.reset();
     Node column =
         dashboardNode(content, dashboard_.relay(), dashboard_.pushURL(), std::move(boxes), actions);
     const auto& installed = content.installation.installed;
@@ -365,7 +369,26 @@ void HostSetupView::redraw() {
         showAdoptedHost();
 }
 
+// A deletion that completes while the window shows it makes what the message says of the host's
+// identity and history untrue: the message goes until the controller writes another.
+void HostSetupView::erasureChanged() {
+    std::set<std::string> complete;
+    for (const auto& intent : inputs_.erasure->state().intents)
+        if (intent.record && intent.record->phase == HostDataErasureRecord::Phase::complete)
+            complete.insert(intent.id.string());
+    const bool newlyComplete =
+        erasuresSeen_ && !std::includes(erasuresComplete_.begin(), erasuresComplete_.end(),
+                                        complete.begin(), complete.end());
+    erasuresSeen_ = true;
+    erasuresComplete_ = std::move(complete);
+    if (newlyComplete && inputs_.controller.message())
+        outdatedMessage_ = inputs_.controller.message();
+    redraw();
+}
+
 void HostSetupView::setupChanged(HostSetupController::Field field) {
+    if (field == HostSetupController::Field::message)
+        outdatedMessage_.reset();
     if (field == HostSetupController::Field::readout)
         if (auto read = readHost(inputs_.controller)) {
             const bool changed = host_ && *host_ != *read;

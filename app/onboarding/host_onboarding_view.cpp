@@ -309,9 +309,10 @@ void HostOnboardingView::redraw() {
     Node shown = step;
     std::optional<Node> actions = takeActions(shown);
     stepView_->setNode(std::move(shown));
-    // The actions keep the step's side margins; a new stage's fade in with it.
-    Node row = actions ? std::move(*actions) : group(step.id + ".actions", NodeRole::Row, {});
-    actionsView_->setNode(row, stageChanged ? timing.milliseconds : 0);
+    // A new stage's actions take the old ones' place at once: only what is there now can be
+    // pressed, while the step above fades.
+    actionsView_->setNode(actions ? std::move(*actions)
+                                  : group(step.id + ".actions", NodeRole::Row, {}));
     fitArtwork();
     if (artMoves)
         artNamespace_.moveInto(*stepView_, timing);

@@ -116,6 +116,8 @@ Node weighted(Node node, ActionWeight weight) {
 struct Section {
     bool asking = false;
     bool done = false;
+    // The panel's confirm destroys something that cannot be undone.
+    bool destructive = false;
     std::function<void()> redraw;
 
     Node view() {
@@ -133,7 +135,9 @@ struct Section {
                 "section.panel.buttons", NodeRole::Row,
                 {weighted(button("section.panel.cancel", kCancel, [this] { change(false, false); }),
                           ActionWeight::Cancel),
-                 weighted(button("section.panel.confirm", kSave, [this] { change(false, true); }),
+                 weighted(button(
+                              "section.panel.confirm", kSave, [this] { change(false, true); },
+                              destructive ? NodeTone::Destructive : NodeTone::Normal),
                           ActionWeight::Default)}));
         }
         if (done)
@@ -208,6 +212,59 @@ TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
     EXPECT_TRUE(focused == widget("section") || widget("section")->isAncestorOf(focused))
         << focused->objectName().toStdString();
     EXPECT_TRUE(inViewport(area, *widget("section.title")));
+    area.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
+// A panel whose confirm cannot be undone offers the keyboard its safe choice instead, in sight:
+// Return there does nothing, Space cancels, and the destroying button, never a dialog's default,
+// acts only when the owner moves to it and presses it.
+TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
+    NodeRenderer renderer;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new NodeView(renderer);
+    area.setWidget(view);
+    Section section;
+    section.destructive = true;
+    section.redraw = [&] { view->setNode(section.view()); };
+    view->setNode(section.view());
+    area.resize(400, 300);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    testing::OffscreenApplication::drainEvents();
+
+    const auto widget = [&](const char* id) { return view->findChild<QPushButton*>(id); };
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "cancelled");
+        auto* ask = widget("section.ask");
+        ASSERT_TRUE(ask);
+        area.ensureWidgetVisible(ask);
+        QTest::keyClick(ask, Qt::Key_Space);
+        testing::OffscreenApplication::drainEvents();
+        auto* cancel = widget("section.panel.cancel");
+        auto* confirm = widget("section.panel.confirm");
+        ASSERT_TRUE(cancel && confirm);
+        EXPECT_TRUE(cancel->hasFocus()) << "the panel offers its safe choice";
+        EXPECT_TRUE(inViewport(area, *cancel));
+        EXPECT_FALSE(confirm->isDefault());
+        if (!confirmed) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            testing::OffscreenApplication::drainEvents();
+            EXPECT_TRUE(section.asking) << "Return acted on nothing";
+            EXPECT_FALSE(section.done);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            testing::OffscreenApplication::drainEvents();
+            EXPECT_FALSE(section.asking) << "Space on the safe choice cancelled";
+            EXPECT_FALSE(section.done);
+            continue;
+        }
+        confirm->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(confirm, Qt::Key_Return);
+        testing::OffscreenApplication::drainEvents();
+        EXPECT_TRUE(section.done) << "the destroying button acts when pressed itself";
+    }
     area.hide();
     testing::OffscreenApplication::drainEvents();
 }
