@@ -81,6 +81,8 @@ inline QByteArray offscreenPlatform(QString& path) {
     return "offscreen:configfile=" + QFile::encodeName(path);
 }
 
+inline QPalette darkPalette();
+
 class OffscreenApplication final : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -89,6 +91,9 @@ class OffscreenApplication final : public ::testing::Environment {
             qputenv("QT_QPA_PLATFORM", offscreenPlatform(screenFile_));
         if (QApplication::instance() == nullptr)
             application_ = std::make_unique<QApplication>(argc_, argv_);
+        // A whole test program in a dark desktop theme, from its first widget on.
+        if (qEnvironmentVariableIsSet("PELKO_TEST_DARK"))
+            QApplication::setPalette(darkPalette());
     }
     void TearDown() override {
         drainEvents();

@@ -1,9 +1,9 @@
 // The window on the screen it opens on: within the screen's room (the sizes it asks for where
 // they fit), the step's actions in view at every size a person may give it while the step itself
 // scrolls, and the dashboard never wider than the window. Its own test entries run it on a
-// laptop's 1280 by 800 screen, and on that screen scaled by 2 (640 by 400 points); each screen is
-// saved at the window's least size, the size it opens at and the screen's whole room, and once
-// more in a dark theme.
+// laptop's 1280 by 800 screen, on that screen scaled by 2 (640 by 400 points) and in a dark theme;
+// each screen is saved at the window's least size, the size it opens at and the screen's whole
+// room.
 
 #include "app/foundation/screen_room.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
@@ -24,6 +24,8 @@ std::string screenName() {
     std::string name = std::to_string(pixels.width()) + "x" + std::to_string(pixels.height());
     if (const qreal ratio = qApp->devicePixelRatio(); ratio != 1.0)
         name += "@" + QString::number(ratio).toStdString() + "x";
+    if (qEnvironmentVariableIsSet("PELKO_TEST_DARK"))
+        name += "-dark";
     return name;
 }
 
@@ -43,9 +45,8 @@ class HostSetupAppWindowTest : public road_test::HostSetupAppRoadFixture {
             << id << " at " << where << ": " << placeIn(*window_, *button).y() << " of "
             << window_->height();
     }
-    // The window at its least size, at the size it opened at and at the screen's room, and at the
-    // opened size in a dark theme: every text whole and `action` (when one is named) in view at
-    // each.
+    // The window at its least size, at the size it opened at and at the screen's room: every text
+    // whole and `action` (when one is named) in view at each.
     void shootEverySize(const std::string& screen, const std::string& action,
                         const std::function<void(const std::string&)>& check = {}) {
         const QSize opened = window_->size();
@@ -61,13 +62,6 @@ class HostSetupAppWindowTest : public road_test::HostSetupAppRoadFixture {
             if (check)
                 check(name);
         }
-        const QPalette light = QApplication::palette();
-        QApplication::setPalette(testing::darkPalette());
-        const std::string dark = "window-" + screen + "-" + screenName() + "-dark";
-        EXPECT_FALSE(testing::saveScreenshotAt(*window_, dark, opened).empty());
-        if (!action.empty())
-            expectInView(action, dark);
-        QApplication::setPalette(light);
         window_->resize(opened);
     }
 };
@@ -123,6 +117,10 @@ TEST_F(HostSetupAppWindowTest, TheDashboardOpensWithinTheScreenAndNeverScrollsSi
             << name << ": the dashboard scrolls sideways, "
             << dashboard->widget()->minimumSizeHint().width() << " wide in "
             << dashboard->viewport()->width();
+        // The whole column as the window lays it out, from the top to the bottom.
+        const QPixmap column = dashboard->widget()->grab();
+        EXPECT_TRUE(column.save(testing::screenshotFolder() + QLatin1Char('/') +
+                                QString::fromStdString(name) + QStringLiteral("-column.png")));
     });
 }
 
