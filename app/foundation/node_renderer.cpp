@@ -447,6 +447,11 @@ std::set<std::string> idsOf(const Node& root) {
     return ids;
 }
 
+bool isControl(NodeRole role) {
+    return role == NodeRole::Button || role == NodeRole::Link || role == NodeRole::TextField ||
+           role == NodeRole::Toggle || role == NodeRole::Menu || role == NodeRole::Disclosure;
+}
+
 bool isText(NodeRole role) {
     return role == NodeRole::Text || role == NodeRole::Caption || role == NodeRole::Heading ||
            role == NodeRole::Progress;
@@ -454,8 +459,9 @@ bool isText(NodeRole role) {
 
 // Where the keyboard goes after the tree that held it was replaced: a panel that has just
 // appeared offers its default action (its cancel action when the default one destroys);
-// otherwise the control that had it, while it is still there
-// and can act; otherwise what the action brought (the first new line of text), or else the
+// otherwise the control that had it, while it is still there and can act; otherwise a text field
+// that has just appeared; otherwise the line or group that had it, while it is still there;
+// otherwise what the action brought (the first new line of text), or else the
 // nearest group around the old control that is still there.
 std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
     const std::set<std::string> old = idsOf(before);
@@ -471,7 +477,16 @@ std::string nextFocus(const Node& before, const Node& after, const std::string& 
             if (safe->weight == ActionWeight::Cancel && safe->enabled && !old.contains(safe->id))
                 return safe->id;
     }
-    if (const Node* same = findNode(after, focusedId); same && same->enabled)
+    const Node* same = findNode(after, focusedId);
+    const bool onControl = same && same->enabled && isControl(same->role);
+    if (onControl)
+        return focusedId;
+    // A field that has just appeared asks for what to type (the code a sign-in waits for): it
+    // takes the keyboard from a line of text or a group, never from another control.
+    for (const Node* node : nodes)
+        if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
+            return node->id;
+    if (same && same->enabled)
         return focusedId;
     for (const Node* node : nodes)
         if (isText(node->role) && !old.contains(node->id) && !node->text.empty())

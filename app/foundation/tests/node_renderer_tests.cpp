@@ -269,6 +269,62 @@ TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A sign-in: its button goes while the host is asked, a line says so, and the field for the code
+// the host asks for comes on a later redraw. The keyboard follows to the field, ready to type.
+TEST(NodeView, AFieldThatAppearsLaterTakesTheFocusFromALineButNotFromAControl) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    int stage = 0;
+    std::function<void()> redraw;
+    const auto tree = [&] {
+        std::vector<Node> children{button("other", kSave, [] {})};
+        if (stage == 0)
+            children.push_back(button("signIn", kSave, [&] {
+                stage = 1;
+                redraw();
+            }));
+        else
+            children.push_back(literal("waiting", NodeRole::Text, "Signing in"));
+        if (stage == 2) {
+            Node field = literal("code", NodeRole::TextField, "");
+            field.placeholder = "Paste the code";
+            children.push_back(std::move(field));
+        }
+        return group("root", NodeRole::Stack, std::move(children));
+    };
+    redraw = [&] { view.setNode(tree()); };
+    redraw();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* signIn = view.findChild<QPushButton*>("signIn");
+    ASSERT_TRUE(signIn);
+    signIn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(signIn, Qt::Key_Space);
+    testing::OffscreenApplication::drainEvents();
+    stage = 2;
+    redraw();
+    testing::OffscreenApplication::drainEvents();
+    auto* code = view.findChild<QLineEdit*>("code");
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->hasFocus()) << (QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->objectName().toStdString()
+                                          : std::string("no focus"));
+
+    // On another control the keyboard stays there when a field appears.
+    stage = 0;
+    redraw();
+    auto* other = view.findChild<QPushButton*>("other");
+    ASSERT_TRUE(other);
+    other->setFocus(Qt::TabFocusReason);
+    stage = 2;
+    redraw();
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_TRUE(view.findChild<QPushButton*>("other")->hasFocus());
+    view.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
 TEST(NodeRenderer, RegisteredComponentsReplaceThePlainWidget) {
     NodeRenderer renderer;
     renderer.registerComponent("badge", [](const Node& node, const NodeRenderer&) -> QWidget* {
