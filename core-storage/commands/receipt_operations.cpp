@@ -7,6 +7,7 @@
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
+#include "core/platform/strings_table.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -161,8 +162,20 @@ bool CoreReceiptQuery::matches(const CorePendingCommand& command) const {
     return false;
 }
 
+namespace {
+
+constexpr platform::LocalizedText kPreparingText{
+    "g.912791d81c2e2e84c19e", "Saved receipts are still being indexed. No command was sent.",
+    "CoreReceiptIndex: errorDescription."};
+
+} // namespace
+
 std::string CoreReceiptIndexError::description() const {
-    return "Saved receipts are still being indexed. No command was sent.";
+    return platform::localized(kPreparingText);
+}
+
+std::string_view CoreReceiptIndexError::descriptionKey() const {
+    return kPreparingText.key;
 }
 
 } // namespace pelko::storage

@@ -76,6 +76,8 @@ class CoreReceiptIndexError final : public CaseError<CoreReceiptIndexErrorCase> 
   public:
     CoreReceiptIndexError() : CaseError(CoreReceiptIndexErrorCase::preparing) {}
     std::string description() const override;
+    // The strings-table key of the description.
+    std::string_view descriptionKey() const;
     std::string_view domain() const override { return "CoreReceiptIndexError"; }
 };
 

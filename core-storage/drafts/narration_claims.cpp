@@ -53,8 +53,7 @@ void checkText(std::string_view text) {
 void check(const CoreNarrationRecord& record) {
     checkText(record.text);
     const CoreNarrationPolicy& policy = record.policy;
-    if (CoreNarrationPolicy::request(policy.target, policy.turn, policy.messageID, policy.bytes) !=
-        policy)
+    if (CoreNarrationPolicy(policy.target, policy.turn, policy.messageID, policy.bytes) != policy)
         failInvalid();
 }
 
@@ -73,7 +72,7 @@ std::vector<CoreNarrationRecord> claims(CoreSQLite& database, const CoreSessionT
         checkText(record.text);
         record.owner = uuidColumn(database, statement, 3);
         record.policy =
-            CoreNarrationPolicy::request(target, turn, message, database.columnBytes(statement, 1));
+            CoreNarrationPolicy(target, turn, message, database.columnBytes(statement, 1));
         records.push_back(std::move(record));
     }
     return records;

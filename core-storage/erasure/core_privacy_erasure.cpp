@@ -37,14 +37,15 @@ void releaseLeases(std::vector<std::unique_ptr<CorePrivacyLease>>& leases) {
 }
 
 // The process-wide fence: what it holds stays locked until the process ends.
-struct FailureFence {
+struct CorePrivacyFailureFence {
     std::mutex mutex;
     std::vector<std::unique_ptr<CorePrivacyLease>> leases;
     std::vector<std::shared_ptr<CoreConversationDatabase>> databases;
 };
 
-FailureFence& fence() {
-    static FailureFence* instance = new FailureFence(); // never destroyed: locks outlive exit
+CorePrivacyFailureFence& fence() {
+    // Never destroyed: the locks it holds outlive the exit.
+    static CorePrivacyFailureFence* instance = new CorePrivacyFailureFence();
     return *instance;
 }
 

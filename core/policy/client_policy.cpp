@@ -28,8 +28,9 @@ template <class Call> decltype(auto) withSessionWords(const SessionWords& words,
 
 const CoreLocalizedText CoreDeviceWords::thisDevice{
     "g.e81868c058fad6dd9954", "this Mac",
-    "CoreOnboardingCopy: thisDevice. Every onboarding step's words, in one place. Apple Watch "
-    "gets codes from its iPhone, not a camera, so a few lines change there."};
+    "CoreOnboardingCopy: thisDevice. Every onboarding step's words, in one place "
+    "(Docs/Design/Onboarding.md). Apple Watch gets codes from its iPhone, not a camera, so a few "
+    "lines change there."};
 
 const CoreLocalizedText CoreDeviceWords::unlockInstruction{
     "g.eafc771cc1d7532db70e", "Unlock this Mac.",

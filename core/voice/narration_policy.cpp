@@ -126,11 +126,10 @@ bool CoreNarrationPolicy::matches(const CoreConversationItem& item, const Uuid& 
     return itemTurn && *itemTurn == turn && item.id == messageID;
 }
 
-CoreNarrationPolicy CoreNarrationPolicy::request(const CoreSessionTarget& target, const Uuid& turn,
-                                                 std::string_view messageID, ByteView state) {
-    return run(target, turn, messageID, state, Action::inspect, std::nullopt, std::nullopt,
-               Uuid::random());
-}
+CoreNarrationPolicy::CoreNarrationPolicy(const CoreSessionTarget& target, const Uuid& turn,
+                                         std::string_view messageID, ByteView state)
+    : CoreNarrationPolicy(run(target, turn, messageID, state, Action::inspect, std::nullopt,
+                              std::nullopt, Uuid::random())) {}
 
 CoreNarrationPolicy
 CoreNarrationPolicy::applying(Action action, const std::optional<CoreConversationItem>& observation,

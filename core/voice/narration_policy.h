@@ -8,7 +8,7 @@
 // rebuild policies from their bytes; readers drive them with `applying`. Speaking is not here:
 // the policy keeps progress only.
 //
-//   auto policy = CoreNarrationPolicy::request(target, turn, messageID, storedState);
+//   CoreNarrationPolicy policy(target, turn, messageID, storedState);
 //   policy = policy.applying(Action::claim, item, segment, Uuid::random());
 //   if (policy.stage == CoreNarrationPolicy::Stage::corrected) ...
 
@@ -92,8 +92,9 @@ struct CoreNarrationPolicy {
     // stored state, read by `inspect`; empty bytes give the answer's fresh state. A message id
     // that is not 32 bytes of hex, a state that is not a valid 216-byte state, or a state of
     // another answer is `invalid`.
-    static CoreNarrationPolicy request(const CoreSessionTarget& target, const Uuid& turn,
-                                       std::string_view messageID, ByteView state);
+    CoreNarrationPolicy(const CoreSessionTarget& target, const Uuid& turn,
+                        std::string_view messageID, ByteView state);
+    CoreNarrationPolicy() = default;
 
     // One action over this policy's bytes. `observe`, `claim` and `repeatSection` take the
     // observed item; `claim`, `complete` and `repeatSection` the section and the attempt's

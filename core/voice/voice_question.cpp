@@ -1,6 +1,7 @@
 #include "core/voice/voice_question.h"
 
 #include "core/base/utf8.h"
+#include "core/platform/main_thread.h"
 #include "core/voice/voice_policy_error.h"
 
 #include <algorithm>
@@ -95,6 +96,8 @@ std::vector<CoreVoiceQuestion> CoreVoiceQuestion::pending(std::string_view provi
                                                           const CoreSessionTarget& target,
                                                           std::string_view requestID,
                                                           ByteView status) {
+    // The voice agent reads a pending request's questions where its policy lives.
+    platform::requireMainThread();
     const std::uint32_t code = voice_questions::requireProviderCode(provider);
     if (status.size() > PELKO_REVIEW_MAX_REPLY)
         throw CoreVoicePolicyError(Case::limit);

@@ -74,9 +74,17 @@ CoreVoiceTrace::~CoreVoiceTrace() {
     }
 }
 
-void CoreVoiceTrace::checkConfined() const {
+namespace {
+
+void requireMain() {
     if (!platform::onMainThread())
         throw std::logic_error("a voice trace is used only on the main executor");
+}
+
+} // namespace
+
+void CoreVoiceTrace::checkConfined() const {
+    requireMain();
 }
 
 std::uint64_t CoreVoiceTrace::elapsedMicroseconds() const {
@@ -268,6 +276,8 @@ CoreVoiceTrace::Snapshot CoreVoiceTrace::snapshot() {
 }
 
 std::string CoreVoiceTrace::redact(std::string_view text) {
+    // Like every other operation of the trace, also the one that needs no trace.
+    requireMain();
     std::vector<std::uint8_t> out(text.size() + 4096, 0);
     std::uint64_t written = 0;
     if (pelko_voice_trace_redact(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),

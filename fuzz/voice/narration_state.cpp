@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string message(64, '5');
     const pelko::ByteView state(data, size);
     try {
-        const auto policy = CoreNarrationPolicy::request(target, turn, message, state);
+        const auto policy = CoreNarrationPolicy(target, turn, message, state);
         if (policy.bytes.size() != CoreNarrationPolicy::kStateSize ||
             static_cast<std::uint32_t>(policy.stage) > 6 || policy.start > policy.end ||
             policy.completedEnd > policy.end ||
-            CoreNarrationPolicy::request(target, turn, message, policy.bytes) != policy)
+            CoreNarrationPolicy(target, turn, message, policy.bytes) != policy)
             std::abort();
         if (size != 0 && !std::equal(state.begin(), state.end(), policy.bytes.begin()))
             std::abort();

@@ -478,7 +478,8 @@ ReviewVerdict databaseRules(Text name, Words args) {
     return {};
 }
 
-bool changesInfrastructure(Text name, Words args, Text first) {
+// Whether the command deletes or replaces what an infrastructure or container tool manages.
+bool deletesInfrastructure(Text name, Words args, Text first) {
     if (name == "kubectl")
         return first == "delete" || first == "drain" ||
                (first == "replace" && has(args, "--force"));
@@ -506,6 +507,11 @@ bool changesInfrastructure(Text name, Words args, Text first) {
                (first == "volume" && (has(args, "rm") || has(args, "remove"))) ||
                ((first == "rm" || first == "rmi") && (has(args, "-f") || has(args, "--force")));
     return false;
+}
+
+ReviewVerdict reviewInfrastructureRules(Text name, Words args, Text first) {
+    return deletesInfrastructure(name, args, first) ? verdictOf(reasons::kInfrastructure)
+                                                    : ReviewVerdict{};
 }
 
 } // namespace
@@ -543,8 +549,7 @@ ReviewVerdict reviewToolRules(Text name, Words args, const ReviewContext& contex
     }
     if (const ReviewVerdict verdict = databaseRules(name, args))
         return verdict;
-    return changesInfrastructure(name, args, op.first) ? verdictOf(reasons::kInfrastructure)
-                                                       : ReviewVerdict{};
+    return reviewInfrastructureRules(name, args, op.first);
 }
 
 } // namespace pelko::native::review

@@ -67,8 +67,10 @@ bool equal_text(Text a, Text b) {
     return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
 }
 
+// `earlier` holds the `count` entries read before this one, whose answer keys it must not repeat.
 pelko_status read_entry(Arena& arena, std::uint32_t provider, const pelko_json_value* payload,
-                        const pelko_json_value* entry, QuestionRecord* record) {
+                        const pelko_json_value* entry, const QuestionRecord* earlier,
+                        std::size_t count, QuestionRecord* record) {
     if (entry->kind != PELKO_JSON_OBJECT)
         return PELKO_BAD_ARGUMENT;
     if (!string_of(json_member(entry, "question"), &record->title) ||
@@ -82,6 +84,11 @@ pelko_status read_entry(Arena& arena, std::uint32_t provider, const pelko_json_v
     }
     if (!text_check(record->answer_key, kMaxText, false))
         return PELKO_BAD_ARGUMENT;
+    // Before the flags, header and options: a repeated key is refused whatever the rest needs.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (equal_text(earlier[i].answer_key, record->answer_key))
+            return PELKO_BAD_ARGUMENT;
+    }
     bool flags_read = false;
     switch (provider) {
     case PELKO_AGENT_CLAUDE:
@@ -214,13 +221,10 @@ pelko_status question_list_read(Arena& arena, std::uint32_t provider,
     std::size_t n = 0;
     for (const pelko_json_value* entry = questions->child; entry != nullptr; entry = entry->next) {
         QuestionRecord record;
-        if (const pelko_status status = read_entry(arena, provider, payload, entry, &record);
+        if (const pelko_status status =
+                read_entry(arena, provider, payload, entry, records, n, &record);
             status != PELKO_OK) {
             return status;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (equal_text(records[i].answer_key, record.answer_key))
-                return PELKO_BAD_ARGUMENT;
         }
         records[n++] = record;
     }

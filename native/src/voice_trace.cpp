@@ -124,6 +124,11 @@ void deliver(const Slot& slot, pelko_voice_trace_record* out) {
         toBoundary(slot, out);
 }
 
+// An absent state is no trace state: status 3, as for a wrong magic or a moved block.
+pelko_status traceCheck(const void* state) {
+    return state == nullptr ? PELKO_REFUSED_STATE : block_check(state, kMagic);
+}
+
 int findSpan(const TraceFields& t, const std::uint8_t* id) {
     for (std::uint64_t i = 0; i < t.open; ++i)
         if (std::memcmp(t.spans[i].id, id, 16) == 0)
@@ -165,7 +170,7 @@ extern "C" pelko_status pelko_voice_trace_begin_span(void* state, const uint8_t*
                                                      uint32_t* found) {
     if (span_id == nullptr || found == nullptr || stage >= kStages)
         return PELKO_BAD_ARGUMENT;
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     if (!clearOfBlock(state, found, sizeof *found) || !clearOfBlock(state, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
@@ -208,7 +213,7 @@ extern "C" pelko_status pelko_voice_trace_end_span(void* state, const uint8_t* s
         failure > kFailureLast || system_domain > kDomainLast) {
         return PELKO_BAD_ARGUMENT;
     }
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     if (!clearOfBlock(state, found, sizeof *found) || !clearOfBlock(state, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
@@ -242,7 +247,7 @@ extern "C" pelko_status pelko_voice_trace_peek_span(const void* state, uint8_t* 
                                                     uint32_t* found) {
     if (span_id == nullptr || found == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     if (!clearOfBlock(state, span_id, 16) || !clearOfBlock(state, found, sizeof *found))
         return PELKO_BAD_ARGUMENT;
@@ -257,7 +262,7 @@ extern "C" pelko_status pelko_voice_trace_append(void* state, const pelko_voice_
                                                  pelko_voice_trace_record* out) {
     if (in == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     if (in->has_related > 1 || in->has_span != 0 || in->event == kBegan || in->event == kEnded ||
         in->event >= kEvents || in->stage >= kStages || in->outcome > kOutcomeLast ||
@@ -287,7 +292,7 @@ extern "C" pelko_status pelko_voice_trace_summarize(const void* state,
                                                     pelko_voice_trace_summary* out) {
     if (out == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     if (!clearOfBlock(state, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
@@ -320,7 +325,7 @@ extern "C" pelko_status pelko_voice_trace_read(const void* state, uint32_t index
                                                pelko_voice_trace_record* out) {
     if (out == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (auto status = block_check(state, kMagic); status != PELKO_OK)
+    if (auto status = traceCheck(state); status != PELKO_OK)
         return status;
     const auto& t = traceOf(state)->f;
     if (index >= t.held || !clearOfBlock(state, out, sizeof *out))

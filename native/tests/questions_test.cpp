@@ -247,6 +247,37 @@ TEST(VoiceQuestionsTest, RefusesBadRegionsAndAShortScratch) {
     EXPECT_EQ(list.count, 0u);
 }
 
+// The smallest scratch with which a payload is read to its end, or to a refusal other than the
+// scratch running out (a scratch that fits reads the same payload at any larger size).
+std::size_t scratchThreshold(const std::string& input) {
+    std::size_t low = 0, high = PELKO_QUESTION_SCRATCH;
+    std::vector<std::uint8_t> scratch(PELKO_QUESTION_SCRATCH);
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        pelko_voice_question_list list{nullptr, 0};
+        if (pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(),
+                                       ptrdiff_t(mid), &list) == PELKO_OUTPUT_TOO_SMALL)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+TEST(VoiceQuestionsTest, ARepeatedAnswerKeyIsRefusedBeforeTheEntryTakesScratch) {
+    // The same tree either way: "optionz" is a member the reader passes over.
+    const std::string repeated =
+        questionsOf(R"({"question":"a","id":"k"},{"question":"b","id":"k",)"
+                    R"("options":)" +
+                    numberedOptions(32) + "}");
+    const std::string passedOver =
+        questionsOf(R"({"question":"a","id":"k"},{"question":"b","id":"k","optionz":)" +
+                    numberedOptions(32) + "}");
+    Questions q;
+    EXPECT_EQ(q.read(kClaude, repeated), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(scratchThreshold(repeated), scratchThreshold(passedOver));
+}
+
 // --- review ---
 
 struct Review {

@@ -28,6 +28,9 @@ struct Family {
     std::size_t size;
     std::function<pelko_status(void*, std::size_t)> init;
     std::function<pelko_status(const void*)> use; // an ordinary entry of the family
+    // What that entry answers for an absent block: a bad argument, or for the voice trace, whose
+    // entries call an absent state no trace state, status 3.
+    pelko_status absent = PELKO_BAD_ARGUMENT;
 };
 
 std::vector<Family> families() {
@@ -55,7 +58,8 @@ std::vector<Family> families() {
          [](const void* b) {
              pelko_voice_trace_summary summary{};
              return pelko_voice_trace_summarize(b, &summary);
-         }},
+         },
+         PELKO_REFUSED_STATE},
     };
 }
 
@@ -76,7 +80,7 @@ TEST(StateBlock, InitChecksAndCopiedBlockRefused) {
                   PELKO_BAD_ARGUMENT);
         // A block whose init failed carries no magic and is refused as a foreign block.
         EXPECT_EQ(family.use(region.first()), PELKO_REFUSED_STATE);
-        EXPECT_EQ(family.use(nullptr), PELKO_BAD_ARGUMENT);
+        EXPECT_EQ(family.use(nullptr), family.absent);
 
         ASSERT_EQ(family.init(region.first(), family.size), PELKO_OK);
         EXPECT_EQ(family.use(region.first()), PELKO_OK);

@@ -214,7 +214,9 @@ TEST(VoiceTraceRingTest, ForeignOrMovedBlocksAreRefused) {
     Trace wrongMagic;
     static_cast<uint8_t*>(wrongMagic.block())[0] ^= 1;
     const auto record = phaseRecord();
-    for (void* block : {static_cast<void*>(copy.get()), wrongMagic.block()}) {
+    // An absent state is no trace state either.
+    for (void* block :
+         {static_cast<void*>(copy.get()), wrongMagic.block(), static_cast<void*>(nullptr)}) {
         pelko_voice_trace_summary s{};
         EXPECT_EQ(pelko_voice_trace_summarize(block, &s), PELKO_REFUSED_STATE);
         EXPECT_EQ(pelko_voice_trace_append(block, &record, nullptr), PELKO_REFUSED_STATE);
@@ -222,6 +224,12 @@ TEST(VoiceTraceRingTest, ForeignOrMovedBlocksAreRefused) {
         const Id id = idOf(1);
         EXPECT_EQ(pelko_voice_trace_begin_span(block, id.data(), 0, nullptr, 0, nullptr, &found),
                   PELKO_REFUSED_STATE);
+        EXPECT_EQ(pelko_voice_trace_end_span(block, id.data(), 0, 0, 0, 0, 0, nullptr, &found),
+                  PELKO_REFUSED_STATE);
+        Id open{};
+        EXPECT_EQ(pelko_voice_trace_peek_span(block, open.data(), &found), PELKO_REFUSED_STATE);
+        pelko_voice_trace_record read{};
+        EXPECT_EQ(pelko_voice_trace_read(block, 0, &read), PELKO_REFUSED_STATE);
     }
 }
 

@@ -324,8 +324,7 @@ class NarrationClaimsTest : public DraftCandidatesTest {
         return text;
     }
     CoreNarrationRecord record(int message, std::string text = "section") {
-        return {CoreNarrationPolicy::request(at, turnID, messageID(message), {}), std::move(text),
-                reader};
+        return {CoreNarrationPolicy(at, turnID, messageID(message), {}), std::move(text), reader};
     }
     void claim(const CoreNarrationRecord& r, const std::optional<CoreNarrationRecord>& expected) {
         turn([&](CoreConversationDatabase& d) { drafts::claimNarration(d, r, expected); });

@@ -4,6 +4,7 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core/json/json_writer.h"
+#include "core/platform/strings_table.h"
 
 namespace pelko::storage::testing {
 namespace {
@@ -141,6 +142,17 @@ TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 1u);
     await(receipts::prepareReceiptIndex(*db_, hostA));
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 2u);
+}
+
+// The words go by their key in the strings table; the English default stands without one.
+TEST(ReceiptIndexErrorTest, DescriptionGoesByItsKey) {
+    EXPECT_EQ(CoreReceiptIndexError().description(),
+              "Saved receipts are still being indexed. No command was sent.");
+    EXPECT_EQ(CoreReceiptIndexError().descriptionKey(), "g.912791d81c2e2e84c19e");
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.912791d81c2e2e84c19e", "still indexing");
+    platform::ScopedStringsTable scope(table);
+    EXPECT_EQ(CoreReceiptIndexError().description(), "still indexing");
 }
 
 TEST_F(ReceiptIndexTest, QueriesBeforeTheIndexIsReadyArePreparing) {

@@ -55,7 +55,19 @@ TEST(CoreClientPolicy, OtherWrappers) {
     EXPECT_TRUE(Policy::isValidDisplayName("Studio"));
     EXPECT_FALSE(Policy::isValidDisplayName(" this computer "));
     EXPECT_EQ(CoreDeviceWords::thisDevice.text(), "this Mac");
+    EXPECT_EQ(CoreDeviceWords::thisDevice.key, "g.e81868c058fad6dd9954");
+    // Translators read the comments as written, the document they point to included.
+    EXPECT_EQ(CoreDeviceWords::thisDevice.comment,
+              "CoreOnboardingCopy: thisDevice. Every onboarding step's words, in one place "
+              "(Docs/Design/Onboarding.md). Apple Watch gets codes from its iPhone, not a camera, "
+              "so a few lines change there.");
     EXPECT_EQ(CoreDeviceWords::unlockInstruction.key, "g.eafc771cc1d7532db70e");
+    EXPECT_EQ(CoreDeviceWords::unlockInstruction.text(), "Unlock this Mac.");
+    EXPECT_EQ(CoreDeviceWords::unlockInstruction.comment,
+              "CoreDeviceWords: unlockInstruction. What to do when protected local data or the "
+              "Keychain is locked away. The words a message uses for the device it is shown on, so "
+              "copy written once reads right everywhere: a Mac is never told to \"unlock this "
+              "device\", the iPhone's phrasing.");
 }
 
 TEST(CoreCarrierPolicy, Wrappers) {

@@ -31,7 +31,7 @@ void put(Bytes& state, std::size_t at, std::size_t width, std::uint64_t value) {
 
 // A claimed state of the answer: section 4 to 9 at sequence 7, the first section completed.
 Bytes claimedState() {
-    Bytes state = CoreNarrationPolicy::request(kTarget, kTurn, kMessage, {}).bytes;
+    Bytes state = CoreNarrationPolicy(kTarget, kTurn, kMessage, {}).bytes;
     std::fill(state.begin() + 96, state.begin() + 112, 0x5A); // generation
     put(state, 176, 8, 4);
     put(state, 184, 8, 9);
@@ -42,7 +42,7 @@ Bytes claimedState() {
 }
 
 TEST(CoreNarrationPolicy, NoStoredStateGivesTheAnswersFreshState) {
-    const auto policy = CoreNarrationPolicy::request(kTarget, kTurn, kMessage, {});
+    const auto policy = CoreNarrationPolicy(kTarget, kTurn, kMessage, {});
     ASSERT_EQ(policy.bytes.size(), 216u);
     EXPECT_EQ(policy.stage, Stage::ready);
     EXPECT_EQ(policy.start, 0);
@@ -53,12 +53,12 @@ TEST(CoreNarrationPolicy, NoStoredStateGivesTheAnswersFreshState) {
     EXPECT_EQ(Bytes(policy.bytes.begin() + 64, policy.bytes.begin() + 96), Bytes(32, 0xAA));
     EXPECT_EQ(Bytes(policy.bytes.end() - 4, policy.bytes.end()), (Bytes{0, 0, 0, 1}));
     // A fresh state read back is the same policy.
-    EXPECT_EQ(CoreNarrationPolicy::request(kTarget, kTurn, kMessage, policy.bytes), policy);
+    EXPECT_EQ(CoreNarrationPolicy(kTarget, kTurn, kMessage, policy.bytes), policy);
 }
 
 TEST(CoreNarrationPolicy, AStoredStateIsReadWithoutChange) {
     const Bytes state = claimedState();
-    const auto policy = CoreNarrationPolicy::request(kTarget, kTurn, std::string(64, 'A'), state);
+    const auto policy = CoreNarrationPolicy(kTarget, kTurn, std::string(64, 'A'), state);
     EXPECT_EQ(policy.bytes, state);
     EXPECT_EQ(policy.stage, Stage::claimed);
     EXPECT_EQ(policy.start, 4);
@@ -88,21 +88,21 @@ TEST(CoreNarrationPolicy, StatesThatAreUnreadableOrOfAnotherAnswerAreInvalid) {
         Bytes state = claimedState();
         damage(state);
         EXPECT_EQ(errorCaseOf<CoreNarrationError>(
-                      [&] { CoreNarrationPolicy::request(kTarget, kTurn, kMessage, state); }),
+                      [&] { CoreNarrationPolicy(kTarget, kTurn, kMessage, state); }),
                   CoreNarrationErrorCase::invalid)
             << name;
     }
     Bytes longest = claimedState();
     put(longest, 184, 8, 524'288);
-    EXPECT_EQ(CoreNarrationPolicy::request(kTarget, kTurn, kMessage, longest).end, 524'288);
+    EXPECT_EQ(CoreNarrationPolicy(kTarget, kTurn, kMessage, longest).end, 524'288);
 }
 
 TEST(CoreNarrationPolicy, AMessageIdMustBeSixtyFourHexDigits) {
     for (const std::string& id : {std::string(63, 'a'), std::string(65, 'a'),
                                   std::string(62, 'a') + "g0", std::string(64, '0')}) {
-        EXPECT_EQ(errorCaseOf<CoreNarrationError>(
-                      [&] { CoreNarrationPolicy::request(kTarget, kTurn, id, {}); }),
-                  CoreNarrationErrorCase::invalid)
+        EXPECT_EQ(
+            errorCaseOf<CoreNarrationError>([&] { CoreNarrationPolicy(kTarget, kTurn, id, {}); }),
+            CoreNarrationErrorCase::invalid)
             << id;
     }
 }
@@ -137,7 +137,7 @@ const CoreNarrationSegment kFirst{0, 11, "First part."};
 const CoreNarrationSegment kSecond{11, 24, "Second part."};
 
 CoreNarrationPolicy fresh() {
-    return CoreNarrationPolicy::request(kTarget, kTurn, kMessage, {});
+    return CoreNarrationPolicy(kTarget, kTurn, kMessage, {});
 }
 
 TEST(CoreNarrationPolicy, AReaderClaimsCompletesAndMovesOn) {
@@ -159,7 +159,7 @@ TEST(CoreNarrationPolicy, AReaderClaimsCompletesAndMovesOn) {
     EXPECT_EQ(stopped.applying(Action::acknowledge, std::nullopt, std::nullopt, second).stage,
               Stage::acknowledged);
     // The stored bytes rebuild the same policy.
-    EXPECT_EQ(CoreNarrationPolicy::request(kTarget, kTurn, kMessage, stopped.bytes), stopped);
+    EXPECT_EQ(CoreNarrationPolicy(kTarget, kTurn, kMessage, stopped.bytes), stopped);
     // A rewritten first section is a correction, not an error.
     const auto corrected = done.applying(Action::observe, answerItem("First word. Second part.", 3),
                                          std::nullopt, first);

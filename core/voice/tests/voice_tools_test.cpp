@@ -140,6 +140,8 @@ TEST(CoreVoiceToolsDeathTest, TheBindingsStopTheProgramOffTheMainThread) {
              CoreRequestReview::checkDecision(asBytes("{}"), "codex", CoreSessionTarget(), "id",
                                               asBytes("{}"));
          }},
+        {"pending",
+         [] { CoreVoiceQuestion::pending("codex", CoreSessionTarget(), "id", asBytes("{}")); }},
     };
     for (const auto& c : calls) {
         EXPECT_DEATH(

@@ -232,6 +232,7 @@ TEST(CoreVoiceTraceTest, RefusesUseOffTheMainThread) {
         EXPECT_THROW(f.trace->record(VoiceTraceStage::session, Event::phase), std::logic_error);
         EXPECT_THROW(f.trace->beginSpan(VoiceTraceStage::session), std::logic_error);
         EXPECT_THROW(f.trace->snapshot(), std::logic_error);
+        EXPECT_THROW(CoreVoiceTrace::redact("plain"), std::logic_error);
     }).join();
     EXPECT_TRUE(f.seen->empty());
     EXPECT_EQ(f.trace->snapshot().records.size(), 0u);
