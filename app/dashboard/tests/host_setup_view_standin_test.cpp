@@ -215,6 +215,9 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "device.revoke"), 0)
         << "checking never sends the command again";
     EXPECT_EQ(textOf("devices.device." + key + ".state"), "Access removed");
+    EXPECT_EQ(textOf(row + ".checked"),
+              "Checked just now. The host's receipt says what is shown above.")
+        << "the check shows what it read";
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-running", 760);
     expectCapsulesOnly();
     view_->resize(1600, 1000);
