@@ -335,7 +335,15 @@ void HostSetupView::redraw() {
         std::optional<std::string> refusal;
         if (hostBusy)
             refusal = platform::localized(host_trust_service_texts::kStopFirst);
-        fillPlace(column, "dashboard.trust", trustBinding_->node(std::move(refusal), host_));
+        // A key operation of a host whose data a deletion removed has nothing left to do, even
+        // after a relaunch that has not read this computer's host (a stopped one is not read).
+        std::vector<std::string> erased;
+        if (const auto& erasure = inputs_.erasure)
+            for (const auto& intent : erasure->state().intents)
+                if (intent.record && intent.record->phase == HostDataErasureRecord::Phase::complete)
+                    erased.push_back(intent.record->review.host);
+        fillPlace(column, "dashboard.trust",
+                  trustBinding_->node(std::move(refusal), host_, std::move(erased)));
     }
     if (erasureBinding_) {
         // So does the erasure service for inspecting and preparing, in its own words.
