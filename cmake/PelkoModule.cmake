@@ -5,6 +5,13 @@
 set(PELKO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH PELKO_ROOT)
 
+# Every test runs with this tree's mark in its environment, which whatever it starts inherits
+# (the fake service managers hand PELKO_STANDIN_ variables on to their daemons), and before the
+# check that no marked process is left: a fixture that every test requires and the check ends.
+set(PELKO_TEST_MARK "PELKO_STANDIN_TEST_TREE=${CMAKE_BINARY_DIR}")
+set(PELKO_TEST_MARK_ENVIRONMENT "PELKO_STANDIN_TEST_TREE=set:${CMAKE_BINARY_DIR}")
+set(PELKO_TEST_PROCESSES_FIXTURE pelko_test_processes)
+
 set(PELKO_WARNINGS -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # With optimisation (so never in Debug) g++ 12 pairs an Asio coroutine frame's own operator delete with the global
@@ -246,18 +253,26 @@ function(pelko_module target)
     # user's own configuration; Qt tests paint offscreen and save their screenshots beside the
     # test binary. The discovery script passes a property only one value, so these are set by a
     # script of our own that ctest reads after it.
-    set(environment
-        "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
-        "QT_QPA_PLATFORM=set:offscreen"
-        "PELKO_TEST_OUTPUT_DIR=set:${CMAKE_CURRENT_BINARY_DIR}/test-output")
-    set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_environment.cmake)
-    file(WRITE ${environment_script}
-         "if(${target}_tests_list)\n"
-         "  set_tests_properties(\${${target}_tests_list} PROPERTIES\n"
-         "                      ENVIRONMENT_MODIFICATION \"${environment}\")\n"
-         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
+    pelko_discovered_tests_environment(${target}_tests
+      "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
+      "QT_QPA_PLATFORM=set:offscreen"
+      "PELKO_TEST_OUTPUT_DIR=set:${CMAKE_CURRENT_BINARY_DIR}/test-output")
   endif()
+endfunction()
+
+# pelko_discovered_tests_environment(<program> [NAME=set:VALUE ...]): the tests GoogleTest lists
+# for <program> (TEST_LIST <program>_list) get these variables and the tree's test mark, and run
+# before the check that nothing they started is left (see cmake/test_processes).
+function(pelko_discovered_tests_environment program)
+  set(environment ${ARGN} "${PELKO_TEST_MARK_ENVIRONMENT}")
+  set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${program}_environment.cmake)
+  file(WRITE ${environment_script}
+       "if(${program}_list)\n"
+       "  set_tests_properties(\${${program}_list} PROPERTIES\n"
+       "                      ENVIRONMENT_MODIFICATION \"${environment}\"\n"
+       "                      FIXTURES_REQUIRED ${PELKO_TEST_PROCESSES_FIXTURE})\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
 endfunction()
 
 # pelko_test_paths(<target> <PRIVATE|INTERFACE> {BUILD|SOURCE} <NAME> <path> ...): defines each

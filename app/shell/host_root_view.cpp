@@ -16,9 +16,15 @@ using Stage = HostOnboardingFlow::Stage;
 HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)) {
     setObjectName("root");
-    if (inputs_.composition.accounts)
+    if (inputs_.composition.accounts) {
         accountsBinding_ =
             std::make_shared<HostAccountsBinding>(inputs_.composition.accounts, inputs_.main);
+        hostAnswersSeen_ = inputs_.composition.controller->observe(
+            [this](const HostSetupController::Field& field) {
+                if (field == HostSetupController::Field::busy)
+                    hostAnswered();
+            });
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
@@ -63,6 +69,7 @@ void HostRootView::checkLaunchLocation() {
 
 HostRootView::~HostRootView() {
     *alive_ = false;
+    hostAnswersSeen_.cancel();
     ++phaseGeneration_;
     stopPolling();
     if (sheet_)
@@ -167,6 +174,18 @@ void HostRootView::hostReplaced() {
         accountsBinding_->refresh();
     if (pairing_)
         pairing_->reject();
+}
+
+// Each read of the host that ends with the host read: accounts last left without the host's
+// answer are read again, so the list shown through a silence comes up to date once the host
+// answers, with no press of anyone's.
+void HostRootView::hostAnswered() {
+    const auto& controller = *inputs_.composition.controller;
+    const auto& accounts = *inputs_.composition.accounts;
+    if (controller.busy() || !controller.connected() || !accounts.awaitingHost() ||
+        accounts.busy() || accounts.signingIn())
+        return;
+    accountsBinding_->refresh();
 }
 
 // The replacement box over the composition's controller; none without one.

@@ -87,6 +87,7 @@ class HostRootView : public QWidget {
     void showOnboarding();
     void showDashboard();
     void hostReplaced();
+    void hostAnswered();
     QWidget* replacementBox();
     QWidget* replacementRoot(const HostReplacementSetupPlan& plan);
     void finishOnboarding();
@@ -131,6 +132,7 @@ class HostRootView : public QWidget {
     QtReduceMotion accountsReduceMotion_;
     async::Subscription dashboardAccountsSeen_;
     async::Subscription dashboardCatalogSeen_;
+    async::Subscription hostAnswersSeen_;
 };
 
 } // namespace pelko::app

@@ -12,7 +12,7 @@ CardList CardList::decode(ByteView body) {
     CardList list;
     list.id = reader.string("id");
     list.cards = page.elements(reader.array("cards"), "cards");
-    list.ok = reader.boolean("ok");
+    list.succeeded = reader.boolean("ok");
     return list;
 }
 
@@ -21,7 +21,7 @@ Bytes CardList::encoded() const {
     json::appendString(out, id);
     out += ",\"cards\":";
     json::ExactBody::appendArray(out, cards);
-    out += ok ? ",\"ok\":true}" : ",\"ok\":false}";
+    out += succeeded ? ",\"ok\":true}" : ",\"ok\":false}";
     return Bytes(out.begin(), out.end());
 }
 

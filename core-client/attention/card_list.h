@@ -1,7 +1,8 @@
 #pragma once
 
-// The body of a host's card list: the reply's `id`, its `ok` and the cards, each a JSON value
-// the host keeps for the client. Cards keep their numbers exactly as the host wrote them.
+// The body of a host's card list: the reply's `id`, its success flag (`succeeded`, "ok") and
+// the cards, each a JSON value the host keeps for the client. Cards keep their numbers exactly
+// as the host wrote them.
 //
 //   auto list = CardList::decode(reply.body);      // JsonError naming the key when malformed
 //   list.cards.insert(list.cards.end(), next.cards.begin(), next.cards.end());
@@ -18,7 +19,7 @@ namespace pelko {
 struct CardList {
     std::string id;
     std::vector<json::ExactValue> cards;
-    bool ok = false;
+    bool succeeded = false;
 
     // All three keys are required; a card may be any JSON value.
     static CardList decode(ByteView body);

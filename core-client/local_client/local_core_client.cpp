@@ -66,6 +66,10 @@ std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
     }
 }
 
+// The name of the profile of the host service on this computer, shown wherever hosts are listed.
+constexpr platform::LocalizedText kLocalHostName{"g.9cf774bce281e25ff2c4", "Local host",
+                                                 "LocalCoreClient: CoreHostProfile."};
+
 } // namespace
 
 std::string CoreLocalHostReplaced::errorDescription() const {
@@ -85,7 +89,7 @@ std::shared_ptr<LocalCoreClient>
 LocalCoreClient::forSocketPath(const asio::any_io_executor& executor, std::string socketPath,
                                std::shared_ptr<storage::CoreConversationDatabase> database,
                                LocalCoreSocketOptions options) {
-    CoreHostProfile profile{Uuid::random(), "Local host",
+    CoreHostProfile profile{Uuid::random(), platform::localized(kLocalHostName),
                             CoreConnectionProfile::localSocket(socketPath)};
     auto connector = std::make_shared<CoreLocalConnector>(std::move(socketPath), options);
     return make(executor, std::move(profile), std::move(database), std::move(connector));
@@ -596,10 +600,12 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         if (held == Lease::take)
             lease = co_await connectionLease();
         const Uuid generation = expected.value_or(connectionGeneration_);
-        if (generationMoved(generation))
-            throw LocalCoreError::disconnected();
+        // A preparation that no longer holds is refused as such: the caller then knows that
+        // nothing was sent, even when the generation it expected has gone too.
         if (preparation)
             checkPreparation(*preparation, requestTarget(request));
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
         if (!socket_) {
             if (forbidConnect)
                 throw LocalCoreError::disconnected();
@@ -614,8 +620,13 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         if (!id)
             throw LocalCoreError::invalidEnvelope();
         // A command is a request under a command id; a receipt lookup only names one.
-        const bool mutation = request.commandID && Uuid::parse(*request.commandID) &&
-                              request.operation != "command.receipt";
+        const std::optional<Uuid> command =
+            request.commandID ? Uuid::parse(*request.commandID) : std::nullopt;
+        if (command && pelko_log::host().isEnabled(platform::LogLevel::debug)) {
+            pelko_log::host().debug("RPC correlation=%{public}s command=%{public}s",
+                                    {id->string(), command->string()});
+        }
+        const bool mutation = command && request.operation != "command.receipt";
         CoreRequestTrace::shared().record(request.operation, *id, mutation);
 
         auto connection = socket_;

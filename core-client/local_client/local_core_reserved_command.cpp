@@ -9,7 +9,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
-#include "core/diagnostics/pelko_performance.h"
+#include "core/platform/signposter.h"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
@@ -30,6 +30,13 @@ namespace {
 
 constexpr std::string_view kConnectionChanged = "DispatchConnectionChanged";
 constexpr std::size_t kLongestExecutable = 4096;
+
+// The client's own signposts, apart from the shared performance ones: a command's reservation and
+// the way from its request to its receipt.
+const platform::Signposter& commandSignposter() {
+    static const platform::Signposter signposter(std::string(pelko_log::subsystem), "core-sync");
+    return signposter;
+}
 
 // Refused before the host dispatched anything: the command is certainly not carried out.
 bool refusedBeforeDispatch(const std::exception_ptr& error) {
@@ -181,7 +188,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
                                       .observe(CoreCommand::Observation::reserve)
                                       .observe(CoreCommand::Observation::restart);
     CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
-    platform::SignpostScope reserving(pelko_performance::signposter(), "client_reserve");
+    platform::SignpostScope reserving(commandSignposter(), "client_reserve");
     // A step of the reservation's own runs in its turn, after the row's commit; its failure is
     // kept like a hook's.
     std::exception_ptr stopped;
@@ -259,7 +266,7 @@ Awaitable<LocalCoreClient::Receipt>
 LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
                                   Uuid generation,
                                   std::optional<LocalCoreDispatchPreparation> preparation) {
-    platform::SignpostScope interval(pelko_performance::signposter(), "request_to_receipt");
+    platform::SignpostScope interval(commandSignposter(), "request_to_receipt");
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {

@@ -7,7 +7,9 @@
 #include "core-storage/drafts/launch_form_operations.h"
 #include "core-storage/drafts/launch_forms.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace pelko {
 
@@ -60,13 +62,17 @@ Controller::makePromptMove(const CoreIdentity& destination) const {
     if (!previous || state_.attempted)
         return std::nullopt;
     // The controller for the destination host from which the prompt came here, if any.
+    // Moves that are not stored yet can lead back to a form already passed (A to B and straight
+    // back to A): the walk ends there, as at the end of the chain.
     std::shared_ptr<Controller> returning;
+    std::vector<const Controller*> visited{this};
     auto from = incomingMove_ ? incomingMove_->source.lock() : nullptr;
-    while (from) {
+    while (from && std::find(visited.begin(), visited.end(), from.get()) == visited.end()) {
         if (from->host_ == destination) {
             returning = from;
             break;
         }
+        visited.push_back(from.get());
         from = from->incomingMove_ ? from->incomingMove_->source.lock() : nullptr;
     }
     auto self = std::const_pointer_cast<Controller>(shared_from_this());
@@ -126,6 +132,28 @@ Awaitable<Controller::PromptMove> Controller::settleMove(PromptMove move, bool f
     }
 }
 
+void Controller::adoptMovedOut(const Record& after, const CoreLaunchForm& previousForm,
+                               const std::optional<Uuid>& pendingAtStore) {
+    std::optional<Record> typed = unsaved_;
+    if (typed && pendingAtStore && typed->revision == *pendingAtStore)
+        typed.reset();
+    adoptRecord(after);
+    unsaved_.reset();
+    if (!typed)
+        return;
+    // The edit goes on top of the stored move: a prompt still the moved one left with it, and
+    // the form keeps the move's stamp so later moves are judged against it.
+    CoreLaunchForm form = CoreLaunchForm::decoded(typed->data);
+    if (form.prompt == previousForm.prompt)
+        form.prompt.clear();
+    form.lastPromptMove = state_.form.lastPromptMove;
+    if (form == state_.form)
+        return;
+    unsaved_ = Record{after.id, Uuid::random(), form.encoded(), false};
+    setForm(std::move(form));
+    scheduleSave(false);
+}
+
 std::optional<Controller::Record> Controller::returningRecord(const PromptMove& move,
                                                               const Record& expected) const {
     const auto returning = move.returning.lock();
@@ -154,6 +182,11 @@ Awaitable<void> Controller::saveMovedForm(const Record& next, const Record& expe
             storage::launch_forms::saveLaunchForm(d, next, host_, destinationExpected);
         });
     } else {
+        // What the source had unsaved when the transaction was queued; an edit typed after
+        // this is the user's and outlives the move.
+        std::optional<Uuid> pendingAtStore;
+        if (source && source->unsaved_)
+            pendingAtStore = source->unsaved_->revision;
         const storage::CoreLaunchFormClear clear = [previous, previousForm,
                                                     next](const Record& current) {
             return clearedSourceRecord(current, previous, previousForm, next);
@@ -165,8 +198,7 @@ Awaitable<void> Controller::saveMovedForm(const Record& next, const Record& expe
             });
         if (const auto live = settled.source.lock()) {
             live->clearedRevision_ = result.before.revision;
-            live->adoptRecord(result.after);
-            live->unsaved_.reset();
+            live->adoptMovedOut(result.after, previousForm, pendingAtStore);
         }
     }
     // A form the prompt came back to may have been shown cleared by the move that took it away.

@@ -155,9 +155,21 @@ Awaitable<void> CoreStartSessionController::runSaves(bool force, std::uint64_t t
                 co_await saveMovedForm(next, expected, move, force);
                 incomingMove_.reset();
             } else {
-                co_await stored([this, &next, &expected](Database& d) {
-                    storage::launch_forms::saveLaunchForm(d, next, host_, expected);
-                });
+                bool replaced = false;
+                try {
+                    co_await stored([this, &next, &expected](Database& d) {
+                        storage::launch_forms::saveLaunchForm(d, next, host_, expected);
+                    });
+                } catch (const storage::CoreDatabaseError& error) {
+                    // A move out of this form was stored while the save waited, and the edit
+                    // now sits on top of what it stored: that is saved instead.
+                    replaced = error.errorCase() == storage::CoreDatabaseErrorCase::draftConflict &&
+                               record_ && *record_ != expected;
+                    if (!replaced)
+                        throw;
+                }
+                if (replaced)
+                    continue;
             }
             record_ = next;
             if (unsaved_ && unsaved_->revision == next.revision)

@@ -124,6 +124,10 @@ class CoreStartSessionController : public std::enable_shared_from_this<CoreStart
                                          const PromptMove& move, bool force);
     async::Awaitable<PromptMove> settleMove(PromptMove move, bool force, std::uint64_t order);
     std::optional<Record> returningRecord(const PromptMove& move, const Record& expected) const;
+    // On a source whose move out was stored: shows `after`, keeping an edit typed since the
+    // transaction was queued (other than `pendingAtStore`) on top of it.
+    void adoptMovedOut(const Record& after, const CoreLaunchForm& previousForm,
+                       const std::optional<Uuid>& pendingAtStore);
 
     void setForm(CoreLaunchForm form);
     void setLoaded(bool loaded);

@@ -326,6 +326,8 @@ std::string LocalCoreProtocol::refusalText(std::string_view code) {
         return *text;
     if (auto text = settingsMessage(code))
         return *text;
+    if (auto refusal = CorePermissionMode::refusal(code))
+        return platform::localized(*refusal);
     if (auto text = message(code))
         return *text;
     if (auto text = connectionMessage(code))
@@ -338,9 +340,6 @@ std::string LocalCoreProtocol::refusalText(std::string_view code) {
         return *text;
     if (auto text = guidanceMessage(code))
         return *text;
-    // The permission modes' own table comes last before the fallback.
-    if (auto refusal = CorePermissionMode::refusal(code))
-        return platform::localized(*refusal);
     return genericRefusalText(code);
 }
 
@@ -363,6 +362,8 @@ std::optional<std::string_view> LocalCoreProtocol::refusalFamily(std::string_vie
     }
     if (code == "GrokNotQualified")
         return "settingsMessage";
+    if (CorePermissionMode::refusal(code))
+        return "permissionMode";
     const std::array later{
         Family{"message", kMessage},
         Family{"connectionMessage", kConnectionMessage},
@@ -384,8 +385,6 @@ std::optional<std::string_view> LocalCoreProtocol::refusalFamily(std::string_vie
     }
     if (knows(kGuidanceMessage, code))
         return "guidanceMessage";
-    if (CorePermissionMode::refusal(code))
-        return "permissionMode";
     return std::nullopt;
 }
 

@@ -12,11 +12,11 @@
 namespace pelko {
 namespace {
 
-pelko_command_lifecycle toNative(const CoreCommand& command) {
+pelko_command_state toNative(const CoreCommand& command) {
     return {static_cast<std::uint32_t>(command.state), 0, command.written, command.total};
 }
 
-CoreCommand fromNative(const pelko_command_lifecycle& record) {
+CoreCommand fromNative(const pelko_command_state& record) {
     if (record.state > PELKO_COMMAND_UNCERTAIN) {
         throw CoreSyncError(CoreSyncErrorCase::invalidTransition);
     }
@@ -27,7 +27,7 @@ CoreCommand fromNative(const pelko_command_lifecycle& record) {
 
 CoreCommand CoreCommand::observe(Observation observation, std::uint64_t argument) const {
     const auto in = toNative(*this);
-    pelko_command_lifecycle out{};
+    pelko_command_state out{};
     if (pelko_command_observe(&in, static_cast<std::uint32_t>(observation), argument, &out) !=
         PELKO_OK) {
         throw CoreSyncError(CoreSyncErrorCase::invalidTransition);
@@ -39,8 +39,8 @@ CoreCommand CoreCommand::observe(Observation observation, std::uint64_t argument
 
 CoreCommand CoreCommand::validate(State reported, std::uint64_t reportedWritten) const {
     const auto in = toNative(*this);
-    pelko_command_lifecycle out{};
-    if (pelko_command_validate(&in, static_cast<std::uint32_t>(reported), reportedWritten, &out) !=
+    pelko_command_state out{};
+    if (pelko_command_reconcile(&in, static_cast<std::uint32_t>(reported), reportedWritten, &out) !=
         PELKO_OK) {
         throw CoreSyncError(CoreSyncErrorCase::invalidTransition);
     }

@@ -101,6 +101,21 @@ struct CoreHistoryProgress {
     friend bool operator==(const CoreHistoryProgress&, const CoreHistoryProgress&) = default;
 };
 
+// Where a history writer hands what it produces, synchronously: each item revision as an update,
+// and the build's progress. No type here adopts it; the readers only read what such a writer
+// stored.
+class CoreHistorySink {
+  public:
+    virtual ~CoreHistorySink() = default;
+    virtual void write(const CoreHistoryUpdate& update) = 0;
+    virtual void progress(const CoreHistoryProgress& progress) = 0;
+
+  protected:
+    CoreHistorySink() = default;
+    CoreHistorySink(const CoreHistorySink&) = default;
+    CoreHistorySink& operator=(const CoreHistorySink&) = default;
+};
+
 // An item that could not be turned into a page entry: its id in lower-case hex and what failed.
 class CoreHistoryPageFailure final : public Error {
   public:

@@ -48,7 +48,7 @@ std::optional<CoreProjectMatch::Match> matchIn(std::string_view query, std::stri
 } // namespace
 
 std::size_t CoreProjectMatch::candidateLimit() {
-    return PELKO_PROJECT_PATH_MAX;
+    return static_cast<std::size_t>(pelko_project_match_limit());
 }
 
 std::size_t CoreProjectMatch::scratchSize(std::size_t queryLength) {

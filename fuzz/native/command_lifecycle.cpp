@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct Input {
-        pelko_command_lifecycle lifecycle;
+        pelko_command_state lifecycle;
         uint32_t observation;
         uint32_t state;
         uint64_t argument;
@@ -23,22 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.lifecycle.written %= 17;
         input.argument %= 17;
     }
-    pelko_command_lifecycle next{};
+    pelko_command_state next{};
     if (pelko_command_observe(&input.lifecycle, input.observation % 8, input.argument, &next) ==
         PELKO_OK) {
         if (next.written > next.total || next.total != input.lifecycle.total)
             std::abort();
         if (input.observation % 8 == PELKO_OBSERVE_CONFIRM) {
-            pelko_command_lifecycle saved{};
-            if (pelko_command_validate(&input.lifecycle, next.state, next.written, &saved) !=
+            pelko_command_state saved{};
+            if (pelko_command_reconcile(&input.lifecycle, next.state, next.written, &saved) !=
                     PELKO_OK ||
                 saved.state != next.state || saved.written != next.written) {
                 std::abort();
             }
         }
     }
-    pelko_command_lifecycle reported{};
-    if (pelko_command_validate(&input.lifecycle, input.state % 8, input.argument, &reported) ==
+    pelko_command_state reported{};
+    if (pelko_command_reconcile(&input.lifecycle, input.state % 8, input.argument, &reported) ==
         PELKO_OK) {
         if (reported.written > reported.total || reported.written < input.lifecycle.written) {
             std::abort();

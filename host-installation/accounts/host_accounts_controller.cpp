@@ -28,6 +28,12 @@ bool changedElsewhere(const LocalCoreError& error) {
            error.refusalCode() == "AccountConfigurationChanged";
 }
 
+// A refusal carries the host's own code: the host answered, and asking again changes nothing.
+bool answeredByHost(const LocalCoreError& error) {
+    const auto c = error.errorCase();
+    return c == LocalCoreError::Case::host || c == LocalCoreError::Case::refused;
+}
+
 } // namespace
 
 HostAccountsController::HostAccountsController(std::shared_ptr<CoreProviderAccountsService> service,
@@ -39,6 +45,7 @@ HostAccountsController::HostAccountsController(std::shared_ptr<CoreProviderAccou
 
 void HostAccountsController::setSnapshot(CoreProviderAccountsSnapshot value) {
     snapshot_ = std::move(value);
+    awaitingHost_ = false;
     changed(Field::snapshot);
     // A login the host held open has ended once the host lets go of it: only now can the
     // account be found unverified.
@@ -160,6 +167,7 @@ Awaitable<void> HostAccountsController::rereadAfterChange() {
         setSnapshot(co_await service_->readAccounts());
     } catch (...) {
         setError(platform::localized(kReloadFailed));
+        awaitingHost_ = true;
     }
 }
 
@@ -181,8 +189,10 @@ Awaitable<void> HostAccountsController::run(Awaitable<void> operation) {
         } catch (const LocalCoreError& error) {
             setError(HostAccountFailureWords::failure(error));
             reread = changedElsewhere(error);
+            awaitingHost_ = !answeredByHost(error);
         } catch (...) {
             setError(HostAccountFailureWords::saveUnconfirmed());
+            awaitingHost_ = true;
         }
     }
     // A task cancelled meanwhile refuses the await; `busy` is cleared all the same.

@@ -102,6 +102,10 @@ class HostAccountsController final : public HostAccountsControlling {
     // a page to open): its sign-in ends when a snapshot shows the host has let go of it, and
     // only then does an account left unverified say so.
     const std::optional<std::string>& heldSignIn() const { return heldSignIn_; }
+    // An operation ended without the host's answer (it was silent, gone or garbled) and no
+    // snapshot has come since: the rows shown are the last ones read, and a refresh once the
+    // host answers again brings them up to date. A refusal is the host's answer and sets none.
+    bool awaitingHost() const { return awaitingHost_; }
 
     const std::shared_ptr<CoreProviderAccountsService>& service() const { return service_; }
     const HostAccountsTiming& timing() const { return timing_; }
@@ -194,6 +198,7 @@ class HostAccountsController final : public HostAccountsControlling {
     std::int64_t completedActions_ = 0;
     std::optional<std::string> signingIn_;
     std::optional<std::string> heldSignIn_;
+    bool awaitingHost_ = false;
     std::shared_ptr<CoreProviderAccountsService> service_;
     HostAccountsTiming timing_;
     async::ObserverList<Field> observers_;

@@ -9,10 +9,13 @@
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
 #include <atomic>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -125,7 +128,7 @@ std::int32_t terminationStatus(int status) {
 }
 
 // One started child with its output file. Whoever holds it last ends and reaps a child
-// still running (after a cancellation or an error), so no child outlives its call.
+// still running (after an error, or when the pool is torn down), so no child outlives it.
 class RunningChild {
   public:
     static std::shared_ptr<RunningChild> spawn(const std::vector<std::string>& commandLine,
@@ -246,7 +249,7 @@ class RunningChild {
 // One call of `run`: the child is started on the blocking pool and its end (its pidfd becoming
 // readable) or the deadline is waited for on the pool's reactor, holding no thread; the output
 // is collected where the wait ends and the result handed to the caller in one step. Everything
-// of one call runs on its own strand, so the two waits and an abandoned caller never race.
+// of one call runs on its own strand, so the two waits never race.
 class ChildWatch : public std::enable_shared_from_this<ChildWatch> {
   public:
     ChildWatch(const boost::asio::any_io_executor& blocking, std::size_t limit,
@@ -260,17 +263,8 @@ class ChildWatch : public std::enable_shared_from_this<ChildWatch> {
         });
     }
 
-    auto outcome() { return outcome_.wait(); }
-
-    // The caller no longer waits (it was cancelled): a child still running is killed and
-    // reaped once the waits have let go of it.
-    void abandon() {
-        if (settled_.load())
-            return;
-        boost::asio::post(strand_, [self = shared_from_this()] {
-            if (!self->settled_.exchange(true))
-                self->stopWaiting();
-        });
+    template <class Token> auto outcome(Token&& token) {
+        return outcome_.wait(std::forward<Token>(token));
     }
 
   private:
@@ -342,12 +336,6 @@ class ChildWatch : public std::enable_shared_from_this<ChildWatch> {
     async::OneShot<HostServiceCommandResult> outcome_;
 };
 
-// Tells the watch when its caller stops waiting, however the caller's frame ends.
-struct AbandonOnExit {
-    std::shared_ptr<ChildWatch> watch;
-    ~AbandonOnExit() { watch->abandon(); }
-};
-
 } // namespace
 
 std::optional<NativeHostServiceRunner::OutputLimit>
@@ -370,9 +358,12 @@ async::Awaitable<HostServiceCommandResult>
 NativeHostServiceRunner::run(std::vector<std::string> commandLine) {
     auto watch =
         std::make_shared<ChildWatch>(blocking_, static_cast<std::size_t>(outputLimit_), options_);
-    const AbandonOnExit abandonOnExit{watch};
     watch->start(std::move(commandLine));
-    auto waiting = watch->outcome();
+    // A service manager stopped half-way leaves the service in a state nobody reported: the
+    // caller's cancellation reaches neither the child nor this wait, which ends with the
+    // child's outcome or at its deadline.
+    auto waiting = watch->outcome(boost::asio::bind_cancellation_slot(
+        boost::asio::cancellation_slot(), boost::asio::use_awaitable));
     co_return co_await std::move(waiting);
 }
 

@@ -9,7 +9,8 @@
 //   auto result = co_await runner.run({"/usr/bin/systemctl", "--user", "daemon-reload"});
 //
 // A child still running at the deadline is sent SIGTERM, then SIGKILL after a short grace
-// period, and reaped; the call fails with the outcome-unknown sentence either way.
+// period, and reaped; the call fails with the outcome-unknown sentence either way. A caller that
+// is cancelled still waits for that end: the command is never cut short by it.
 
 #include "host-installation/service_manager/host_service_command_running.h"
 

@@ -1,9 +1,26 @@
 #include "host-installation/updates/host_update_controller.h"
 
 #include "core/base/error.h"
+#include "core/http/relay_http.h"
 #include "core/json/json_values.h"
+#include "core/platform/strings_table.h"
 
 namespace pelko {
+namespace {
+
+constexpr platform::LocalizedText kUnreachable{
+    "g.7c2e94b1a05d38f6e4c9", "The update server could not be reached.",
+    "HostUpdateController.check failed: the feed's transport failed and gave no reason."};
+
+// The HTTP client shares its error type with the relay, whose descriptions name the relay: an
+// update check shows the transport's own description of what went wrong instead.
+std::string networkFailureWords(const CoreRelayHTTPError& error) {
+    if (error.cause())
+        return error.cause().message();
+    return platform::localized(kUnreachable);
+}
+
+} // namespace
 
 HostUpdateController::HostUpdateController(std::optional<std::int64_t> dismissedBuild,
                                            FetchLatest fetchLatest,
@@ -53,6 +70,8 @@ async::Awaitable<void> HostUpdateController::check(bool userInitiated) {
     } catch (const Cancelled&) {
         setState(HostUpdateState::idle());
         throw;
+    } catch (const CoreRelayHTTPError& error) {
+        failure = networkFailureWords(error);
     } catch (const Error& error) {
         failure = error.description();
     } catch (const std::exception& error) {

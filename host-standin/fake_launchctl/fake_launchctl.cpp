@@ -54,8 +54,10 @@ std::string serviceLabel(std::string_view target) {
 
 class Launchctl {
   public:
-    Launchctl(const std::filesystem::path& stateFolder, FakeSettings settings)
-        : store_(stateFolder), settings_(std::move(settings)) {}
+    Launchctl(const std::filesystem::path& stateFolder, FakeSettings settings,
+              std::vector<std::string> managerEnvironment)
+        : store_(stateFolder), settings_(std::move(settings)),
+          managerEnvironment_(std::move(managerEnvironment)) {}
 
     FakeCommandResult run(const std::string& verb, const std::vector<std::string>& operands,
                           bool wait) {
@@ -146,13 +148,17 @@ class Launchctl {
 
     void start(LaunchdServiceRecord& record) {
         std::vector<std::string> environment{std::string(kBasePath)};
-        for (const auto& [name, value] : record.job.environment) {
-            const std::string prefix = name + "=";
+        const auto assign = [&](const std::string& assignment) {
+            const std::string prefix = assignment.substr(0, assignment.find('=') + 1);
             std::erase_if(environment, [&](const std::string& existing) {
                 return existing.starts_with(prefix);
             });
-            environment.push_back(prefix + value);
-        }
+            environment.push_back(assignment);
+        };
+        for (const auto& assignment : managerEnvironment_)
+            assign(assignment);
+        for (const auto& [name, value] : record.job.environment)
+            assign(name + "=" + value);
         std::filesystem::create_directories(store_.logFile(record.job.label).parent_path());
         // launchd keeps a job loaded whose program cannot run; it then reads as not running.
         try {
@@ -187,12 +193,14 @@ class Launchctl {
 
     LaunchdServiceStore store_;
     FakeSettings settings_;
+    std::vector<std::string> managerEnvironment_;
 };
 
 } // namespace
 
 FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& stateFolder) {
+                                   const std::filesystem::path& stateFolder,
+                                   std::vector<std::string> managerEnvironment) {
     std::string verb;
     std::vector<std::string> operands;
     bool wait = false;
@@ -214,7 +222,7 @@ FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
     } catch (const FakeCommandFailure& failure) {
         return {failure.status(), {}, std::string(failure.what()) + "\n"};
     }
-    Launchctl launchctl(stateFolder, settings);
+    Launchctl launchctl(stateFolder, settings, std::move(managerEnvironment));
     return answerUnderSettings(settings, verb, [&] {
         const StateFolderLock lock(stateFolder);
         return launchctl.run(verb, operands, wait);

@@ -21,7 +21,11 @@
 
 namespace pelko::standin {
 
+// `managerEnvironment` (NAME=VALUE) is what the user's launchd holds for its jobs: each job gets
+// it under its property list's own variables, as the fake systemctl hands on the caller's
+// stand-in variables (see daemonVariables).
 FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& stateFolder);
+                                   const std::filesystem::path& stateFolder,
+                                   std::vector<std::string> managerEnvironment = {});
 
 } // namespace pelko::standin

@@ -7,10 +7,10 @@ namespace {
 
 using namespace pelko::native;
 
-static_assert(offsetof(pelko_command_lifecycle, state) == 0);
-static_assert(offsetof(pelko_command_lifecycle, written) == 8);
-static_assert(offsetof(pelko_command_lifecycle, total) == 16);
-static_assert(sizeof(pelko_command_lifecycle) == 24);
+static_assert(offsetof(pelko_command_state, state) == 0);
+static_assert(offsetof(pelko_command_state, written) == 8);
+static_assert(offsetof(pelko_command_state, total) == 16);
+static_assert(sizeof(pelko_command_state) == 24);
 
 constexpr bool is_settled(std::uint32_t state) {
     return state == PELKO_COMMAND_DISPATCHED || state == PELKO_COMMAND_FAILED ||
@@ -21,7 +21,7 @@ constexpr bool is_open(std::uint32_t state) {
     return state == PELKO_COMMAND_PENDING || state == PELKO_COMMAND_UNCERTAIN;
 }
 
-bool records_ok(const pelko_command_lifecycle* in, const pelko_command_lifecycle* out) {
+bool records_ok(const pelko_command_state* in, const pelko_command_state* out) {
     if (in == nullptr || out == nullptr)
         return false;
     if (overlaps(in, sizeof *in, out, sizeof *out))
@@ -51,8 +51,8 @@ constexpr bool report_shape_ok(std::uint32_t state, std::uint64_t written, std::
 // report for this lifecycle, or the record could never be saved or replaced again: a confirmed
 // dispatch means the host has the whole request, a confirmed failure needs nothing written, a
 // confirmed partial needs some but not all bytes written.
-pelko_status confirm(const pelko_command_lifecycle& in, std::uint64_t argument,
-                     pelko_command_lifecycle& next) {
+pelko_status confirm(const pelko_command_state& in, std::uint64_t argument,
+                     pelko_command_state& next) {
     if (!is_open(in.state) || argument < 1 || argument > PELKO_COMMAND_UNCERTAIN) {
         return PELKO_REFUSED_STATE;
     }
@@ -67,8 +67,8 @@ pelko_status confirm(const pelko_command_lifecycle& in, std::uint64_t argument,
     return PELKO_OK;
 }
 
-pelko_status observe(const pelko_command_lifecycle& in, std::uint32_t observation,
-                     std::uint64_t argument, pelko_command_lifecycle& next) {
+pelko_status observe(const pelko_command_state& in, std::uint32_t observation,
+                     std::uint64_t argument, pelko_command_state& next) {
     switch (observation) {
     case PELKO_OBSERVE_RESERVE:
         if (in.state != PELKO_COMMAND_DRAFT)
@@ -103,8 +103,8 @@ pelko_status observe(const pelko_command_lifecycle& in, std::uint32_t observatio
     }
 }
 
-pelko_status validate(const pelko_command_lifecycle& in, std::uint32_t state, std::uint64_t written,
-                      pelko_command_lifecycle& next) {
+pelko_status validate(const pelko_command_state& in, std::uint32_t state, std::uint64_t written,
+                      pelko_command_state& next) {
     if (written < in.written || written > in.total)
         return PELKO_REFUSED_STATE;
     if (!report_shape_ok(state, written, in.total))
@@ -122,12 +122,11 @@ pelko_status validate(const pelko_command_lifecycle& in, std::uint32_t state, st
 
 } // namespace
 
-extern "C" pelko_status pelko_command_observe(const pelko_command_lifecycle* in,
-                                              uint32_t observation, uint64_t argument,
-                                              pelko_command_lifecycle* out) {
+extern "C" pelko_status pelko_command_observe(const pelko_command_state* in, uint32_t observation,
+                                              uint64_t argument, pelko_command_state* out) {
     if (!records_ok(in, out) || observation > PELKO_OBSERVE_CONFIRM)
         return PELKO_BAD_ARGUMENT;
-    pelko_command_lifecycle next = *in;
+    pelko_command_state next = *in;
     next.reserved = 0;
     const pelko_status status = observe(*in, observation, argument, next);
     if (status == PELKO_OK)
@@ -135,11 +134,11 @@ extern "C" pelko_status pelko_command_observe(const pelko_command_lifecycle* in,
     return status;
 }
 
-extern "C" pelko_status pelko_command_validate(const pelko_command_lifecycle* in, uint32_t state,
-                                               uint64_t written, pelko_command_lifecycle* out) {
+extern "C" pelko_status pelko_command_reconcile(const pelko_command_state* in, uint32_t state,
+                                                uint64_t written, pelko_command_state* out) {
     if (!records_ok(in, out) || state > PELKO_COMMAND_UNCERTAIN)
         return PELKO_BAD_ARGUMENT;
-    pelko_command_lifecycle next = *in;
+    pelko_command_state next = *in;
     next.reserved = 0;
     const pelko_status status = validate(*in, state, written, next);
     if (status == PELKO_OK)

@@ -74,6 +74,8 @@ struct ShellState {
     bool pwdChanged;
     std::uint16_t directoryLength;
     char directory[kDirectoryMax];
+    // Where `cd -` and `popd` go back to.
+    DirectoryHistory history;
 };
 
 // Where the text of the directory the judged part of a line left behind is.
@@ -111,6 +113,8 @@ struct Replay {
     ShellState shell;
     // The directory a relative `cd` of this line made.
     DirectoryStore joined;
+    // The shell's history as this line's judged commands left it.
+    DirectoryHistory lineHistory;
 };
 
 struct ReviewerBlock {
@@ -138,6 +142,8 @@ Text carriedDirectoryText(const Replay& r) {
 }
 
 void carryFromShell(Replay& r) {
+    r.lineHistory = r.shell.history;
+    r.lineHistory.changed = false;
     r.carriedOutside = r.shell.outside;
     r.carriedCdpath = r.shell.cdpath;
     r.carriedPwdChanged = r.shell.pwdChanged;
@@ -163,6 +169,7 @@ void clearLine(Replay& r) {
 }
 
 void resetReplay(Replay& r) {
+    directoryHistoryUnknown(r.shell.history);
     r.shell.outside = false;
     r.shell.cdpath = false;
     r.shell.pwdChanged = false;
@@ -175,6 +182,7 @@ void resetReplay(Replay& r) {
 
 // The shell's state cannot be followed any more.
 void shellUnknown(ShellState& shell) {
+    directoryHistoryUnknown(shell.history);
     shell.outside = true;
     shell.cdpath = true;
     shell.pwdChanged = true;
@@ -192,6 +200,8 @@ void keepWhatMayHaveRun(Replay& r) {
         r.carriedOutside == shell.outside && carriedDirectoryText(r) == shellDirectory(r);
     shell.cdpath = shell.cdpath || r.carriedCdpath;
     shell.pwdChanged = shell.pwdChanged || r.carriedPwdChanged || !same;
+    if (r.lineHistory.changed)
+        directoryHistoryUnknown(shell.history);
     if (!same) {
         shell.outside = true;
         shell.directoryLength = 0;
@@ -201,6 +211,7 @@ void keepWhatMayHaveRun(Replay& r) {
 // The shell's state once a submitted line ran and its commands left `context` behind.
 void keepShellState(Replay& r, const ReviewContext& context) {
     ShellState& shell = r.shell;
+    shell.history = r.lineHistory;
     shell.outside = context.outsideDirectory;
     shell.cdpath = context.cdpathSet;
     shell.pwdChanged = context.pwdChanged;
@@ -275,6 +286,11 @@ struct Reviewer {
     const Text* roots;
     bool judging;
     ReviewVerdict finding;
+    // Whether a DEL inside a paste is kept as a byte, as a shell that asked for bracketed paste
+    // reads it, rather than erasing the character before it, as one that did not.
+    bool literalPasteDelete;
+    // Set once a DEL came inside a paste, so the two readings may differ.
+    bool pasteDeleted;
 
     Text lineText(std::size_t from = 0) const { return Text(r.line + from, r.length - from); }
 
@@ -296,6 +312,7 @@ struct Reviewer {
         context.pwdChanged = r.carriedPwdChanged;
         context.currentDirectory = carriedDirectoryText(r);
         context.directoryStore = &r.joined;
+        context.history = &r.lineHistory;
         context.clientReferencesOnly =
             r.carriedClientReferences && clientReferencesOnlyIn(lineText(), r.judgedUpTo);
         state = r.carriedState;
@@ -304,25 +321,31 @@ struct Reviewer {
         return splitWithState(lineText(r.judgedUpTo), context, 0, state);
     }
 
-    // A submitted line: judged whole by the gate, and split from where a paste's judgement
-    // stopped (the whole line when there was none). What its commands did to the directory is
-    // the shell's for the lines after it; input let through after a finding leaves it unknown.
+    // The line as the shell would run it now: judged whole by the gate, and split from where a
+    // paste's judgement stopped (the whole line when there was none).
+    ReviewVerdict judgeLine(ReviewLineState& state, ReviewContext& context) const {
+        ReviewVerdict verdict = gate(lineText());
+        if (!verdict && r.judgedUpTo > 0 && reexecutesHistory(lineText(r.judgedUpTo)))
+            verdict = verdictOf(reasons::kUnreadable);
+        if (!verdict) {
+            verdict = splitRest(state, context);
+            if (!verdict)
+                verdict = endOfSplit(state);
+        }
+        return verdict;
+    }
+
+    // A submitted line, judged. What its commands did to the directory is the shell's for the
+    // lines after it; input let through after a finding leaves it unknown.
     void submit() {
         const Text text = lineText();
         if (!r.unreadable && isBlank(text)) {
             clearLine(r);
             return;
         }
-        ReviewVerdict verdict = gate(text);
-        if (!verdict && r.judgedUpTo > 0 && reexecutesHistory(lineText(r.judgedUpTo)))
-            verdict = verdictOf(reasons::kUnreadable);
         ReviewLineState state;
         ReviewContext context;
-        if (!verdict) {
-            verdict = splitRest(state, context);
-            if (!verdict)
-                verdict = endOfSplit(state);
-        }
+        const ReviewVerdict verdict = judgeLine(state, context);
         if (verdict && judging) {
             finding = verdict;
             return;
@@ -356,6 +379,8 @@ struct Reviewer {
     void enter() {
         ShellScan after;
         if (!lineFeedEnds(after) && after.quote == ShellQuote::none) {
+            if (judging && r.scan.escaped && !r.scan.inBody && judgeHeld())
+                return;
             r.scan = after;
             ++r.length;
             r.scannedUpTo = r.length;
@@ -363,6 +388,32 @@ struct Reviewer {
             return;
         }
         submit();
+    }
+
+    // A line ended by a backslash waits for the next one, whose Enter may come in a later input
+    // or never be reviewed: what it already holds is judged now, as if the backslash were not
+    // there. The joined command is judged again when it is submitted. True with a finding; the
+    // replay is left as it was otherwise.
+    bool judgeHeld() {
+        if (r.length <= r.judgedUpTo || r.line[r.length - 1] != '\\')
+            return false;
+        const Text held = Text(r.line + r.judgedUpTo, r.length - 1u - r.judgedUpTo);
+        if (!r.unreadable && isBlank(held))
+            return false;
+        const DirectoryStore joined = r.joined;
+        const DirectoryHistory history = r.lineHistory;
+        --r.length;
+        ReviewLineState state;
+        ReviewContext context;
+        const ReviewVerdict verdict = judgeLine(state, context);
+        ++r.length;
+        if (verdict) {
+            finding = verdict;
+            return true;
+        }
+        r.joined = joined;
+        r.lineHistory = history;
+        return false;
     }
 
     // A line feed inside a paste: the program in the terminal may not have asked for bracketed
@@ -406,6 +457,7 @@ struct Reviewer {
             // Let through after a finding: where its commands left the line cannot be followed.
             r.carriedOutside = r.carriedCdpath = r.carriedPwdChanged = true;
             r.carriedDirectory = DirectoryAt::none;
+            directoryHistoryUnknown(r.lineHistory);
         }
         r.carriedState = state;
         // The line feed is appended next; the judged part ends after it.
@@ -454,8 +506,11 @@ struct Reviewer {
         if (c == '\r')
             c = '\n';
         if (c == 0x7F) {
-            erase(true);
-            return;
+            pasteDeleted = true;
+            if (!literalPasteDelete) {
+                erase(true);
+                return;
+            }
         }
         if (static_cast<std::uint8_t>(c) < 0x20 && c != '\t' && c != '\n')
             r.unreadable = true;
@@ -642,8 +697,21 @@ Text textOf(const std::uint8_t* data, std::size_t length) {
 bool replayTypedInput(Replay& replay, Text input, Text root, std::uint8_t* phrase,
                       pelko_command_risk& result) {
     const Text roots[1] = {root};
-    Reviewer reviewer{replay, roots, true, {}};
+    const Replay before = replay;
+    Reviewer reviewer{replay, roots, true, {}, false, false};
     reviewer.run(input);
+    if (!reviewer.finding && reviewer.pasteDeleted) {
+        // Whether the program in the terminal erases at a DEL inside a paste is not known: the
+        // typing is judged again with the DEL kept as a byte. The replay goes on as erased.
+        Replay literal = before;
+        Reviewer other{literal, roots, true, {}, true, false};
+        other.run(input);
+        if (other.finding) {
+            composeRiskAction(other.finding, relativeSubject(other.finding.subject, root), phrase,
+                              result);
+            return true;
+        }
+    }
     if (!reviewer.finding) {
         writeNothing(result);
         return false;
@@ -745,7 +813,7 @@ extern "C" pelko_status pelko_command_reviewer_typed(void* block, size_t block_s
         return PELKO_BAD_ARGUMENT;
     auto* reviewer = static_cast<ReviewerBlock*>(block);
     const Text roots[1] = {textOf(root, root_length)};
-    Reviewer replay{reviewer->replay, roots, false, {}};
+    Reviewer replay{reviewer->replay, roots, false, {}, false, false};
     replay.run(textOf(input, input_length));
     return PELKO_OK;
 }

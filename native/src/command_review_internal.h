@@ -60,6 +60,33 @@ struct DirectoryStore {
     char bytes[kDirectoryMax];
 };
 
+// The directories a shell keeps to go back to: the previous one (`cd -`) and the stack of
+// `pushd` and `popd`, their texts in a small pool. A directory too long for the pool, or one
+// that cannot be told, is kept as unknown; below the kept entries the stack is unknown.
+constexpr std::size_t kDirectoryStackMax = 4;
+constexpr std::size_t kDirectoryPoolMax = 640;
+
+struct DirectoryMark {
+    bool outside = true;
+    std::uint16_t at = 0;
+    std::uint16_t length = 0; // 0 with `outside` clear: the project root, where the line began
+};
+
+struct DirectoryHistory {
+    bool previousSet = false;
+    DirectoryMark previous;
+    std::uint8_t depth = 0;
+    DirectoryMark stack[kDirectoryStackMax]; // bottom first
+    // Set when something changed it since it was copied from the shell's.
+    bool changed = false;
+    std::uint16_t used = 0;
+    char pool[kDirectoryPoolMax];
+};
+
+// Nothing to go back to is known: the state before the first line, or after input that was not
+// followed.
+void directoryHistoryUnknown(DirectoryHistory& history);
+
 // Where one reviewed line runs. `roots` points at the caller's array, so a copy of the context
 // (for a nested analysis) shares it.
 struct ReviewContext {
@@ -76,6 +103,8 @@ struct ReviewContext {
     // Where a relative `cd` writes the directory it makes; none in a copy for a nested analysis
     // or a variant, whose directory changes are not kept.
     DirectoryStore* directoryStore = nullptr;
+    // The directories `cd -` and `popd` go back to; followed only where `directoryStore` is.
+    DirectoryHistory* history = nullptr;
 };
 
 // What carries over between the simple commands of one line.

@@ -376,6 +376,124 @@ void directoryUnknown(ReviewContext& context) {
     context.outsideDirectory = true;
     context.cdpathSet = true;
     context.pwdChanged = true;
+    if (context.directoryStore != nullptr && context.history != nullptr)
+        directoryHistoryUnknown(*context.history);
+}
+
+// A directory as the history keeps it: unknown, the project root, or a text anywhere.
+struct DirectoryValue {
+    bool outside = true;
+    Text text;
+};
+
+DirectoryValue currentValue(const ReviewContext& context) {
+    if (context.outsideDirectory)
+        return {};
+    return {false, context.currentDirectory};
+}
+
+DirectoryValue valueOf(const DirectoryHistory& history, const DirectoryMark& mark) {
+    if (mark.outside)
+        return {};
+    return {false, Text(history.pool + mark.at, mark.length)};
+}
+
+// The history made anew from values that may point into its own pool.
+void rebuildHistory(DirectoryHistory& history, bool previousSet, DirectoryValue previous,
+                    const DirectoryValue* stack, std::size_t depth) {
+    DirectoryHistory made;
+    made.changed = true;
+    const auto put = [&made](DirectoryValue value, DirectoryMark& mark) {
+        mark = DirectoryMark{value.outside, made.used, 0};
+        if (value.outside || value.text.empty())
+            return;
+        if (value.text.size() > kDirectoryPoolMax - made.used) {
+            mark.outside = true;
+            return;
+        }
+        std::memcpy(made.pool + made.used, value.text.data(), value.text.size());
+        mark.length = static_cast<std::uint16_t>(value.text.size());
+        made.used = static_cast<std::uint16_t>(made.used + value.text.size());
+    };
+    made.previousSet = previousSet;
+    put(previousSet ? previous : DirectoryValue{}, made.previous);
+    // Past the kept depth the oldest entries go, and the stack below is unknown.
+    const std::size_t from = depth > kDirectoryStackMax ? depth - kDirectoryStackMax : 0;
+    for (std::size_t i = from; i < depth; ++i)
+        put(stack[i], made.stack[made.depth++]);
+    history = made;
+}
+
+// The directory the later commands of the line run in becomes `value`, copied to the line's
+// store so that it outlives the history it came from.
+void enterValue(DirectoryValue value, ReviewContext& context) {
+    context.currentDirectory = {};
+    context.outsideDirectory = value.outside;
+    if (value.outside || value.text.empty())
+        return;
+    std::memcpy(context.directoryStore->bytes, value.text.data(), value.text.size());
+    context.currentDirectory = Text(context.directoryStore->bytes, value.text.size());
+    context.pwdChanged = false;
+}
+
+// `cd -`, `popd` and `dirs`, and what `cd` and `pushd` keep to go back to; false when the
+// command changes the directory as a plain `cd` (which then runs). A copy for a nested analysis
+// does not follow them: there the directory becomes unknown.
+bool followDirectoryHistory(Text name, Words args, ReviewContext& context) {
+    DirectoryHistory* history = context.directoryStore != nullptr ? context.history : nullptr;
+    const DirectoryValue here = currentValue(context);
+    if (name == "dirs") {
+        if (history != nullptr && args.count > 0)
+            rebuildHistory(*history, history->previousSet, valueOf(*history, history->previous),
+                           nullptr, 0);
+        return true;
+    }
+    DirectoryValue stack[kDirectoryStackMax + 1];
+    std::size_t depth = 0;
+    if (history != nullptr) {
+        for (; depth < history->depth; ++depth)
+            stack[depth] = valueOf(*history, history->stack[depth]);
+    }
+    const bool bare = args.count == 0;
+    const bool dash = args.count == 1 && args[0].text == "-";
+    if (name == "popd" || (name == "cd" && dash)) {
+        DirectoryValue next;
+        if (history != nullptr && name == "popd" && bare && depth > 0)
+            next = stack[--depth];
+        else if (history != nullptr && name == "cd" && history->previousSet)
+            next = valueOf(*history, history->previous);
+        // The value is copied before the history is made anew over its pool.
+        char kept[kDirectoryMax];
+        const std::size_t length = next.outside ? 0 : next.text.size();
+        if (length > 0)
+            std::memcpy(kept, next.text.data(), length);
+        if (history != nullptr && (bare || dash))
+            rebuildHistory(*history, true, here, stack, depth);
+        else if (history != nullptr)
+            directoryHistoryUnknown(*history);
+        if (next.outside || !(bare || dash)) {
+            context.currentDirectory = {};
+            context.outsideDirectory = true;
+        } else {
+            enterValue({false, Text(kept, length)}, context);
+        }
+        return true;
+    }
+    if (history != nullptr) {
+        // `cd` and `pushd` to a directory: the one left is the previous, and `pushd` stacks it.
+        bool named = false;
+        for (std::size_t i = 0; i < args.count; ++i)
+            named = named || isOperand(args[i].text);
+        if (name == "pushd" && (!named || startsWith(args[args.count - 1].text, "+") ||
+                                startsWith(args[args.count - 1].text, "-"))) {
+            directoryHistoryUnknown(*history);
+        } else {
+            if (name == "pushd")
+                stack[depth++] = here;
+            rebuildHistory(*history, true, here, stack, depth);
+        }
+    }
+    return false;
 }
 
 // `cd` and `pushd`: the directory the later commands of the line run in.
@@ -516,6 +634,14 @@ ReviewVerdict nestedVerdict(Text name, Words args, const ReviewContext& context,
 
 } // namespace
 
+void directoryHistoryUnknown(DirectoryHistory& history) {
+    history.previousSet = false;
+    history.previous = DirectoryMark{};
+    history.depth = 0;
+    history.used = 0;
+    history.changed = true;
+}
+
 bool clientReferencesOnlyIn(Text line, std::size_t from) {
     for (std::size_t at = line.find("PELKO", from); at != Text::npos;
          at = line.find("PELKO", at + 1)) {
@@ -641,13 +767,14 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
     if (isOneOf(name, kVariableSetters))
         noteVariables(args, context);
     if (name == "cd" || name == "pushd") {
-        changeDirectory(words.first(unwrapped.commandIndex), args, context);
+        if (!followDirectoryHistory(name, args, context))
+            changeDirectory(words.first(unwrapped.commandIndex), args, context);
         return {};
     }
     if (const ReviewVerdict verdict = nestedVerdict(name, args, adjusted, depth))
         return verdict;
-    if (name == "popd") {
-        context.outsideDirectory = true;
+    if (name == "popd" || name == "dirs") {
+        followDirectoryHistory(name, args, context);
         return {};
     }
     if (const ReviewVerdict verdict =

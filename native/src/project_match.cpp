@@ -158,6 +158,10 @@ extern "C" pelko_status pelko_project_query_compile(void* scratch, size_t scratc
     return projectQueryCompile(arena, query, usize(query_length), compiled);
 }
 
+extern "C" uint64_t pelko_project_match_limit(void) {
+    return PELKO_PROJECT_PATH_MAX;
+}
+
 extern "C" uint64_t pelko_project_walk_limit(void) {
     return PELKO_PROJECT_WALK_LIMIT;
 }

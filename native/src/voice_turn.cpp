@@ -107,6 +107,11 @@ bool space(std::uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The six marks a stop phrase may end with; the terminating zero of the list is none of them.
+bool stop_mark(std::uint8_t c) {
+    return c != 0 && std::strchr("!,.:;?", c) != nullptr;
+}
+
 bool stop_phrase(const State& s) {
     std::uint8_t joined[kStopArea];
     std::size_t n = 0;
@@ -126,8 +131,7 @@ bool stop_phrase(const State& s) {
     while (begin < n && space(joined[begin]))
         ++begin;
     std::size_t end = n;
-    while (end > begin &&
-           (space(joined[end - 1]) || std::strchr("!,.:;?", joined[end - 1]) != nullptr))
+    while (end > begin && (space(joined[end - 1]) || stop_mark(joined[end - 1])))
         --end;
     if (begin == end)
         return false;

@@ -278,6 +278,16 @@ TEST(CommandReviewReviewer, CarriesTheLineBetweenInputs) {
         {{"\x1b[200~cd ../x\n", ""}, {"rm -rf build\n", "Deletes files outside the project."}},
         // Ctrl-U in a later input clears the carried line.
         {{"rm -rf ~", ""}, {"\x15ls\r", ""}},
+        // A line held by its backslash is judged at its own Enter, and joined at the next.
+        {{"rm -rf ~ \\\r", "Deletes files outside the project."}},
+        {{"rm -f \\\r", ""}, {"~/.bashrc\r", "Deletes files outside the project."}},
+        // The directory stack and the previous directory carry from one input to the next.
+        {{"pushd src\r", ""}, {"popd\r", ""}, {"rm -rf build\r", ""}},
+        {{"cd src\r", ""}, {"cd -\r", ""}, {"git commit -m x\r", ""}},
+        {{"cd ~\r", ""},
+         {"pushd /work/app\r", ""},
+         {"popd\r", ""},
+         {"rm -f .bashrc\r", "Deletes files outside the project."}},
     };
     for (std::size_t s = 0; s < sessions.size(); ++s) {
         Reviewer reviewer;

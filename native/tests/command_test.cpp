@@ -6,13 +6,13 @@ namespace {
 constexpr uint32_t D = PELKO_COMMAND_DRAFT, P = PELKO_COMMAND_PENDING, X = PELKO_COMMAND_DISPATCHED,
                    F = PELKO_COMMAND_FAILED, R = PELKO_COMMAND_PARTIAL, U = PELKO_COMMAND_UNCERTAIN;
 
-pelko_command_lifecycle make(uint32_t state, uint64_t written, uint64_t total) {
+pelko_command_state make(uint32_t state, uint64_t written, uint64_t total) {
     return {state, 0, written, total};
 }
 
 struct ObserveRow {
     const char* name;
-    pelko_command_lifecycle in;
+    pelko_command_state in;
     uint32_t observation;
     uint64_t argument;
     pelko_status status;
@@ -58,7 +58,7 @@ TEST(CommandObserve, TransitionTable) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        pelko_command_lifecycle out = make(7, 77, 77);
+        pelko_command_state out = make(7, 77, 77);
         EXPECT_EQ(pelko_command_observe(&row.in, row.observation, row.argument, &out), row.status);
         if (row.status == PELKO_OK) {
             EXPECT_EQ(out.state, row.state);
@@ -73,7 +73,7 @@ TEST(CommandObserve, TransitionTable) {
 
 struct ValidateRow {
     const char* name;
-    pelko_command_lifecycle in;
+    pelko_command_state in;
     uint32_t state;
     uint64_t written;
     pelko_status status;
@@ -102,8 +102,8 @@ TEST(CommandValidate, ReportTable) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        pelko_command_lifecycle out{};
-        EXPECT_EQ(pelko_command_validate(&row.in, row.state, row.written, &out), row.status);
+        pelko_command_state out{};
+        EXPECT_EQ(pelko_command_reconcile(&row.in, row.state, row.written, &out), row.status);
         if (row.status == PELKO_OK) {
             EXPECT_EQ(out.state, row.result_state);
             EXPECT_EQ(out.written, row.result_written);
@@ -124,18 +124,18 @@ TEST(CommandConfirm, OnlyProducesStatesValidateAccepts) {
                     SCOPED_TRACE(testing::Message()
                                  << "total " << total << " written " << written << " state "
                                  << state << " confirm " << confirmed);
-                    pelko_command_lifecycle next{};
+                    pelko_command_state next{};
                     if (pelko_command_observe(&in, PELKO_OBSERVE_CONFIRM, confirmed, &next) !=
                         PELKO_OK) {
                         continue;
                     }
-                    pelko_command_lifecycle saved{};
-                    ASSERT_EQ(pelko_command_validate(&in, next.state, next.written, &saved),
+                    pelko_command_state saved{};
+                    ASSERT_EQ(pelko_command_reconcile(&in, next.state, next.written, &saved),
                               PELKO_OK);
                     EXPECT_EQ(saved.state, next.state);
                     EXPECT_EQ(saved.written, next.written);
-                    pelko_command_lifecycle again{};
-                    ASSERT_EQ(pelko_command_validate(&next, next.state, next.written, &again),
+                    pelko_command_state again{};
+                    ASSERT_EQ(pelko_command_reconcile(&next, next.state, next.written, &again),
                               PELKO_OK);
                     EXPECT_EQ(again.state, next.state);
                 }
@@ -145,13 +145,13 @@ TEST(CommandConfirm, OnlyProducesStatesValidateAccepts) {
 }
 
 TEST(CommandObserve, RecordArguments) {
-    pelko_command_lifecycle in = make(P, 0, 8);
-    pelko_command_lifecycle out{};
+    pelko_command_state in = make(P, 0, 8);
+    pelko_command_state out{};
     EXPECT_EQ(pelko_command_observe(nullptr, PELKO_OBSERVE_FAIL, 0, &out), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_command_observe(&in, PELKO_OBSERVE_FAIL, 0, nullptr), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_command_observe(&in, PELKO_OBSERVE_FAIL, 0, &in), PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_command_validate(&in, U, 0, &in), PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_command_validate(nullptr, U, 0, &out), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_command_reconcile(&in, U, 0, &in), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_command_reconcile(nullptr, U, 0, &out), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(in.state, P);
 }
 
@@ -161,7 +161,7 @@ TEST(CommandDeliveryStates, EdgeCases) {
     struct Row {
         const char* name;
         Entry entry;
-        pelko_command_lifecycle in;
+        pelko_command_state in;
         uint32_t code;
         uint64_t argument;
         pelko_status status;
@@ -193,10 +193,10 @@ TEST(CommandDeliveryStates, EdgeCases) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        pelko_command_lifecycle out = make(7, 77, 77);
+        pelko_command_state out = make(7, 77, 77);
         const pelko_status status =
             row.entry == observe ? pelko_command_observe(&row.in, row.code, row.argument, &out)
-                                 : pelko_command_validate(&row.in, row.code, row.argument, &out);
+                                 : pelko_command_reconcile(&row.in, row.code, row.argument, &out);
         EXPECT_EQ(status, row.status);
         if (row.status == PELKO_OK) {
             EXPECT_EQ(out.state, row.state);

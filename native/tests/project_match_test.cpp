@@ -171,6 +171,11 @@ TEST(ProjectMatch, RefusesBadInputsAndLeavesTheResultZero) {
         EXPECT_EQ(m.result.score, 0u);
     }
     EXPECT_EQ(match("a", std::string(4096, 'a')).status, PELKO_OK);
+    // The limit the interface reports is the one the matcher keeps.
+    const auto limit = static_cast<std::size_t>(pelko_project_match_limit());
+    EXPECT_EQ(limit, 4096u);
+    EXPECT_EQ(match("a", std::string(limit, 'a')).status, PELKO_OK);
+    EXPECT_EQ(match("a", std::string(limit + 1, 'a')).status, PELKO_BAD_ARGUMENT);
 }
 
 TEST(ProjectMatch, RefusesNullAndOverlappingBuffers) {

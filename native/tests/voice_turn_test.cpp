@@ -438,6 +438,9 @@ TEST(VoiceTurn, StopPhrases) {
                 {"stop, talking", "infer"},
                 {"please stop", "infer"},
                 {"stop" + std::string(130, ' '), "infer"},
+                {"stop .", "conclude"},
+                {std::string("stop\0", 5), "infer"},
+                {std::string("stop\0.", 6), "infer"},
                 {"", "infer"}};
     for (const auto& row : rows)
         EXPECT_EQ(stopCase(row.words), row.effect) << "[" << row.words << "]";

@@ -13,6 +13,7 @@
 #include "core-client/install_prompt/mac_app_install_prompt.h"
 #include "core/base/testing/temp_dir.h"
 #include "core/platform/strings_table.h"
+#include "host-installation/accounts/host_account_failure_words.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
@@ -192,6 +193,20 @@ class HostRootViewTest : public ::testing::Test {
             answerPairing();
         }
     }
+    // A refresh of the window's controller that finds the host silent.
+    void readFailing() {
+        boost::asio::co_spawn(main_.get_executor(), composition_.controller->refresh(),
+                              boost::asio::detached);
+        for (int round = 0; round < 10; ++round) {
+            testing::OffscreenApplication::drainEvents();
+            if (!service_->inspections.empty()) {
+                service_->inspections.front()->fail(
+                    std::make_exception_ptr(std::runtime_error("no answer")));
+                service_->inspections.pop_front();
+            }
+            answerPairing();
+        }
+    }
     long count(const std::string& op) const { return count(*service_, op); }
     static long count(const FakeSetupService& service, const std::string& op) {
         const auto ops = service.ops();
@@ -299,6 +314,78 @@ TEST_F(HostRootViewTest, TheAgentsStepListsTheProvidersAsTheReadoutsCatalogHasTh
               host_accounts_text::installationState(ready));
     EXPECT_FALSE(findNode(shown, "accounts.claude.header.copyInstall"));
     EXPECT_TRUE(findNode(shown, "accounts.claude.add"));
+}
+
+// A confirmation that finds the host silent keeps the agents step's list as last read, under the
+// words for the failure; once a read of the host finds it answering again, the accounts are read
+// again with no press, and the list shows what the host has now.
+TEST_F(HostRootViewTest, TheAgentsStepKeepsItsListThroughASilenceAndReadsItOnceTheHostAnswers) {
+    auto accountsService = std::make_shared<pelko::test_support::ScriptedAccountsService>(clock_);
+    const auto account = [](std::string id, std::string label) {
+        return CoreProviderAccountReference{std::move(id), "claude-native", std::move(label), true,
+                                            false};
+    };
+    accountsService->snapshot = [&](int) {
+        CoreProviderAccountsSnapshot s;
+        s.configuration.revision = 3;
+        s.configuration.accounts = {account("claude-a", "Personal")};
+        CoreProviderAccountStatus status;
+        status.id = "claude-a";
+        status.authentication = CoreProviderAccountStatus::Authentication::signedIn;
+        s.statuses = {status};
+        return s;
+    };
+    composition_.accounts =
+        std::make_shared<HostAccountsController>(accountsService, HostAccountsTiming::on(clock_));
+    const auto reads = [&] {
+        return std::count(accountsService->calls.begin(), accountsService->calls.end(), "read");
+    };
+    const auto shows = [&](const std::string& id) {
+        return findNode(root_->onboarding()->node(), id) != nullptr;
+    };
+    open();
+    readShowing(readout());
+    root_->onboarding()->flow().setStage(HostOnboardingFlow::Stage::agents);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return shows("account.claude-a"); }))
+        << "the signed-in account, as first read";
+
+    // The host goes silent: its read fails, and so does the accounts' confirmation.
+    accountsService->readFailure = [](int) {
+        return std::make_exception_ptr(std::runtime_error("no answer"));
+    };
+    readFailing();
+    ASSERT_FALSE(composition_.controller->connected());
+    boost::asio::co_spawn(main_.get_executor(), composition_.accounts->refresh(),
+                          boost::asio::detached);
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        return composition_.accounts->error() == HostAccountFailureWords::saveUnconfirmed();
+    }));
+    settle();
+    EXPECT_TRUE(shows("onboarding.agents.error"));
+    EXPECT_TRUE(shows("account.claude-a")) << "the list keeps what it last read";
+    EXPECT_TRUE(shows("accounts.claude.add"));
+    const auto readsInSilence = reads();
+    readFailing();
+    EXPECT_EQ(reads(), readsInSilence) << "nothing asks a host that is not answering";
+
+    // The host answers again, with a second account added meanwhile.
+    accountsService->readFailure = nullptr;
+    accountsService->snapshot = [&](int) {
+        CoreProviderAccountsSnapshot s;
+        s.configuration.revision = 4;
+        s.configuration.accounts = {account("claude-a", "Personal"), account("claude-b", "Work")};
+        return s;
+    };
+    readShowing(readout());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return shows("account.claude-b"); }))
+        << "the accounts read again once the host answers";
+    EXPECT_EQ(reads(), readsInSilence + 1);
+    EXPECT_FALSE(composition_.accounts->error());
+    EXPECT_FALSE(shows("onboarding.agents.error"));
+    EXPECT_TRUE(shows("account.claude-a"));
+
+    readShowing(readout());
+    EXPECT_EQ(reads(), readsInSilence + 1) << "read once: a host that answers is not asked again";
 }
 
 TEST_F(HostRootViewTest, PollsEveryTwoSecondsOnlyWhileTheOwnerWaits) {

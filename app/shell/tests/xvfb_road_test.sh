@@ -37,6 +37,9 @@ export HOME=$home/home
 export PELKO_FAKE_SYSTEMCTL_STATE=$home/systemd PELKO_FAKE_LAUNCHCTL_STATE=$home/launchd
 export PELKO_TEST_SYSTEMCTL=$systemctl PELKO_TEST_LAUNCHCTL=$launchctl
 export PELKO_STANDIN_CONTROL=$home/control
+# Everything this run starts inherits its mark, the hosts the fake service manager runs for the
+# program included (it hands PELKO_STANDIN_ variables on), so that the end finds all of them.
+export PELKO_STANDIN_ROAD_RUN=$home
 export QT_QPA_PLATFORM=xcb
 state=$HOME/.local/share/Pelko/CoreHost/state.json
 
@@ -46,10 +49,17 @@ finish() {
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
   [ -n "$bus" ] && kill "$bus" 2>/dev/null && wait "$bus" 2>/dev/null || true
   "$systemctl" --user stop sh.pelko.host.service >/dev/null 2>&1 || true
+  # Whatever else the run started and still runs: a replacement host's unit, a host whose unit
+  # the program was leaving, the accessibility bus's own daemon.
+  "$here/../../../scripts/test-processes" end "PELKO_STANDIN_ROAD_RUN=$home" >&2 || true
   rm -rf "$work" "$home"
   exit $status
 }
 trap finish EXIT
+# A run stopped from outside ends what it started too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 fail() {
   echo "xvfb road: $*" >&2

@@ -14,7 +14,7 @@ TEST(CardList, EncodingKeepsTheKeyOrderAndEachCardsNumbersExactly) {
     auto list = CardList::decode(bytesOf(
         R"({"ok":true,"cards":[{"z":1,"a":0.10000000000000000001},[12345678901234567890123],"a/b"],"id":"X"})"));
     EXPECT_EQ(list.id, "X");
-    EXPECT_TRUE(list.ok);
+    EXPECT_TRUE(list.succeeded);
     ASSERT_EQ(list.cards.size(), 3u);
     auto encoded = list.encoded();
     EXPECT_EQ(

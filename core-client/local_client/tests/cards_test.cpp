@@ -40,7 +40,7 @@ TEST_F(CardListTest, PagesAreJoinedInOrderUnderTheFirstId) {
     auto sent = host_.requestsOf("card.list");
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(joined.id, sent[0].id);
-    EXPECT_TRUE(joined.ok);
+    EXPECT_TRUE(joined.succeeded);
     ASSERT_EQ(joined.cards.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(*joined.cards[i]["card"]->numberValue(), json::Decimal::fromSigned(i + 1));

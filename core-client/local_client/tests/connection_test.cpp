@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core/base/testing/open_descriptors.h"
+#include "core/platform/strings_table.h"
 
 namespace pelko {
 namespace {
@@ -132,6 +133,16 @@ TEST_F(ConnectionTest, FailedAttemptsReachEveryWaiterAndLeaveTheClientUsable) {
     std::filesystem::remove(host_.path());
     auto other = makeClient();
     EXPECT_EQ(failureOf([&] { run([&] { return other->connect(); }); }), "unavailable");
+}
+
+TEST_F(ConnectionTest, TheHostServiceProfileIsNamedByTheLocalizedTextWithAFreshIdEachTime) {
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.9cf774bce281e25ff2c4", "Hôte local");
+    platform::ScopedStringsTable installed(table);
+    auto first = LocalCoreClient::forSocketPath(io_.get_executor(), "/tmp/one.sock", database_);
+    auto second = LocalCoreClient::forSocketPath(io_.get_executor(), "/tmp/one.sock", database_);
+    EXPECT_EQ(first->profile().name, "Hôte local");
+    EXPECT_NE(first->profile().id, second->profile().id);
 }
 
 TEST(LocalCoreClientTiming, ConnectDurationsAreClamped) {

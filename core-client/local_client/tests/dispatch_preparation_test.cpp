@@ -67,12 +67,18 @@ TEST_F(DispatchPreparationTest, EachCheckRefusesOnItsOwn) {
 TEST_F(DispatchPreparationTest, AStalePreparationSendsNothing) {
     auto preparation = prepare();
     run([&] { return client_->disconnect(); });
-    auto request = command("session.input");
-    EXPECT_EQ(
-        failureOf([&] {
-            run([&] { return client_->sendRequest(request, std::nullopt, false, preparation); });
-        }),
-        "refused:DispatchConnectionChanged");
+    // Whether the send expects the current generation or the one the preparation captured (as a
+    // reserved command does), the refusal says nothing was sent.
+    for (std::optional<Uuid> expected :
+         {std::optional<Uuid>(), std::optional(preparation.generation)}) {
+        auto request = command("session.input");
+        EXPECT_EQ(
+            failureOf([&] {
+                run([&] { return client_->sendRequest(request, expected, false, preparation); });
+            }),
+            "refused:DispatchConnectionChanged")
+            << (expected ? "the preparation's generation" : "the current generation");
+    }
     EXPECT_EQ(host_.requestCount("session.input"), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/sessions/core_request_trace.h"
+#include "core/platform/logger.h"
 
 namespace pelko {
 namespace {
@@ -240,12 +241,17 @@ TEST_F(ExchangeTest, TraceKeepsARefusalsDetailWithoutItsSecrets) {
     EXPECT_EQ(last.detail->find("eyJhbGciOiJIUzI1NiJ9"), std::string::npos) << *last.detail;
     EXPECT_NE(last.detail->find("upstream said"), std::string::npos);
 
-    // Mutations: a command id outside "command.receipt".
+    // Mutations: a command id outside "command.receipt". Each request under a command id that is
+    // a UUID leaves a debug line pairing the two.
     trace.clear();
+    auto log = std::make_shared<platform::MemoryLogSink>();
+    platform::ScopedLogSink capturing(log);
+    std::vector<std::string> expectedLines;
     for (std::string op : {"session.input", "command.receipt"}) {
         host_.on(op, [](const FakeHost::Request& r) { return FakeHost::ok(r); });
         auto command = read(op);
         command.commandID = Uuid::random().string();
+        expectedLines.push_back("RPC correlation=" + command.id + " command=" + *command.commandID);
         run([&] { return client_->sendRequest(command); });
     }
     // A command id that is no UUID names no command.
@@ -257,6 +263,15 @@ TEST_F(ExchangeTest, TraceKeepsARefusalsDetailWithoutItsSecrets) {
     EXPECT_TRUE(entries[0].mutation);
     EXPECT_FALSE(entries[1].mutation);
     EXPECT_FALSE(entries[2].mutation);
+    std::vector<std::string> lines;
+    for (const auto& record : log->records()) {
+        if (record.format.rfind("RPC correlation=", 0) == 0) {
+            EXPECT_EQ(record.category, "host");
+            EXPECT_EQ(record.level, platform::LogLevel::debug);
+            lines.push_back(record.message);
+        }
+    }
+    EXPECT_EQ(lines, expectedLines);
 }
 
 TEST(CoreRequestTraceTest, KeepsTheLatestSixteenAndCountsTheDropped) {

@@ -234,6 +234,13 @@ TEST_F(ReceiptTest, EveryWayOutEndsTheReservationAndReceiptIntervalsOnce) {
         std::size_t receipts = 0;
         for (std::size_t i = before; i < records.size(); ++i) {
             EXPECT_EQ(records[i].message, "") << records[i].name;
+            const bool command =
+                records[i].name == "client_reserve" || records[i].name == "request_to_receipt";
+            if (command) {
+                // The client's own signposter, not the shared performance one.
+                EXPECT_EQ(records[i].subsystem, "ai.vornhale.pelko") << records[i].name;
+                EXPECT_EQ(records[i].category, "core-sync") << records[i].name;
+            }
             reserves += records[i].name == "client_reserve";
             receipts += records[i].name == "request_to_receipt";
         }

@@ -255,6 +255,72 @@ TEST_F(PromptMovesTest, APromptThatComesBackEndsStoredAtItsFirstHostAlone) {
     }
 }
 
+TEST_F(PromptMovesTest, AMoveAfterARoundTripNotYetStoredFindsNoReturningFormAndClearsTheFirst) {
+    // A's prompt goes to B and straight back to A before either move is stored: each form's
+    // incoming move now comes from the other.
+    auto a = withPrompt(hostA, "round trip");
+    auto b = loaded(hostB);
+    auto c = loaded(hostC);
+    move(a, b);
+    move(b, a);
+
+    auto onward = a->makePromptMove(hostC);
+    ASSERT_TRUE(onward);
+    EXPECT_EQ(onward->returning.lock(), nullptr) << "no form of the third host came before";
+    c->acceptPromptMove(*onward, "round trip");
+    settle();
+    EXPECT_EQ(storedPrompt(hostC), "round trip");
+    EXPECT_EQ(storedPrompt(hostA), "");
+    EXPECT_EQ(storedPrompt(hostB), "");
+    for (const auto& form : {a, b, c}) {
+        EXPECT_FALSE(form->state().error);
+        EXPECT_FALSE(form->unsavedRecord());
+        EXPECT_EQ(form->state().form, activeForm(form->host()));
+    }
+}
+
+TEST_F(PromptMovesTest, AnEditTypedWhileTheMoveIsBeingStoredIsKeptAndSavedOnTopOfIt) {
+    struct Case {
+        const char* why;
+        std::function<void(CoreLaunchForm&)> edit;
+        std::string kept;
+        std::string project;
+    } cases[] = {
+        {"the prompt edited", [](CoreLaunchForm& f) { f.prompt = "typed meanwhile"; },
+         "typed meanwhile", ""},
+        {"the project edited", [](CoreLaunchForm& f) { f.project = "/elsewhere"; }, "",
+         "/elsewhere"},
+    };
+    for (const auto& c : cases) {
+        const auto n = static_cast<std::uint8_t>(2 * (&c - cases) + 1);
+        const CoreIdentity source = hostIdentity(n), destination = hostIdentity(n + 1);
+        auto a = withPrompt(source, "moved");
+        auto b = loaded(destination);
+        {
+            // The destination's transaction waits behind the held database; the source has
+            // nothing left to flush, so the edit comes after the flush and before the store.
+            auto release = holdDatabase();
+            move(a, b);
+            poll();
+            a->edit(c.edit);
+            poll();
+            release.set_value();
+        }
+        settle();
+        EXPECT_EQ(storedPrompt(destination), "moved") << c.why;
+        EXPECT_EQ(b->state().form.prompt, "moved") << c.why;
+        EXPECT_FALSE(a->state().error) << c.why;
+        EXPECT_FALSE(a->saveFailure()) << c.why;
+        EXPECT_EQ(a->state().form.prompt, c.kept) << c.why;
+        EXPECT_EQ(a->state().form.project, c.project) << c.why;
+        EXPECT_FALSE(a->unsavedRecord()) << c.why;
+        const CoreLaunchForm aStored = activeForm(source);
+        EXPECT_EQ(aStored, a->state().form) << c.why;
+        // The stamp of the stored move stays, so a later move from A is judged against it.
+        EXPECT_EQ(aStored.lastPromptMove, active(destination).revision) << c.why;
+    }
+}
+
 TEST_F(PromptMovesTest, AReturnPastADraftConflictStoresThePromptBackWithoutWaitingOnItself) {
     // B's prompt goes to A, whose stored form a rival changes, and straight back to B.
     auto b = withPrompt(hostB, "round trip");

@@ -15,6 +15,31 @@ std::vector<std::string> keysOf(const boost::json::value& value) {
     return keys;
 }
 
+TEST(CoreHistoryRecords, ASinkTakesAWritersUpdatesAndProgressInTheirOrder) {
+    // A writer sees only the interface; what it hands over arrives unchanged and in order.
+    struct Kept final : CoreHistorySink {
+        std::vector<CoreHistoryUpdate> updates;
+        std::vector<CoreHistoryProgress> reports;
+        void write(const CoreHistoryUpdate& update) override { updates.push_back(update); }
+        void progress(const CoreHistoryProgress& progress) override { reports.push_back(progress); }
+    } kept;
+    CoreHistorySink& sink = kept;
+    CoreHistoryUpdate first;
+    first.record.entry.id = Bytes(32, 1);
+    first.change = CoreHistoryTextChange::append;
+    first.text = Bytes{'h', 'i'};
+    CoreHistoryUpdate second = first;
+    second.change = CoreHistoryTextChange::replace;
+    sink.write(first);
+    CoreHistoryProgress report;
+    report.cursor = 7;
+    report.partial = true;
+    sink.progress(report);
+    sink.write(second);
+    EXPECT_EQ(kept.updates, (std::vector<CoreHistoryUpdate>{first, second}));
+    EXPECT_EQ(kept.reports, std::vector<CoreHistoryProgress>{report});
+}
+
 TEST(CoreHistoryRecords, PositionsOrderBySequenceThenLine) {
     const CoreHistoryPosition a{5, 0}, b{5, 1}, c{6, 0};
     EXPECT_LT(a, b);

@@ -236,6 +236,58 @@ TEST(HostAccountsController, RefreshFollowsAnOpenLoginOnlyWhenNotSigningIn) {
     }
 }
 
+// A refresh that finds the host silent keeps the rows it last read, with the words for the
+// failure above them; the next refresh that the host answers replaces them. Only a failure the
+// host did not answer leaves the controller waiting for the host.
+TEST(HostAccountsController, AFailedRefreshKeepsTheRowsUntilTheHostAnswers) {
+    struct Row {
+        const char* name;
+        std::exception_ptr failure;
+        std::string error;
+        bool awaitingHost;
+    };
+    const auto storage = LocalCoreError::refused("AccountStorage");
+    const std::vector<Row> rows = {
+        {"silent", std::make_exception_ptr(LocalCoreError::timedOut()),
+         HostAccountFailureWords::failure(LocalCoreError::timedOut()), true},
+        {"gone", std::make_exception_ptr(LocalCoreError::disconnected()),
+         HostAccountFailureWords::failure(LocalCoreError::disconnected()), true},
+        {"not reached", std::make_exception_ptr(std::runtime_error("lock held")),
+         HostAccountFailureWords::saveUnconfirmed(), true},
+        {"refused", std::make_exception_ptr(storage), HostAccountFailureWords::failure(storage),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AccountsFixture f;
+        auto read = snapshotOf({accountOf("claude-a", "claude-native")});
+        read.statuses = {statusOf("claude-a", Authentication::signedIn)};
+        f.start(read);
+        ASSERT_FALSE(f.controller.awaitingHost());
+
+        f.service->readFailure = [&](int) { return row.failure; };
+        f.run([&] { return f.controller.refresh(); });
+        EXPECT_EQ(f.controller.error(), row.error);
+        EXPECT_EQ(f.controller.awaitingHost(), row.awaitingHost);
+        ASSERT_TRUE(f.controller.snapshot()) << "what was read stays";
+        auto kept = f.controller.rows(HostAccountProvider::claude);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].id(), "claude-a");
+        ASSERT_TRUE(kept[0].status);
+        EXPECT_EQ(kept[0].status->authentication, Authentication::signedIn);
+
+        f.service->readFailure = nullptr;
+        f.service->snapshot = [](int) {
+            return snapshotOf({accountOf("claude-a", "claude-native"),
+                               accountOf("claude-b", "claude-native", "Work")});
+        };
+        f.run([&] { return f.controller.refresh(); });
+        EXPECT_FALSE(f.controller.error());
+        EXPECT_FALSE(f.controller.awaitingHost());
+        EXPECT_EQ(f.controller.rows(HostAccountProvider::claude).size(), 2u);
+    }
+}
+
 TEST(HostAccountsController, LoadIsTheRefresh) {
     AccountsFixture f;
     std::shared_ptr<HostAccountsControlling> onboarding =

@@ -195,11 +195,15 @@ TEST_F(RunnerTest, ConcurrentCommandsNeverShareOutput) {
     }
 }
 
-TEST_F(RunnerTest, ACancelledRunEndsItsChild) {
+TEST_F(RunnerTest, ACancelledCallerLetsTheCommandFinishAndStillGetsItsOutcome) {
+    // A service manager stopped half-way leaves the service in a state nobody reported, so the
+    // caller's cancellation reaches neither the child nor the wait for its outcome.
     async::Engine engine({.ioThreads = 1, .blockingThreads = 1});
     NativeHostServiceRunner runner(engine.blockingExecutor());
     const auto pidFile = work_.path() / "pid";
-    const std::string script = "echo $$ > '" + pidFile.string() + "'; exec sleep 30";
+    const auto marker = work_.path() / "finished";
+    const std::string script = "echo $$ > '" + pidFile.string() + "'; sleep 0.3; echo yes > '" +
+                               marker.string() + "'; printf 'ran to its end'; exit 4";
     boost::asio::cancellation_signal stop;
     auto running = boost::asio::co_spawn(
         engine.executor(), runner.run({"/bin/sh", "-c", script}),
@@ -211,15 +215,9 @@ TEST_F(RunnerTest, ACancelledRunEndsItsChild) {
     }
     ASSERT_GT(pid, 0);
     boost::asio::post(engine.executor(), [&] { stop.emit(boost::asio::cancellation_type::all); });
-    EXPECT_THROW(running.get(), Cancelled);
-    // Killed and reaped on the pool shortly after the caller gave up.
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = ::kill(pid, 0) == -1 && errno == ESRCH;
-        if (!gone)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_EQ(running.get(), (HostServiceCommandResult{4, "ran to its end"}));
+    EXPECT_TRUE(std::filesystem::exists(marker)) << "the child was stopped before its end";
+    EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "the child was not reaped";
 }
 
 TEST(OutputLimitTest, OnlyTheTwoByteCountsAreLimits) {

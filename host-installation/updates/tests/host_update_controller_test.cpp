@@ -153,7 +153,7 @@ class HostUpdateControllerFromSettings : public HostUpdateControllerTest {
             [this](std::string url) -> async::Awaitable<Bytes> {
                 fetched_.push_back(url);
                 if (!feed_)
-                    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+                    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed, transport_);
                 co_return Bytes(feed_->begin(), feed_->end());
             });
     }
@@ -167,6 +167,7 @@ class HostUpdateControllerFromSettings : public HostUpdateControllerTest {
     test_support::TempDir dir_;
     FeedSigner signer_;
     std::optional<std::string> feed_;
+    boost::system::error_code transport_ = asio::error::connection_refused;
     std::vector<std::string> fetched_;
 };
 
@@ -182,8 +183,15 @@ TEST_F(HostUpdateControllerFromSettings, FetchesVerifiesAndSelects) {
     check(*controller, false);
     EXPECT_EQ(controller->state(), HostUpdateState::idle()) << "unreachable, automatic";
     check(*controller, true);
+    // The network error is told in the system's words, never in the relay's.
+    const std::string refused =
+        boost::system::error_code(asio::error::connection_refused).message();
+    EXPECT_EQ(controller->state(), HostUpdateState::failed(refused));
+    EXPECT_NE(refused, "The relay service could not be reached.");
+    transport_ = {};
+    check(*controller, true);
     EXPECT_EQ(controller->state(),
-              HostUpdateState::failed("The relay service could not be reached."));
+              HostUpdateState::failed("The update server could not be reached."));
 
     publish(42, FeedSigner());
     check(*controller, true);
@@ -199,7 +207,7 @@ TEST_F(HostUpdateControllerFromSettings, FetchesVerifiesAndSelects) {
     ASSERT_TRUE(controller->visibleOffer());
     EXPECT_EQ(controller->visibleOffer()->build, 42);
     EXPECT_EQ(controller->visibleOffer()->download.url, "https://downloads.example/pelko.dmg");
-    EXPECT_EQ(fetched_.size(), 5u);
+    EXPECT_EQ(fetched_.size(), 6u);
     EXPECT_EQ(fetched_.front(), "https://updates.example/feed.json");
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Optional;
 using ::testing::UnorderedElementsAre;
 
 const std::string kLabel = "sh.pelko.host";
@@ -90,12 +91,13 @@ TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
     EXPECT_EQ(launchdPath(running.output), plist.string());
 
     EXPECT_EQ(daemonArguments(state), built.arguments());
-    // Only the property list's variables over launchd's own PATH reach the daemon.
-    EXPECT_THAT(
-        daemonEnvironment(state),
-        UnorderedElementsAre("HOME=" + fakes.home().string(), "LANG=en_US.UTF-8",
-                             "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
-                             "PELKO_SURVIVE_STOP=1"));
+    // Only the property list's variables over launchd's own PATH reach the daemon (and the
+    // caller's stand-in variables, here only the test tree's mark).
+    EXPECT_THAT(unmarkedDaemonEnvironment(state),
+                Optional(UnorderedElementsAre(
+                    "HOME=" + fakes.home().string(), "LANG=en_US.UTF-8",
+                    "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                    "PELKO_SURVIVE_STOP=1")));
     EXPECT_EQ(readText(state / "daemon-umask"), "63");
 
     // kickstart of a running job changes nothing.
@@ -109,6 +111,30 @@ TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
     EXPECT_THAT(fakes.runningProcesses(), ::testing::IsEmpty());
     EXPECT_EQ(fakes.launchctl({"print", target()}).status, 113);
     EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 3);
+}
+
+// The caller's stand-in variables (PELKO_STANDIN_) reach the job under its property list's own,
+// as the fake systemctl hands them on; nothing else of the caller's does.
+TEST_F(FakeLaunchctlTest, TheCallersStandinVariablesReachTheJob) {
+    const auto built = writePlist("ready");
+    const auto state = stateOf(kLabel);
+    std::vector<std::string> environment = fakes.environment();
+    environment.push_back("PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string());
+    environment.push_back("PELKO_STANDIN_SURVIVE=");
+    environment.push_back("PELKO_SURVIVE_STOP=0");
+    environment.push_back("SOMETHING_ELSE=1");
+    const auto booted =
+        FakeServiceManagers::run(FakeServiceManagers::launchctlProgram(),
+                                 {"bootstrap", domain(), built.definition().string()}, environment);
+    ASSERT_EQ(booted.status, 0) << booted.output;
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(state / "daemon-pid"); }));
+    EXPECT_THAT(unmarkedDaemonEnvironment(state),
+                Optional(UnorderedElementsAre(
+                    "HOME=" + fakes.home().string(), "LANG=en_US.UTF-8",
+                    "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                    "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
+                    "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1")));
+    EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 0);
 }
 
 TEST_F(FakeLaunchctlTest, CrashedJobReadsNotRunningAndKickstartStartsItAgain) {

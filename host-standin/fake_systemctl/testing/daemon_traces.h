@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,6 +39,18 @@ inline std::vector<std::string> daemonArguments(const std::filesystem::path& sta
 
 inline std::vector<std::string> daemonEnvironment(const std::filesystem::path& stateDirectory) {
     return nulSeparated(stateDirectory / "daemon-env");
+}
+
+// A daemon's environment less the mark of the build tree the test runs in
+// (PELKO_STANDIN_TEST_TREE, see cmake/PelkoModule.cmake), which the fakes hand on as they do every
+// stand-in variable of the caller's; none when the test carries the mark and the daemon does not.
+inline std::optional<std::vector<std::string>>
+unmarkedDaemonEnvironment(const std::filesystem::path& stateDirectory) {
+    std::vector<std::string> environment = daemonEnvironment(stateDirectory);
+    if (const char* tree = std::getenv("PELKO_STANDIN_TEST_TREE"))
+        if (std::erase(environment, std::string("PELKO_STANDIN_TEST_TREE=") + tree) != 1)
+            return std::nullopt;
+    return environment;
 }
 
 inline pid_t daemonPid(const std::filesystem::path& stateDirectory,

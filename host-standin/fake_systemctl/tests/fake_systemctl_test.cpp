@@ -19,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Optional;
 using ::testing::UnorderedElementsAre;
 
 const std::vector<std::string> kShow = {"--user", "show",
@@ -83,11 +84,11 @@ TEST_F(FakeSystemctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 
     // The daemon gets the service manager's environment, not the caller's.
     EXPECT_THAT(
-        daemonEnvironment(state),
-        UnorderedElementsAre("HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
-                             "PELKO_SURVIVE_STOP=1",
-                             "NOTIFY_SOCKET=" +
-                                 (fakes.systemdState() / "notify/sh.pelko.host.service").string()));
+        unmarkedDaemonEnvironment(state),
+        Optional(UnorderedElementsAre(
+            "HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+            "PELKO_SURVIVE_STOP=1",
+            "NOTIFY_SOCKET=" + (fakes.systemdState() / "notify/sh.pelko.host.service").string())));
     EXPECT_EQ(readText(state / "daemon-umask"), "63");
 
     const auto isEnabled = fakes.systemctl({"--user", "is-enabled", "sh.pelko.host.service"});
@@ -127,12 +128,12 @@ TEST_F(FakeSystemctlTest, TheCallersStandinVariablesReachTheDaemon) {
                                  {"--user", "enable", "--now", unit.string()}, environment);
     ASSERT_EQ(enabled.status, 0) << enabled.output;
     EXPECT_THAT(
-        daemonEnvironment(state),
-        UnorderedElementsAre("HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
-                             "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
-                             "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1",
-                             "NOTIFY_SOCKET=" +
-                                 (fakes.systemdState() / "notify/sh.pelko.host.service").string()));
+        unmarkedDaemonEnvironment(state),
+        Optional(UnorderedElementsAre(
+            "HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+            "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
+            "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1",
+            "NOTIFY_SOCKET=" + (fakes.systemdState() / "notify/sh.pelko.host.service").string())));
     EXPECT_EQ(fakes.systemctl({"--user", "stop", "sh.pelko.host.service"}).status, 0);
 }
 

@@ -25,24 +25,24 @@ extern "C" {
 #define PELKO_OBSERVE_CONFIRM 5u
 
 /* One lifecycle: written <= total always. */
-typedef struct pelko_command_lifecycle {
+typedef struct pelko_command_state {
     uint32_t state;
     uint32_t reserved;
     uint64_t written;
     uint64_t total;
-} pelko_command_lifecycle;
+} pelko_command_state;
 
 /* Applies one observation. PELKO_BAD_ARGUMENT for null or overlapping records, an observation
  * or state above 5, or written > total; PELKO_REFUSED_STATE for a step the lifecycle does not allow
  * (the output is then untouched). A confirmation only produces lifecycles that
- * pelko_command_validate accepts as a report. */
-pelko_status pelko_command_observe(const pelko_command_lifecycle* in, uint32_t observation,
-                                   uint64_t argument, pelko_command_lifecycle* out);
+ * pelko_command_reconcile accepts as a report. */
+pelko_status pelko_command_observe(const pelko_command_state* in, uint32_t observation,
+                                   uint64_t argument, pelko_command_state* out);
 
 /* Whether a reported state and written count may follow `in`; writes the resulting lifecycle.
  * PELKO_BAD_ARGUMENT as for observe; PELKO_REFUSED_STATE for a refused report. */
-pelko_status pelko_command_validate(const pelko_command_lifecycle* in, uint32_t state,
-                                    uint64_t written, pelko_command_lifecycle* out);
+pelko_status pelko_command_reconcile(const pelko_command_state* in, uint32_t state,
+                                     uint64_t written, pelko_command_state* out);
 
 #ifdef __cplusplus
 }

@@ -72,6 +72,9 @@ pelko_status pelko_project_match(const uint8_t* query, ptrdiff_t query_length, c
                                  size_t scratch_length, pelko_project_match_result* result,
                                  pelko_project_range* ranges, size_t capacity, uint64_t* count);
 
+/* 4,096: the longest path in bytes that pelko_project_match accepts. */
+uint64_t pelko_project_match_limit(void);
+
 /* 4,096: the most entries one walk of the project collects. */
 uint64_t pelko_project_walk_limit(void);
 
