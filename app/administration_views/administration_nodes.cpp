@@ -152,6 +152,11 @@ Node administrationNode(const HostAdministrationContent& content,
         if (command.subject)
             lines.push_back(styled(literal(id + ".subject", NodeRole::Text, *command.subject),
                                    PelkoType::identifier));
+        if (command.checked) {
+            Node checked = literal(id + ".checked", NodeRole::Caption, *command.checked);
+            checked.tone = NodeTone::Secondary;
+            lines.push_back(std::move(checked));
+        }
         lines.push_back(fixedButton(id + ".check", kCheckOutcome, command.check,
                                     [check = actions.check, commandID = command.id] {
                                         if (check)

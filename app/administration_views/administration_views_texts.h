@@ -99,6 +99,12 @@ inline constexpr LocalizedText kCheckCaption{
     "g.2727030c4d2edafa5aba",
     "Check outcome reads the original receipt. It never sends the request again.",
     "HostAdministrationView: body."};
+inline constexpr LocalizedText kCheckedUnknown{"g.130086d799c1a93c32bb",
+                                               "Checked just now. No outcome is known yet.",
+                                               "HostAdministrationView: body."};
+inline constexpr LocalizedText kCheckedKnown{
+    "g.0f5bc933838b186d9d61", "Checked just now. The host's receipt says what is shown above.",
+    "HostAdministrationView: body."};
 inline constexpr LocalizedText kCheckOutcome{"g.895addae8bff19319740", "Check outcome",
                                              "HostAdministrationView: Button."};
 inline constexpr LocalizedText kOlderCommands{"g.79416b6fc2e8d8ba823b", "Older commands",

@@ -46,7 +46,7 @@ std::optional<Node> HostAdministrationBinding::review() const {
 std::optional<Node> HostAdministrationBinding::administration() const {
     auto content =
         HostAdministrationContent::of(controller_.administration(), controller_.commands(),
-                                      controller_.intents(), controller_.busy());
+                                      controller_.intents(), controller_.busy(), *checked_);
     if (!content)
         return std::nullopt;
     return administrationNode(
@@ -55,6 +55,11 @@ std::optional<Node> HostAdministrationBinding::administration() const {
                        // longer listed is not checked.
                        for (const auto& command : controller_.commands())
                            if (command.id == id) {
+                               if (controller_.busy())
+                                   return;
+                               // Marked first: the redraw at the check's end shows what it
+                               // found.
+                               *checked_ = id;
                                tasks_.start(controller_.checkCommand(command));
                                return;
                            }

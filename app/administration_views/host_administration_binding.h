@@ -53,6 +53,8 @@ class HostAdministrationBinding {
     HostProvidersContent::StateWords stateWords_;
     std::function<void()> changed_;
     std::optional<HostSetupMaintenance> confirming_;
+    // The command whose outcome the owner checked last.
+    std::shared_ptr<std::optional<Uuid>> checked_ = std::make_shared<std::optional<Uuid>>();
     // Started from the boxes' buttons, which the const node builders hand out.
     mutable AppTasks tasks_;
 };

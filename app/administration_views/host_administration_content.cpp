@@ -14,7 +14,8 @@ using platform::localized;
 std::optional<HostAdministrationContent>
 HostAdministrationContent::of(const std::optional<HostSetupAdministration>& administration,
                               const std::vector<CorePendingCommand>& commands,
-                              const std::vector<HostAdministrationIntent>& intents, bool busy) {
+                              const std::vector<HostAdministrationIntent>& intents, bool busy,
+                              std::optional<Uuid> checked) {
     if (!administration)
         return std::nullopt;
     HostAdministrationContent content;
@@ -37,6 +38,15 @@ HostAdministrationContent::of(const std::optional<HostSetupAdministration>& admi
                 row.subject = intent.subject;
                 break;
             }
+        // A check that found the receipt unsettled says so, rather than leaving the row as it
+        // was as if nothing had been read.
+        if (checked == command.id) {
+            using State = CoreCommand::State;
+            const State state = command.lifecycle.state;
+            const bool settled =
+                state == State::dispatched || state == State::failed || state == State::partial;
+            row.checked = localized(settled ? kCheckedKnown : kCheckedUnknown);
+        }
         content.commands.push_back(std::move(row));
     }
     if (const auto& page = administration->page) {

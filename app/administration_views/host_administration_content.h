@@ -28,6 +28,8 @@ struct HostAdministrationContent {
         // The device key or invitation id of the command's intent, when known.
         std::optional<std::string> subject;
         HostViewButton check;
+        // What the owner's last "Check outcome" of this command found.
+        std::optional<std::string> checked = std::nullopt;
 
         friend bool operator==(const Command&, const Command&) = default;
     };
@@ -48,10 +50,12 @@ struct HostAdministrationContent {
     std::optional<HostViewButton> newer;
     std::vector<Missing> missing;
 
+    // `checked`: the command whose outcome the owner checked last.
     static std::optional<HostAdministrationContent>
     of(const std::optional<HostSetupAdministration>& administration,
        const std::vector<CorePendingCommand>& commands,
-       const std::vector<HostAdministrationIntent>& intents, bool busy);
+       const std::vector<HostAdministrationIntent>& intents, bool busy,
+       std::optional<Uuid> checked = std::nullopt);
 
     friend bool operator==(const HostAdministrationContent&,
                            const HostAdministrationContent&) = default;

@@ -3,6 +3,7 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/screen_room.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
@@ -164,7 +165,17 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         column.push_back(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)));
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
-    if (const auto& error = content.error) {
+    if (const auto& error = content.error; error && error->reason) {
+        // A new host answering here is what a deletion of the host's data, or setting it up
+        // again, leads to: no failure, but the one step left, beside why it is offered.
+        Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
+        reason.fill = true;
+        std::vector<Node> next = {std::move(reason)};
+        if (error->adoptHost)
+            next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
+                                       actions.adoptHost));
+        column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
+    } else if (error) {
         // The sentence takes the row's width, beside its mark, so it reads on one or two lines
         // rather than in a narrow column left of the spacer.
         Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
@@ -183,15 +194,6 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
         if (error->said)
             column.push_back(literal("dashboard.error.said", NodeRole::Text, *error->said));
-        if (error->reason) {
-            Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
-            reason.fill = true;
-            std::vector<Node> next = {std::move(reason)};
-            if (error->adoptHost)
-                next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
-                                           actions.adoptHost));
-            column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
-        }
     }
     if (content.message)
         column.push_back(toned(literal("dashboard.message", NodeRole::Text, *content.message),
@@ -237,7 +239,7 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
       }) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
-    setMinimumSize(620, 540);
+    setMinimumSize(withinScreen(*this, {kMinimumWidth, kMinimumHeight}));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("dashboard.column"));
@@ -274,7 +276,8 @@ void HostSetupView::placeTrustAndErasure() {
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
         erasureBinding_.emplace(*erasure, inputs_.main, erasure, &inputs_.pasteboard);
-        erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
+        erasureSeen_ = erasure->observe([this](const auto&) { erasureChanged(); });
+        erasureChanged();
     }
     if (const auto& trust = inputs_.trust) {
         trustBinding_.emplace(
@@ -319,7 +322,9 @@ void HostSetupView::redraw() {
             adopting_ = true;
             tasks_.start(inputs_.controller.adoptReplacedHost());
         }};
-    const HostSetupDashboardContent content = dashboard_.content();
+    HostSetupDashboardContent content = dashboard_.content();
+    if (outdatedMessage_ && content.message == outdatedMessage_)
+        content.message.reset();
     Node column =
         dashboardNode(content, dashboard_.relay(), dashboard_.pushURL(), std::move(boxes), actions);
     const auto& installed = content.installation.installed;
@@ -330,7 +335,15 @@ void HostSetupView::redraw() {
         std::optional<std::string> refusal;
         if (hostBusy)
             refusal = platform::localized(host_trust_service_texts::kStopFirst);
-        fillPlace(column, "dashboard.trust", trustBinding_->node(std::move(refusal), host_));
+        // A key operation of a host whose data a deletion removed has nothing left to do, even
+        // after a relaunch that has not read this computer's host (a stopped one is not read).
+        std::vector<std::string> erased;
+        if (const auto& erasure = inputs_.erasure)
+            for (const auto& intent : erasure->state().intents)
+                if (intent.record && intent.record->phase == HostDataErasureRecord::Phase::complete)
+                    erased.push_back(intent.record->review.host);
+        fillPlace(column, "dashboard.trust",
+                  trustBinding_->node(std::move(refusal), host_, std::move(erased)));
     }
     if (erasureBinding_) {
         // So does the erasure service for inspecting and preparing, in its own words.
@@ -364,7 +377,26 @@ void HostSetupView::redraw() {
         showAdoptedHost();
 }
 
+// A deletion that completes while the window shows it makes what the message says of the host's
+// identity and history untrue: the message goes until the controller writes another.
+void HostSetupView::erasureChanged() {
+    std::set<std::string> complete;
+    for (const auto& intent : inputs_.erasure->state().intents)
+        if (intent.record && intent.record->phase == HostDataErasureRecord::Phase::complete)
+            complete.insert(intent.id.string());
+    const bool newlyComplete =
+        erasuresSeen_ && !std::includes(erasuresComplete_.begin(), erasuresComplete_.end(),
+                                        complete.begin(), complete.end());
+    erasuresSeen_ = true;
+    erasuresComplete_ = std::move(complete);
+    if (newlyComplete && inputs_.controller.message())
+        outdatedMessage_ = inputs_.controller.message();
+    redraw();
+}
+
 void HostSetupView::setupChanged(HostSetupController::Field field) {
+    if (field == HostSetupController::Field::message)
+        outdatedMessage_.reset();
     if (field == HostSetupController::Field::readout)
         if (auto read = readHost(inputs_.controller)) {
             const bool changed = host_ && *host_ != *read;

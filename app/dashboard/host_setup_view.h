@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace pelko::app {
@@ -56,6 +57,10 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
 
 class HostSetupView : public QScrollArea {
   public:
+    // The least size of the window while it shows the dashboard, where the screen has room.
+    static constexpr int kMinimumWidth = 620;
+    static constexpr int kMinimumHeight = 540;
+
     struct Inputs {
         const HostSetupPayload& payload;
         HostSetupController& controller;
@@ -134,6 +139,12 @@ class HostSetupView : public QScrollArea {
     // The host last read (hexadecimal), kept while it is stopped: the key records of another one
     // offer no step.
     std::optional<std::string> host_;
+    // The deletions seen complete, and the controller's message written before the latest of them
+    // (a stop's "Host identity, history … are retained"), which that deletion made untrue.
+    std::set<std::string> erasuresComplete_;
+    bool erasuresSeen_ = false;
+    std::optional<std::string> outdatedMessage_;
+    void erasureChanged();
     // "Use the new host" was pressed here and its host is not shown yet.
     bool adopting_ = false;
     AppTasks tasks_;

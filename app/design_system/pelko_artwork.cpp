@@ -20,6 +20,8 @@ namespace pelko::app {
 namespace {
 
 const QColor kInk(0x2b, 0x2b, 0x33);
+// The outlines on a dark ground, where the dark ink would all but vanish.
+const QColor kLightInk(0xc9, 0xcd, 0xd6);
 const QColor kPaper(0xff, 0xff, 0xff);
 const QColor kScreen(0xee, 0xf1, 0xf6);
 const QColor kCalm(0x2f, 0x6f, 0xd6);
@@ -32,7 +34,8 @@ const QColor kBadge(0xb0, 0x36, 0x14);
 // Every drawing is laid out on a 100-unit square.
 class Sketch {
   public:
-    Sketch(QPainter& painter, qreal unit) : p_(painter), u_(unit) {}
+    Sketch(QPainter& painter, qreal unit, bool dark = false)
+        : p_(painter), u_(unit), ink_(dark ? kLightInk : kInk) {}
 
     QRectF box(qreal x, qreal y, qreal w, qreal h) const {
         return {x * u_, y * u_, w * u_, h * u_};
@@ -50,14 +53,14 @@ class Sketch {
     }
     // A monitor on its stand; returns its screen.
     QRectF computer(qreal x, qreal y, qreal w, qreal h, const QColor& screen) {
-        p_.setPen(pen(kInk, 2.6));
+        p_.setPen(pen(ink_, 2.6));
         p_.setBrush(kPaper);
         p_.drawRoundedRect(box(x, y, w, h), 4 * u_, 4 * u_);
         const QRectF inner = box(x + 4, y + 4, w - 8, h - 10);
         p_.setPen(Qt::NoPen);
         p_.setBrush(screen);
         p_.drawRoundedRect(inner, 2 * u_, 2 * u_);
-        p_.setPen(pen(kInk, 2.6));
+        p_.setPen(pen(ink_, 2.6));
         const qreal mid = x + w / 2;
         p_.drawLine(QPointF(mid * u_, (y + h) * u_), QPointF(mid * u_, (y + h + 8) * u_));
         p_.drawLine(QPointF((mid - 11) * u_, (y + h + 8) * u_),
@@ -66,7 +69,7 @@ class Sketch {
     }
     // A handheld device; returns its screen.
     QRectF phone(qreal x, qreal y, qreal w, qreal h) {
-        p_.setPen(pen(kInk, 2.6));
+        p_.setPen(pen(ink_, 2.6));
         p_.setBrush(kPaper);
         p_.drawRoundedRect(box(x, y, w, h), 5 * u_, 5 * u_);
         p_.drawLine(QPointF((x + w / 2 - 3) * u_, (y + 4) * u_),
@@ -156,6 +159,7 @@ class Sketch {
   private:
     QPainter& p_;
     qreal u_;
+    QColor ink_;
 };
 
 void drawArt(Sketch& s, int art) {
@@ -228,13 +232,13 @@ Node pelkoArtwork(std::string id, int art, bool dimmed, std::optional<int> badge
     return node;
 }
 
-QImage artworkImage(int art, int size, bool dimmed) {
+QImage artworkImage(int art, int size, bool dimmed, bool dark) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        Sketch sketch(painter, size / 100.0);
+        Sketch sketch(painter, size / 100.0, dark);
         drawArt(sketch, art);
     }
     // Dimmed: the same drawing in greys, faded.
@@ -251,10 +255,10 @@ QImage artworkImage(int art, int size, bool dimmed) {
     return image;
 }
 
-QPixmap artworkPixmap(int art, int size, bool dimmed, qreal ratio) {
+QPixmap artworkPixmap(int art, int size, bool dimmed, qreal ratio, bool dark) {
     ratio = std::max<qreal>(1.0, ratio);
-    QPixmap pixmap =
-        QPixmap::fromImage(artworkImage(art, static_cast<int>(std::ceil(size * ratio)), dimmed));
+    QPixmap pixmap = QPixmap::fromImage(
+        artworkImage(art, static_cast<int>(std::ceil(size * ratio)), dimmed, dark));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
@@ -301,16 +305,17 @@ class ArtworkLabel final : public QLabel {
   public:
     ArtworkLabel(int art, bool dimmed) {
         const qreal ratio = screenRatio();
+        const bool dark = isDarkPalette(QGuiApplication::palette());
         const int pixels = static_cast<int>(std::ceil(kArtworkSize * ratio));
         setScaledContents(true);
         setProperty(kArtworkProperty, true);
         try {
-            drawing_ = std::async(std::launch::async, [art, dimmed, pixels] {
-                return artworkImage(art, pixels, dimmed);
+            drawing_ = std::async(std::launch::async, [art, dimmed, pixels, dark] {
+                return artworkImage(art, pixels, dimmed, dark);
             });
             ratio_ = ratio;
         } catch (const std::system_error&) {
-            setPixmap(artworkPixmap(art, kArtworkSize, dimmed, ratio));
+            setPixmap(artworkPixmap(art, kArtworkSize, dimmed, ratio, dark));
         }
     }
     ~ArtworkLabel() override {

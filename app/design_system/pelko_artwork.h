@@ -28,12 +28,12 @@ Node pelkoArtwork(std::string id, int art, bool dimmed, std::optional<int> badge
 inline constexpr int kArtworkBadgeApproved = 2;
 
 // Drawn `size` points wide at `ratio` device pixels a point (the pixmap's devicePixelRatio), so
-// it stays sharp on a scaled screen.
-QPixmap artworkPixmap(int art, int size, bool dimmed, qreal ratio = 1.0);
+// it stays sharp on a scaled screen; `dark`: its outlines light, for a dark theme's ground.
+QPixmap artworkPixmap(int art, int size, bool dimmed, qreal ratio = 1.0, bool dark = false);
 // The drawing of badge `badge` in a square of `size` points; empty for a badge of no drawing.
 QPixmap artworkBadgePixmap(int badge, int size, qreal ratio = 1.0);
 // The same drawing as an image; safe on any thread.
-QImage artworkImage(int art, int size, bool dimmed);
+QImage artworkImage(int art, int size, bool dimmed, bool dark = false);
 
 class NodeRenderer;
 // The widget of an artwork node: the drawing, with its badge as a child widget over it. The

@@ -324,9 +324,14 @@ void registerDesignSystem(NodeRenderer& renderer) {
             layout->setContentsMargins(20, 16, 20, 16);
             layout->setSpacing(12);
             // The room the step does not need goes above its actions, so they sit at the bottom
-            // of the window and every row above keeps its content's height.
-            if (layout->count() > 0)
+            // of the window and every row above keeps its content's height; a step drawn without
+            // its actions (a window keeps them in view below it) leaves the room below its rows.
+            const bool withActions =
+                !node.children.empty() && node.children.back().id == node.id + ".actions";
+            if (withActions)
                 layout->insertStretch(layout->count() - 1, 1);
+            else
+                layout->addStretch(1);
         }
         return widget;
     });
@@ -380,11 +385,11 @@ void registerDesignSystem(NodeRenderer& renderer) {
         char slash = 0;
         std::istringstream(node.value) >> position >> slash >> count;
         count = std::clamp(count, 0, 12);
-        // Unlit dots are a quiet grey on a light palette and the palette's own mid tone on a
-        // dark one, where the light grey would glare.
+        // Unlit dots are a quiet grey on a light palette and a shade off the window's own ground
+        // on a dark one, where the light grey would glare (a theme's mid tone may all but vanish).
         const QPalette palette = QGuiApplication::palette();
-        const QColor unlit =
-            isDarkPalette(palette) ? palette.color(QPalette::Mid) : QColor(0xd1, 0xd1, 0xd6);
+        const QColor unlit = isDarkPalette(palette) ? palette.color(QPalette::Window).lighter(250)
+                                                    : QColor(0xd1, 0xd1, 0xd6);
         QPixmap pixmap = screenPixmap(std::max(1, count * 14), 10);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);

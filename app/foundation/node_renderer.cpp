@@ -69,7 +69,9 @@ QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
         button->setFont(font);
     }
     if (node.weight == ActionWeight::Default) {
-        button->setDefault(true);
+        // A destructive act is pressed only while it holds the focus: a dialog's Return never
+        // reaches it from another control.
+        button->setDefault(node.tone != NodeTone::Destructive);
         button->setAutoDefault(true);
     } else {
         button->setAutoDefault(false);
@@ -445,22 +447,46 @@ std::set<std::string> idsOf(const Node& root) {
     return ids;
 }
 
+bool isControl(NodeRole role) {
+    return role == NodeRole::Button || role == NodeRole::Link || role == NodeRole::TextField ||
+           role == NodeRole::Toggle || role == NodeRole::Menu || role == NodeRole::Disclosure;
+}
+
 bool isText(NodeRole role) {
     return role == NodeRole::Text || role == NodeRole::Caption || role == NodeRole::Heading ||
            role == NodeRole::Progress;
 }
 
 // Where the keyboard goes after the tree that held it was replaced: a panel that has just
-// appeared offers its default action; otherwise the control that had it, while it is still there
-// and can act; otherwise what the action brought (the first new line of text), or else the
+// appeared offers its default action (its cancel action when the default one destroys);
+// otherwise the control that had it, while it is still there and can act; otherwise a text field
+// that has just appeared; otherwise the line or group that had it, while it is still there;
+// otherwise what the action brought (the first new line of text), or else the
 // nearest group around the old control that is still there.
 std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
     const std::set<std::string> old = idsOf(before);
     const std::vector<const Node*> nodes = allNodes(after);
-    for (const Node* node : nodes)
-        if (node->weight == ActionWeight::Default && node->enabled && !old.contains(node->id))
+    for (const Node* node : nodes) {
+        if (node->weight != ActionWeight::Default || !node->enabled || old.contains(node->id))
+            continue;
+        if (node->tone != NodeTone::Destructive)
             return node->id;
-    if (const Node* same = findNode(after, focusedId); same && same->enabled)
+        // A confirmation of what cannot be undone offers its safe choice, so one Return or
+        // Space does not act.
+        for (const Node* safe : nodes)
+            if (safe->weight == ActionWeight::Cancel && safe->enabled && !old.contains(safe->id))
+                return safe->id;
+    }
+    const Node* same = findNode(after, focusedId);
+    const bool onControl = same && same->enabled && isControl(same->role);
+    if (onControl)
+        return focusedId;
+    // A field that has just appeared asks for what to type (the code a sign-in waits for): it
+    // takes the keyboard from a line of text or a group, never from another control.
+    for (const Node* node : nodes)
+        if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
+            return node->id;
+    if (same && same->enabled)
         return focusedId;
     for (const Node* node : nodes)
         if (isText(node->role) && !old.contains(node->id) && !node->text.empty())

@@ -1,7 +1,9 @@
 #include "app/foundation/symbol_icons.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 #include <array>
 
@@ -74,7 +76,11 @@ QPixmap draw(Drawing drawing, int size) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal s = size;
-    QPen pen(QColor(0x55, 0x55, 0x5c), s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // A quiet grey on the theme's ground: a dark one on a light window, a light one on a dark
+    // window, where the dark grey all but vanished.
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const QColor ink = dark ? QColor(0xc4, 0xc4, 0xca) : QColor(0x55, 0x55, 0x5c);
+    QPen pen(ink, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(pen);
     const QRectF box(s * 0.1, s * 0.1, s * 0.8, s * 0.8);
     switch (drawing) {

@@ -29,7 +29,7 @@ void HostTrustBinding::closePairing() {
 }
 
 Node HostTrustBinding::node(std::optional<std::string> prepareRefusal,
-                            std::optional<std::string> host) {
+                            std::optional<std::string> host, std::vector<std::string> erasedHosts) {
     auto& c = controller_;
     HostTrustActions actions{
         .chooseReason =
@@ -63,6 +63,7 @@ Node HostTrustBinding::node(std::optional<std::string> prepareRefusal,
     HostTrustContent content = HostTrustContent::of(c, reason_);
     content.prepareRefusal = std::move(prepareRefusal);
     content.host = std::move(host);
+    content.erasedHosts = std::move(erasedHosts);
     return hostTrustNode(content, actions);
 }
 

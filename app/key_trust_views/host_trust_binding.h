@@ -36,7 +36,8 @@ class HostTrustBinding {
     // `prepareRefusal`: why preparing a review would only be refused now (none: it may go on).
     // `host`: the host this computer runs now, once read; records of another one offer no step.
     Node node(std::optional<std::string> prepareRefusal = std::nullopt,
-              std::optional<std::string> host = std::nullopt);
+              std::optional<std::string> host = std::nullopt,
+              std::vector<std::string> erasedHosts = {});
 
     HostTrustReason reason() const { return reason_; }
     // The verified context of the key whose devices the pairing sheet manages, while it is open.

@@ -316,9 +316,14 @@ Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& action
     }
     children.push_back(hbox("trust.actions", std::move(row)));
     std::vector<Node> records;
-    for (const auto& record : state.visibleRecords)
-        records.push_back(recordBlock(
-            record, actions, state.host && !sameHost(record.inspection.host, *state.host)));
+    for (const auto& record : state.visibleRecords) {
+        const std::string& host = record.inspection.host;
+        const bool erased =
+            std::any_of(state.erasedHosts.begin(), state.erasedHosts.end(),
+                        [&](const std::string& gone) { return sameHost(host, gone); });
+        records.push_back(
+            recordBlock(record, actions, erased || (state.host && !sameHost(host, *state.host))));
+    }
     children.push_back(group("trust.records", NodeRole::Stack, std::move(records)));
     Node newer = capsuleButton("trust.newer", kNewer, actions.showNewer);
     newer.enabled = state.page != 0;

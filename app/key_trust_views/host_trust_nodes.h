@@ -38,6 +38,9 @@ struct HostTrustContent {
     // The host this computer runs now, once it was read (hexadecimal): a record made on another
     // one, whose data was deleted since, offers no step, as each would act on a host that is gone.
     std::optional<std::string> host = std::nullopt;
+    // The hosts whose data a completed deletion removed (hexadecimal): their records offer no
+    // step either, even before this computer's host is read (it may not run).
+    std::vector<std::string> erasedHosts = {};
 
     static HostTrustContent of(const HostTrustController& controller, HostTrustReason reason);
 };

@@ -203,7 +203,6 @@ Node approveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) 
                     [&flow, spawn = in.spawn, device] { spawn(flow.approveDevice(device)); },
                     CapsuleForm::primary)),
                 live);
-    approve.tone = NodeTone::Destructive;
     return stepOf(id, PelkoCopy::approve_32de04(device.name), platform::localized(kApproveMessage),
                   3, artwork(id + ".art", 3, false, holding ? std::optional<int>(2) : std::nullopt),
                   std::move(content), {std::move(deny), std::move(approve)});

@@ -2,6 +2,7 @@
 
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/screen_room.h"
 #include "app/onboarding/onboarding_texts.h"
 
 #include <QApplication>
@@ -24,23 +25,38 @@ bool hasArtwork(const Node& step) {
     });
 }
 
+// Takes the step's row of actions out of it: the row is drawn below the step's scrolling part.
+std::optional<Node> takeActions(Node& step) {
+    const std::string id = step.id + ".actions";
+    auto it = std::find_if(step.children.begin(), step.children.end(),
+                           [&](const Node& child) { return child.id == id; });
+    if (it == step.children.end())
+        return std::nullopt;
+    Node actions = std::move(*it);
+    step.children.erase(it);
+    return actions;
+}
+
 } // namespace
 
 HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), stepView_(new NodeView(renderer, this)),
-      toastLayer_(new QWidget(this)), toastView_(new NodeView(renderer, toastLayer_)),
-      artNamespace_(*this, kStepArtworkGeometry),
+      actionsView_(new NodeView(renderer, this)), toastLayer_(new QWidget(this)),
+      toastView_(new NodeView(renderer, toastLayer_)), artNamespace_(*this, kStepArtworkGeometry),
       // A failure no step worded shows in the toast, as the controller's error.
       tasks_(inputs_.main,
              [controller = inputs_.flow->controller()](const std::exception_ptr& failure) {
                  controller->report(failure);
              }) {
     setObjectName("onboarding.view");
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    // On a screen with less room than that, the window is as large as the screen lets it be.
+    setMinimumSize(withinScreen(*this, {kMinimumWidth, kMinimumHeight}));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // A step taller than the window scrolls rather than squeezing its rows below their text. The
-    // scroll area outlives every redraw, so a redraw (each poll makes one) keeps its place.
+    layout->setSpacing(0);
+    // A step taller than the window scrolls rather than squeezing its rows below their text,
+    // while its actions stay in view below it. The scroll area outlives every redraw, so a redraw
+    // (each poll makes one) keeps its place.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("onboarding.scroll");
     scroll->setFrameShape(QFrame::NoFrame);
@@ -52,8 +68,12 @@ HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inpu
     scroll->setWidget(stepView_);
     // The window's own ground shows through (the scroll area would paint over it).
     stepView_->setAutoFillBackground(false);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll, 1);
     stepView_->setObjectName("onboarding.stage");
+    actionsView_->setObjectName("onboarding.actions");
+    // The step's own distance from the window's edges.
+    actionsView_->setContentsMargins(20, 12, 20, 16);
+    layout->addWidget(actionsView_);
     // The toast floats over the step along the top edge, outside the layout.
     toastLayer_->setObjectName("onboarding.toast");
     auto* toastLayout = new QVBoxLayout(toastLayer_);
@@ -84,6 +104,10 @@ int HostOnboardingView::artMood() const {
 
 QWidget* HostOnboardingView::stepView() const {
     return stepView_;
+}
+
+QWidget* HostOnboardingView::actionsView() const {
+    return actionsView_;
 }
 
 HostOnboardingView::Transitions HostOnboardingView::transitions() const {
@@ -173,8 +197,8 @@ QPushButton* HostOnboardingView::stepAction(ActionWeight weight) const {
     for (const Node& action : actions->children) {
         if (action.weight != weight)
             continue;
-        auto* button = stepView_->findChild<QPushButton*>(QString::fromStdString(action.id));
-        if (button && button->isEnabled() && button->isVisibleTo(stepView_))
+        auto* button = actionsView_->findChild<QPushButton*>(QString::fromStdString(action.id));
+        if (button && button->isEnabled() && button->isVisibleTo(actionsView_))
             return button;
     }
     return nullptr;
@@ -187,7 +211,7 @@ void HostOnboardingView::focusStep() {
         if (const Node* actions = findNode(step, step.id + ".actions"))
             for (auto it = actions->children.rbegin(); it != actions->children.rend(); ++it)
                 if (auto* button =
-                        stepView_->findChild<QPushButton*>(QString::fromStdString(it->id));
+                        actionsView_->findChild<QPushButton*>(QString::fromStdString(it->id));
                     button && button->isEnabled()) {
                     target = button;
                     break;
@@ -282,7 +306,13 @@ void HostOnboardingView::redraw() {
         stageOut_ = transitionOut(*stepView_, timing);
     QWidget* focused = QApplication::focusWidget();
     const bool focusInView = focused != nullptr && isAncestorOf(focused);
-    stepView_->setNode(step);
+    Node shown = step;
+    std::optional<Node> actions = takeActions(shown);
+    stepView_->setNode(std::move(shown));
+    // A new stage's actions take the old ones' place at once: only what is there now can be
+    // pressed, while the step above fades.
+    actionsView_->setNode(actions ? std::move(*actions)
+                                  : group(step.id + ".actions", NodeRole::Row, {}));
     fitArtwork();
     if (artMoves)
         artNamespace_.moveInto(*stepView_, timing);

@@ -90,9 +90,11 @@ class HostOnboardingView : public QWidget {
     void redraw();
 
     Transitions transitions() const;
-    // The widget the current step is drawn in (the same for the whole of a stage), and the
-    // toast's layer along the top (hidden while there is no error).
+    // The widget the current step is drawn in (the same for the whole of a stage), less its
+    // actions, which are drawn below the step's scroll area (actionsView); and the toast's layer
+    // along the top (hidden while there is no error).
     QWidget* stepView() const;
+    QWidget* actionsView() const;
     QWidget* toastLayer() const { return toastLayer_; }
 
     // The button of the shown step's action of `weight` (its default or cancel action) that can
@@ -117,6 +119,8 @@ class HostOnboardingView : public QWidget {
 
     Inputs inputs_;
     class NodeView* stepView_;
+    // The step's actions, below the part of it that scrolls, so they are always in view.
+    class NodeView* actionsView_;
     QWidget* toastLayer_;
     class NodeView* toastView_;
     Node node_;

@@ -89,7 +89,15 @@ void HostReplacementSetup::show(Node content, QSize least, Qt::Alignment alignme
     content_->setContentsMargins(kEdge, kEdge, kEdge, 0);
     holder_->setMinimumSize(least);
     contentLayout_->addWidget(content_, 1, alignment);
+    showContent();
     refit();
+}
+
+// A widget added to a sheet already on the screen is shown only on a later turn, and until then
+// counts for nothing in the sheet's size: it is shown now, so the sheet fits what it shows.
+void HostReplacementSetup::showContent() {
+    if (content_ && holder_->isVisible())
+        content_->show();
 }
 
 void HostReplacementSetup::refit() {
@@ -125,6 +133,7 @@ void HostReplacementSetup::build() {
     content_ = root;
     holder_->setMinimumSize(0, 0);
     contentLayout_->addWidget(root, 1);
+    showContent();
     refit();
 }
 

@@ -58,6 +58,7 @@ class HostReplacementSetup : public QWidget {
 
   private:
     void build();
+    void showContent();
     // Shows `content` in place of what was there, in a holder at least `least` large; a
     // sentence (no alignment) takes the holder's width, so it wraps to its lines' height.
     void show(Node content, QSize least = QSize(0, 0), Qt::Alignment alignment = {});

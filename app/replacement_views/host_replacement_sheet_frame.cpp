@@ -1,23 +1,16 @@
 #include "app/replacement_views/host_replacement_sheet_frame.h"
 
+#include "app/foundation/screen_room.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLayout>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
 
 namespace pelko::app {
-
-namespace {
-
-// What a desktop's window frame takes around a sheet: its title bar above, a border around.
-constexpr QSize kWindowFrame{16, 48};
-
-} // namespace
 
 SheetBody::SheetBody(QWidget* content, int width, QWidget* parent)
     : QScrollArea(parent), width_(width) {
@@ -92,13 +85,7 @@ QSize fittedSheetSize(QWidget& sheet, QSize room) {
 }
 
 QSize sheetRoom(const QWidget& sheet) {
-    const QWidget* window = sheet.parentWidget() ? sheet.parentWidget()->window() : &sheet;
-    QScreen* screen = window->screen();
-    if (screen == nullptr)
-        screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
-    return (screen->availableGeometry().size() - kWindowFrame).expandedTo(QSize(1, 1));
+    return screenRoom(sheet);
 }
 
 void fitSheet(QWidget& sheet) {

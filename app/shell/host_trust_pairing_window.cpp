@@ -1,5 +1,7 @@
 #include "app/shell/host_trust_pairing_window.h"
 
+#include "app/foundation/screen_room.h"
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <chrono>
@@ -11,7 +13,7 @@ HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inp
     : QDialog(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer)) {
     setObjectName(QStringLiteral("root.pairing"));
     setModal(true);
-    setMinimumSize(620, 500);
+    setMinimumSize(withinScreen(*this, {620, 500}));
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pairing.scroll"));
     scroll->setWidgetResizable(true);

@@ -1,5 +1,6 @@
 #include "app/shell/pelko_host_setup_app.h"
 
+#include "app/foundation/screen_room.h"
 #include "app/shell/shell_texts.h"
 #include "core/base/failure_description.h"
 
@@ -148,7 +149,10 @@ std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& rende
                 alive->thread = startCheck(check, main, weak);
         });
     }
-    window->resize(kWindowWidth, kWindowHeight);
+    // Within the screen's room, where the content scrolls; and no smaller than its content's
+    // least size, which is itself held within the room.
+    window->resize(
+        withinScreen(*window, {kWindowWidth, kWindowHeight}).expandedTo(window->minimumSizeHint()));
     return window;
 }
 

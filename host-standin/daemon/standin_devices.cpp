@@ -159,6 +159,14 @@ StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request,
     return {{"invite", inviteEntry(*found)}};
 }
 
+std::optional<std::string> StandinHost::newestOpenInvitation() const {
+    const auto& invitations = state_.invitations;
+    for (auto it = invitations.rbegin(); it != invitations.rend(); ++it)
+        if (!it->consumed && !it->revoked && it->expiresAt > now())
+            return it->id;
+    return std::nullopt;
+}
+
 CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
                                          const std::string& deviceKey, const std::string& name,
                                          CoreDevicePermission ceiling,

@@ -1,5 +1,6 @@
 #include "host-standin/daemon/standin_hooks.h"
 
+#include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
@@ -87,7 +88,16 @@ HookAction StandinHooks::before(StandinHost& host, const StandinRequest& request
         const auto ceiling = devicePermission(r.string("ceiling"));
         if (!ceiling)
             throw Refusal("InvalidRequest");
-        host.enrollDevice(r.string("invitation"), r.string("device"), r.string("name"), *ceiling);
+        // Without an invitation the newest open one is answered, and without a device key a new
+        // one is made: a person trying the application answers a code with a name alone.
+        auto invitation = r.optionalString("invitation");
+        if (!invitation)
+            invitation = host.newestOpenInvitation();
+        if (!invitation)
+            throw Refusal("InvitationUnavailable");
+        const std::string device =
+            r.optionalString("device").value_or(coreHexString(coreRandomBytes(32)));
+        host.enrollDevice(*invitation, device, r.string("name"), *ceiling);
     });
     applyStateHook(folder_, "relay.json", true, [&](const json::ObjectReader& r) {
         host.setRelayHealth(r.string("generation") == "upgraded", r.boolean("ready"),

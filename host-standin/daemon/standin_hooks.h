@@ -3,8 +3,9 @@
 // Test hooks, present only when $PELKO_STANDIN_CONTROL names a control folder. Before each
 // request the host reads the folder's hook files; one-shot hooks are removed once used.
 //
-//   enroll.json    {"invitation": hex, "device": hex, "name": text, "ceiling": "view"|"control"}
-//                  a device answers an open invitation: pending, the invitation consumed
+//   enroll.json    {"invitation": hex?, "device": hex?, "name": text, "ceiling": "view"|"control"}
+//                  a device answers an open invitation (none given: the newest open one) with
+//                  its key (none given: a new one): pending, the invitation consumed
 //   relay.json     {"generation": "legacy"|"upgraded", "ready": bool, "failure": text?}
 //   sessions.json  {"running": N}                        N running sessions
 //   login.json     {"account": id, "succeeded": bool}    the account's sign-in finishes

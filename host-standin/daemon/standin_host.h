@@ -96,6 +96,8 @@ class StandinHost {
                                 const std::string& name, CoreDevicePermission ceiling,
                                 std::optional<std::string> commandID = std::nullopt,
                                 std::string kind = "linux");
+    // The id of the invitation of the current key made last that is still open, if any.
+    std::optional<std::string> newestOpenInvitation() const;
     // Devices on their own channel (standin_enrollment.cpp): the secret of an open invitation
     // for a device's handshake, and the loopback port of the direct listener, which invitations
     // then name.

@@ -429,6 +429,30 @@ TEST(HostAdministrationContentTest, RefusalsOfOneActionCollapseIntoTheLatest) {
                                                          {commands[3].id, "Waiting to send"}}));
 }
 
+// After "Check outcome" the checked row says what the check found, whether the receipt holds an
+// outcome or none is known yet; the other rows say nothing.
+TEST(HostAdministrationContentTest, TheCheckedRowSaysWhatTheCheckFound) {
+    using State = CoreCommand::State;
+    const std::vector<std::pair<State, const char*>> cases = {
+        {State::pending, "Checked just now. No outcome is known yet."},
+        {State::uncertain, "Checked just now. No outcome is known yet."},
+        {State::dispatched, "Checked just now. The host's receipt says what is shown above."},
+        {State::failed, "Checked just now. The host's receipt says what is shown above."}};
+    for (const auto& [state, said] : cases) {
+        const std::vector<CorePendingCommand> commands = {command("device.revoke", state),
+                                                          command("device.invite", state)};
+        auto content =
+            HostAdministrationContent::of(page({2, 1}), commands, {}, false, commands[0].id);
+        ASSERT_TRUE(content);
+        ASSERT_EQ(content->commands.size(), 2u);
+        EXPECT_EQ(content->commands[0].checked, std::optional<std::string>(said));
+        EXPECT_FALSE(content->commands[1].checked) << "only the checked row";
+        EXPECT_FALSE(
+            HostAdministrationContent::of(page({2, 1}), commands, {}, false)->commands[0].checked)
+            << "nothing before a check";
+    }
+}
+
 CoreProviderInstallation installation(std::string id, std::string name,
                                       std::optional<std::string> version = std::nullopt) {
     CoreProviderInstallation out;

@@ -174,16 +174,17 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     const std::string key = enroll(*controller_->invitation(), "control");
     press("dashboard.status.refresh");
     ASSERT_TRUE(find("devices.device." + key + ".revoke"));
-    // In a small window, from the keyboard: the review that opens takes the focus on its
-    // confirming button, in sight, so Return confirms and Escape cancels.
+    // In a small window, from the keyboard: the review that opens (a device's removal, which
+    // cannot be undone) offers the focus to its safe choice, in sight, so neither Return nor
+    // Space removes the device by itself; Escape cancels.
     view_->resize(900, 600);
     view_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
     pressFromKeyboard("devices.device." + key + ".revoke", Qt::Key_Space, false);
     ASSERT_TRUE(find("review.confirm"));
     EXPECT_TRUE(controller_->review());
-    EXPECT_TRUE(find("review.confirm")->hasFocus());
-    EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("review.confirm"); }));
+    EXPECT_TRUE(find("review.cancel")->hasFocus());
+    EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("review.cancel"); }));
     EXPECT_EQ(find("review.cancel")->property("pelkoCapsule").toString(), "secondary");
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-review", 760);
     saveWindow("dashboard-standin-review-900x600");
@@ -214,6 +215,9 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "device.revoke"), 0)
         << "checking never sends the command again";
     EXPECT_EQ(textOf("devices.device." + key + ".state"), "Access removed");
+    EXPECT_EQ(textOf(row + ".checked"),
+              "Checked just now. The host's receipt says what is shown above.")
+        << "the check shows what it read";
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-running", 760);
     expectCapsulesOnly();
     view_->resize(1600, 1000);
@@ -224,15 +228,27 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     view_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
 
-    // Stop asks first, its confirmation in sight with the focus; Escape cancels it, and the
-    // section stays in sight with the focus in it rather than the column jumping away.
+    // Stop asks first, its confirmation in sight with the focus on its safe choice: Return
+    // there stops nothing, and Space cancels. Escape cancels it as well, and the section stays in
+    // sight with the focus in it rather than the column jumping away.
     pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
     ASSERT_TRUE(find("maintenance.confirmation.confirm"));
-    EXPECT_TRUE(find("maintenance.confirmation.confirm")->hasFocus())
+    EXPECT_TRUE(find("maintenance.confirmation.cancel")->hasFocus())
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : std::string("no focus"));
-    EXPECT_TRUE(testing::processEventsUntil(
-        [&] { return inViewport("maintenance.confirmation.confirm"); }));
+    EXPECT_TRUE(
+        testing::processEventsUntil([&] { return inViewport("maintenance.confirmation.cancel"); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(controller_->busy()) << "Return stops nothing";
+    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        return find("maintenance.confirmation.confirm") == nullptr;
+    })) << "Space on the safe choice cancels";
+    EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service running");
+    pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
+    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
     saveWindow("dashboard-standin-confirm-stop-900x600");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(testing::processEventsUntil(

@@ -285,6 +285,12 @@ TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
     auto* adopt = find("dashboard.error.adopt");
     ASSERT_TRUE(adopt);
+    // The new host is the step left, not a failure: no red sentence stands above it.
+    EXPECT_FALSE(find<QWidget>("dashboard.error.text"));
+    EXPECT_FALSE(find<QWidget>("dashboard.error.said"));
+    ASSERT_TRUE(find<QLabel>("dashboard.error.reason"));
+    EXPECT_NE(find<QLabel>("dashboard.error.reason")->text().toStdString().find("new identity"),
+              std::string::npos);
     view_->ensureWidgetVisible(adopt);
     adopt->setFocus(Qt::MouseFocusReason);
     click("dashboard.error.adopt");

@@ -1,6 +1,7 @@
 #pragma once
 
-// For Qt tests: one QApplication for the whole test program, on the offscreen platform, and
+// For Qt tests: one QApplication for the whole test program, on the offscreen platform (one
+// screen, of the size $PELKO_TEST_SCREEN names, large unless it does), and
 // screenshots saved as PNG files into the test output folder ($PELKO_TEST_OUTPUT_DIR, set by the
 // build for every test; ./screenshots otherwise).
 //
@@ -13,9 +14,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QLayout>
@@ -24,6 +27,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 #include <QTextDocument>
 #include <QTextOption>
@@ -40,17 +44,62 @@
 
 namespace pelko::app::testing {
 
+// The size of the offscreen screen a test program runs on: $PELKO_TEST_SCREEN ("1280x800", a
+// laptop's), or a large desktop screen with room for every window at its own size.
+inline QSize testScreenSize() {
+    const QByteArray given = qgetenv("PELKO_TEST_SCREEN");
+    const QList<QByteArray> sides = given.split('x');
+    if (sides.size() == 2) {
+        bool wide = false;
+        bool high = false;
+        const int width = sides[0].toInt(&wide);
+        const int height = sides[1].toInt(&high);
+        if (wide && high && width > 0 && height > 0)
+            return {width, height};
+    }
+    return {1920, 1200};
+}
+
+// The offscreen platform with one screen of testScreenSize(), described in the file `path` of
+// the test program's own (the platform reads its screens from one, when it starts).
+inline QByteArray offscreenPlatform(QString& path) {
+    const QSize size = testScreenSize();
+    path = QDir::temp().filePath(QStringLiteral("pelko-offscreen-%1x%2-%3.json")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(QCoreApplication::applicationPid()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return "offscreen";
+    file.write(QStringLiteral("{\"screens\": [{\"name\": \"OffscreenScreen\", \"x\": 0, \"y\": 0, "
+                              "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, "
+                              "\"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .toUtf8());
+    file.close();
+    return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
+inline QPalette darkPalette();
+
 class OffscreenApplication final : public ::testing::Environment {
   public:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if (platform.isEmpty() || platform == "offscreen")
+            qputenv("QT_QPA_PLATFORM", offscreenPlatform(screenFile_));
         if (QApplication::instance() == nullptr)
             application_ = std::make_unique<QApplication>(argc_, argv_);
+        // A whole test program in a dark desktop theme, from its first widget on.
+        if (qEnvironmentVariableIsSet("PELKO_TEST_DARK"))
+            QApplication::setPalette(darkPalette());
     }
     void TearDown() override {
         drainEvents();
         application_.reset();
+        if (!screenFile_.isEmpty())
+            QFile::remove(screenFile_);
     }
 
     // Runs what is queued, deferred deletes included, so nothing is left for the next test.
@@ -65,6 +114,7 @@ class OffscreenApplication final : public ::testing::Environment {
     int argc_ = 1;
     char name_[16] = "pelko-tests";
     char* argv_[2] = {name_, nullptr};
+    QString screenFile_;
     std::unique_ptr<QApplication> application_;
 };
 

@@ -116,6 +116,8 @@ Node weighted(Node node, ActionWeight weight) {
 struct Section {
     bool asking = false;
     bool done = false;
+    // The panel's confirm destroys something that cannot be undone.
+    bool destructive = false;
     std::function<void()> redraw;
 
     Node view() {
@@ -133,7 +135,9 @@ struct Section {
                 "section.panel.buttons", NodeRole::Row,
                 {weighted(button("section.panel.cancel", kCancel, [this] { change(false, false); }),
                           ActionWeight::Cancel),
-                 weighted(button("section.panel.confirm", kSave, [this] { change(false, true); }),
+                 weighted(button(
+                              "section.panel.confirm", kSave, [this] { change(false, true); },
+                              destructive ? NodeTone::Destructive : NodeTone::Normal),
                           ActionWeight::Default)}));
         }
         if (done)
@@ -209,6 +213,115 @@ TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
         << focused->objectName().toStdString();
     EXPECT_TRUE(inViewport(area, *widget("section.title")));
     area.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
+// A panel whose confirm cannot be undone offers the keyboard its safe choice instead, in sight:
+// Return there does nothing, Space cancels, and the destroying button, never a dialog's default,
+// acts only when the owner moves to it and presses it.
+TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
+    NodeRenderer renderer;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new NodeView(renderer);
+    area.setWidget(view);
+    Section section;
+    section.destructive = true;
+    section.redraw = [&] { view->setNode(section.view()); };
+    view->setNode(section.view());
+    area.resize(400, 300);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    testing::OffscreenApplication::drainEvents();
+
+    const auto widget = [&](const char* id) { return view->findChild<QPushButton*>(id); };
+    for (const bool confirmed : {false, true}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "cancelled");
+        auto* ask = widget("section.ask");
+        ASSERT_TRUE(ask);
+        area.ensureWidgetVisible(ask);
+        QTest::keyClick(ask, Qt::Key_Space);
+        testing::OffscreenApplication::drainEvents();
+        auto* cancel = widget("section.panel.cancel");
+        auto* confirm = widget("section.panel.confirm");
+        ASSERT_TRUE(cancel && confirm);
+        EXPECT_TRUE(cancel->hasFocus()) << "the panel offers its safe choice";
+        EXPECT_TRUE(inViewport(area, *cancel));
+        EXPECT_FALSE(confirm->isDefault());
+        if (!confirmed) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            testing::OffscreenApplication::drainEvents();
+            EXPECT_TRUE(section.asking) << "Return acted on nothing";
+            EXPECT_FALSE(section.done);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            testing::OffscreenApplication::drainEvents();
+            EXPECT_FALSE(section.asking) << "Space on the safe choice cancelled";
+            EXPECT_FALSE(section.done);
+            continue;
+        }
+        confirm->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(confirm, Qt::Key_Return);
+        testing::OffscreenApplication::drainEvents();
+        EXPECT_TRUE(section.done) << "the destroying button acts when pressed itself";
+    }
+    area.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
+// A sign-in: its button goes while the host is asked, a line says so, and the field for the code
+// the host asks for comes on a later redraw. The keyboard follows to the field, ready to type.
+TEST(NodeView, AFieldThatAppearsLaterTakesTheFocusFromALineButNotFromAControl) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    int stage = 0;
+    std::function<void()> redraw;
+    const auto tree = [&] {
+        std::vector<Node> children{button("other", kSave, [] {})};
+        if (stage == 0)
+            children.push_back(button("signIn", kSave, [&] {
+                stage = 1;
+                redraw();
+            }));
+        else
+            children.push_back(literal("waiting", NodeRole::Text, "Signing in"));
+        if (stage == 2) {
+            Node field = literal("code", NodeRole::TextField, "");
+            field.placeholder = "Paste the code";
+            children.push_back(std::move(field));
+        }
+        return group("root", NodeRole::Stack, std::move(children));
+    };
+    redraw = [&] { view.setNode(tree()); };
+    redraw();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* signIn = view.findChild<QPushButton*>("signIn");
+    ASSERT_TRUE(signIn);
+    signIn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(signIn, Qt::Key_Space);
+    testing::OffscreenApplication::drainEvents();
+    stage = 2;
+    redraw();
+    testing::OffscreenApplication::drainEvents();
+    auto* code = view.findChild<QLineEdit*>("code");
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->hasFocus()) << (QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->objectName().toStdString()
+                                          : std::string("no focus"));
+
+    // On another control the keyboard stays there when a field appears.
+    stage = 0;
+    redraw();
+    auto* other = view.findChild<QPushButton*>("other");
+    ASSERT_TRUE(other);
+    other->setFocus(Qt::TabFocusReason);
+    stage = 2;
+    redraw();
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_TRUE(view.findChild<QPushButton*>("other")->hasFocus());
+    view.hide();
     testing::OffscreenApplication::drainEvents();
 }
 

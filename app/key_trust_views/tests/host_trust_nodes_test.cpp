@@ -200,20 +200,31 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
 }
 
 // Once another host runs here (the old one's data deleted), a record made on the old one is
-// history: it offers no step, no check and no pairing sheet, and says why. A record of the host
-// read offers its steps, whatever the letter case of its id.
+// history: it offers no step, no check and no pairing sheet, and says why. So is a record of a
+// host whose data a completed deletion removed, before any host is read (after a relaunch with
+// the host stopped). A record of the host read offers its steps, whatever the letter case of its
+// id.
 TEST(HostTrustView, ARecordOfAHostThatIsGoneOffersNoStep) {
     const Fixture f;
     auto available = withStatus("available");
     auto prepared = withStatus("prepared");
     HostTrustContent state;
     state.visibleRecords = {available, prepared};
-    for (const auto& [host, gone] :
-         {std::pair{std::string(), false},
-          {QString::fromStdString(f.host()).toUpper().toStdString(), false},
-          {std::string(32, 'e'), true}}) {
-        SCOPED_TRACE(host);
+    const std::string upper = QString::fromStdString(f.host()).toUpper().toStdString();
+    struct Case {
+        std::string host;
+        std::vector<std::string> erased;
+        bool gone;
+    };
+    for (const auto& [host, erased, gone] :
+         std::vector<Case>{{std::string(), {}, false},
+                           {upper, {}, false},
+                           {std::string(32, 'e'), {}, true},
+                           {std::string(), {upper}, true},
+                           {std::string(), {std::string(32, 'e')}, false}}) {
+        SCOPED_TRACE(host + " erased " + (erased.empty() ? "none" : erased.front()));
         state.host = host.empty() ? std::nullopt : std::optional(host);
+        state.erasedHosts = erased;
         const Node panel = hostTrustNode(state, noActions());
         for (const auto& record : state.visibleRecords) {
             const std::string id = recordId(record);

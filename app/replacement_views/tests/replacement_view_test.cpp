@@ -382,9 +382,12 @@ TEST_F(ReplacementView, TheSetupSheetSizesItselfToItsContentAndScrollsOnASmallSc
     ASSERT_TRUE(root);
     auto* body = find<QScrollArea>(setup, "replacementSetup.body");
     ASSERT_TRUE(body);
-    // As the platform shows it on this screen (the offscreen one is 800 by 600, half of that
-    // at a scale of 2).
+    // As the platform shows it on this screen (a large one, or 400 by 300 points in the entry at
+    // a scale of 2).
     expectOnItsScreen(*setup, "on its screen");
+    // It opened at the size that shows the root view built after it opened, not at the size of
+    // what it showed before.
+    EXPECT_EQ(setup->size(), fittedSheetSize(*setup, sheetRoom(*setup)));
     EXPECT_GE(root->width(), kRootLeast.width()) << "the root view is scrolled, not squeezed";
     EXPECT_GE(root->height(), kRootLeast.height());
 

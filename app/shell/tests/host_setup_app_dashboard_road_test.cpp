@@ -203,6 +203,12 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
         60s))
         << erasure.state().error.value_or("no error");
     EXPECT_FALSE(find(intent + ".review")) << "a complete erasure is not reviewed again";
+    // The stop's message said the identity and history stay saved: no longer so.
+    if (auto* message = window_->findChild<QLabel*>("dashboard.message")) {
+        EXPECT_EQ(message->text().toStdString().find("retained"), std::string::npos)
+            << message->text().toStdString();
+    }
+    EXPECT_FALSE(window_->findChild<QWidget*>("dashboard.error.text"));
     testing::saveScreenshot(*window_, "erase-6-complete", 760);
 
     // What the erasure leaves is a state the window reads and moves on from: the host starts
@@ -214,6 +220,9 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
         [&] { return find("dashboard.error.adopt") && !controller().busy(); }, 30s))
         << controller().error().value_or("no error");
     EXPECT_TRUE(controller().replacedHost());
+    // The new host is what the deletion led to, not a failure: only its notice shows.
+    EXPECT_FALSE(window_->findChild<QWidget*>("dashboard.error.text"));
+    EXPECT_TRUE(window_->findChild<QWidget*>("dashboard.error.reason"));
     testing::saveScreenshot(*window_, "erase-8-new-host", 760);
     // A poll that starts between a look and the press takes the press's turn: pressed again
     // until the new host is taken. Pressed as a person does, the button takes the focus first.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real program in a real X window under Xvfb, driven as a person would with xdotool, from a
-# clean home: it installs and starts the stand-in under the fake systemctl, Continue, signs a
+# The real program in a real X window under Xvfb on a laptop's 1280 by 800 screen, driven as a
+# person would with xdotool, from a clean home: it installs and starts the stand-in under the fake systemctl, Continue, signs a
 # Claude Code account in by typing the code the host asks for, Continue, "Make a code", a device
 # answers the code, Approve, Done, and the dashboard lists the device. There the host is stopped,
 # a key change is prepared and confirmed, the host's data is deleted, the host started again is a
@@ -22,7 +22,7 @@ program=$1 systemctl=$2 launchctl=$3 shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${PELKO_XVFB_INNER:-}" ]; then
-  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1100x1000x24" \
+  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" \
     dbus-run-session -- bash "$0" "$@"
 fi
 
@@ -98,13 +98,20 @@ picture() {
   cat "$frame"
 }
 count=0
+# The main window's width and height (the screen beside it stays black).
+window_size() {
+  xdotool search --onlyvisible --name '^Pelko Host$' getwindowgeometry 2>/dev/null |
+    awk '/Geometry:/ {split($2, size, "x"); print size[1], size[2]; exit}'
+}
 # Saves the picture once every window in it is painted (one mapped a moment ago is black).
 shot() {
-  local i
+  local i size
+  size=$(window_size)
   for ((i = 0; i < 50; i++)); do
     picture >"$work/shot.ppm"
-    /usr/bin/python3 "$here/xvfb_find_button.py" unpainted 900 820 <"$work/shot.ppm" >/dev/null ||
-      break
+    # shellcheck disable=SC2086
+    /usr/bin/python3 "$here/xvfb_find_button.py" unpainted ${size:-900 752} <"$work/shot.ppm" \
+      >/dev/null || break
     sleep 0.2
   done
   count=$((count + 1))
@@ -207,6 +214,11 @@ done
 app=$!
 wait_for "xdotool search --name 'Pelko Host' >/dev/null 2>&1" 60
 wait_for "has 'Install and start'" 60
+# The window opens within the screen, its first step's button in view.
+read -r width height < <(window_size)
+[ "${width:-0}" -le 1280 ] && [ "${height:-0}" -le 800 ] ||
+  fail "the window (${width}x${height}) is larger than the 1280x800 screen"
+a11y seen 'Install and start' || fail "Install and start is not in view"
 running() { [ -S "$(dirname "$state")/host.sock" ]; }
 
 # Onboarding: install and start the host.
@@ -309,6 +321,16 @@ press "Create Replacement Host…" replacement "has 'Create and Start'"
 press "Create and Start" replacement-sheet "has 'Open Replacement…'"
 scroll_to "Open Replacement…" 5
 press "Open Replacement…" replacement-ready "has Done"
+# The replacement's window opens at a size that shows its root view (the screen's room at most).
+replacement=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | while read -r window; do
+  xwininfo -id "$window" 2>/dev/null |
+    awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+         /Width:/ {w = $2} /Height:/ {h = $2}
+         END {if (x != 0 || y != 0) print w, h}'
+done | sort -n | tail -1)
+read -r width height <<<"${replacement:-0 0}"
+[ "$width" -ge 620 ] && [ "$height" -ge 400 ] && [ "$width" -le 1280 ] && [ "$height" -le 800 ] ||
+  fail "the replacement's window opened at ${width}x${height}"
 press Done replacement-setup "! has Done"
 shot replacement-closed
 grep -qi "owner" "$work/program.log" && fail "the program logged an owner refusal: $(cat "$work/program.log")"

@@ -287,6 +287,31 @@ TEST_F(StandinClientTest, RepeatedCommandIdIsAnsweredFromItsReceipt) {
     EXPECT_EQ(receipt.response.bytesWritten, 0u);
 }
 
+// A person trying the application answers the code on the screen with a device's name alone: the
+// newest open invitation is answered, by a device with a new key of its own; with no invitation
+// open the answer is refused and logged.
+TEST_F(StandinClientTest, AnEnrollHookWithANameAloneAnswersTheNewestOpenInvitation) {
+    connect();
+    const boost::json::object answer{{"name", "Phone"}, {"ceiling", "control"}};
+    hook("enroll.json", answer);
+    EXPECT_TRUE(send("device.list").response.devices->empty()) << "no invitation to answer";
+    invite(CoreDevicePermission::view);
+    invite(CoreDevicePermission::control);
+    hook("enroll.json", answer);
+    auto listed = send("device.list");
+    ASSERT_EQ(listed.response.devices->size(), 1u);
+    const auto first = listed.response.devices->front();
+    EXPECT_EQ(first.state, CoreDeviceStatus::State::pending);
+    EXPECT_EQ(first.name, "Phone");
+    EXPECT_EQ(first.permission, CoreDevicePermission::control) << "the newest invitation's";
+    EXPECT_EQ(first.device.size(), 64u);
+    hook("enroll.json", answer);
+    listed = send("device.list");
+    ASSERT_EQ(listed.response.devices->size(), 2u) << "the older invitation is still open";
+    EXPECT_EQ(listed.response.devices->back().permission, CoreDevicePermission::view);
+    EXPECT_NE(listed.response.devices->back().device, first.device);
+}
+
 TEST_F(StandinClientTest, IdentityDevicesAndReceiptsSurviveARestart) {
     const CoreIdentity host = connect();
     const std::string key = send("host.identity").response.hostPublicKey.value();
