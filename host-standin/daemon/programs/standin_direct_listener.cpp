@@ -2,141 +2,64 @@
 
 #include "core/bytes/byte_helpers.h"
 #include "host-standin/daemon/programs/standin_answer_step.h"
+#include "host-standin/daemon/programs/standin_message_stream.h"
 #include "host-standin/daemon/standin_direct_channel.h"
 
-#include <array>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace pelko::standin {
 
 namespace asio = boost::asio;
 using Socket = asio::ip::tcp::socket;
 
-class StandinDirectListener::Connection : public std::enable_shared_from_this<Connection> {
+class StandinDirectListener::Connection : public StandinMessageStream<Connection, Socket> {
   public:
-    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners,
-               const StandinServerLimits& limits)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()),
-          pollTimer_(socket_.get_executor()), readDeadline_(socket_.get_executor()),
-          writeDeadline_(socket_.get_executor()), host_(host), owners_(owners), limits_(limits) {
+    Connection(Socket socket, StandinHost& host, Owners& owners, const StandinServerLimits& limits)
+        : StandinMessageStream(std::move(socket), owners, limits, kPrefix),
+          timer_(this->socket().get_executor()), pollTimer_(this->socket().get_executor()),
+          host_(host) {
         state_.local = false;
     }
 
-    void start() {
-        boost::system::error_code ignored;
-        socket_.non_blocking(true, ignored);
-        // A device sends its handshake as soon as it connects: its time runs from the accept.
-        arm(readDeadline_);
-        readLength();
-    }
     void close() {
-        boost::system::error_code ignored;
-        socket_.shutdown(Socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        closeStream();
         timer_.cancel();
         pollTimer_.cancel();
-        readDeadline_.timer.cancel();
-        writeDeadline_.timer.cancel();
-    }
-    void end() {
-        close();
-        owners_.erase(shared_from_this());
-    }
-    // Waiting for the first byte of a record, with nothing to write: since when.
-    std::optional<std::chrono::steady_clock::time_point> idleSince() const {
-        if (delaying_ || !record_.empty() || !pending_.empty())
-            return std::nullopt;
-        return moved_;
     }
 
   private:
+    friend StandinMessageStream;
+
     static constexpr std::size_t kPrefix = 4;
-    static constexpr std::size_t kPiece = 64 * 1024;
 
-    void readLength() {
-        record_.clear();
-        expected_ = kPrefix;
-        moved_ = std::chrono::steady_clock::now();
-        awaitBytes();
+    // A record's 4-byte big-endian length, within what a record may hold.
+    static std::optional<std::size_t> messageLength(const Bytes& prefix) {
+        const std::uint32_t length = (std::uint32_t{prefix[0]} << 24) |
+                                     (std::uint32_t{prefix[1]} << 16) |
+                                     (std::uint32_t{prefix[2]} << 8) | prefix[3];
+        if (length < StandinDirectChannel::kShortestRecord ||
+            length > StandinDirectChannel::kLongestRecord)
+            return std::nullopt;
+        return kPrefix + length;
     }
 
-    void awaitBytes() {
-        socket_.async_wait(Socket::wait_read,
-                           [self = shared_from_this()](boost::system::error_code error) {
-                               if (error)
-                                   return self->end();
-                               self->readSome();
-                           });
-    }
+    void received(const Bytes& record) { take(ByteView(record).subspan(kPrefix)); }
 
-    // One piece at a time through a buffer of the one thread that serves every device, so that a
-    // device holds only the memory of what it sent, not what its length announced.
-    void readSome() {
-        static thread_local std::array<std::uint8_t, kPiece> piece;
-        boost::system::error_code error;
-        const std::size_t got = socket_.read_some(
-            asio::buffer(piece.data(), std::min(piece.size(), expected_ - record_.size())), error);
-        if (error == asio::error::would_block || error == asio::error::try_again)
-            return awaitBytes();
-        if (error || got == 0)
-            return end();
-        if (!readDeadline_.running)
-            arm(readDeadline_);
-        moved_ = std::chrono::steady_clock::now();
-        record_.insert(record_.end(), piece.begin(), piece.begin() + got);
-        if (record_.size() == kPrefix && expected_ == kPrefix) {
-            const std::uint32_t length = (std::uint32_t{record_[0]} << 24) |
-                                         (std::uint32_t{record_[1]} << 16) |
-                                         (std::uint32_t{record_[2]} << 8) | record_[3];
-            if (length < StandinDirectChannel::kShortestRecord ||
-                length > StandinDirectChannel::kLongestRecord)
-                return end();
-            expected_ = kPrefix + length;
-        }
-        if (record_.size() < expected_)
-            return awaitBytes();
-        disarm(readDeadline_);
-        record_.erase(record_.begin(), record_.begin() + kPrefix);
-        take();
-    }
-
-    // A deadline for a record being read or for the writes under way; it counts only while the
-    // message it was armed for is, even when its wait had already ended.
-    struct Deadline {
-        explicit Deadline(const asio::any_io_executor& executor) : timer(executor) {}
-        asio::steady_timer timer;
-        std::uint64_t armed = 0;
-        bool running = false;
-    };
-    void arm(Deadline& deadline) {
-        deadline.running = true;
-        deadline.timer.expires_after(limits_.frameDeadline);
-        deadline.timer.async_wait([self = shared_from_this(), &deadline,
-                                   count = ++deadline.armed](boost::system::error_code error) {
-            if (!error && deadline.armed == count)
-                self->end();
-        });
-    }
-    static void disarm(Deadline& deadline) {
-        deadline.running = false;
-        ++deadline.armed;
-        deadline.timer.cancel();
-    }
-
-    void take() {
+    void take(ByteView record) {
         try {
             if (!state_.device)
-                return handshake();
-            StandinDirectChannel::Received received = channel_.receive(record_);
+                return handshake(record);
+            StandinDirectChannel::Received received = channel_.receive(record);
             if (received.farewell)
                 return end();
             if (!received.frame)
-                return readLength();
+                return readMessage();
             reply(*received.frame);
         } catch (const std::exception&) {
             // A record that does not open, or a failure while answering it, ends this device's
@@ -148,8 +71,8 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
     // Only a device that addresses this host (with a pinned generation, the published candidate
     // key it names) and, with an invitation, knows the secret of an open one of that key gets an
     // answer; anything else is closed without a word.
-    void handshake() {
-        const StandinDirectChannel::Hello hello = StandinDirectChannel::readHello(record_);
+    void handshake(ByteView record) {
+        const StandinDirectChannel::Hello hello = StandinDirectChannel::readHello(record);
         std::optional<StandinHost::PinnedGeneration> pinned;
         if (hello.pinned)
             pinned = StandinHost::PinnedGeneration{hello.generationID, hello.generationSerial};
@@ -163,14 +86,14 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
                 return end();
         }
         const StandinState& state = host_.state();
-        Bytes answer = channel_.answer(record_, key->privateKey,
+        Bytes answer = channel_.answer(record, key->privateKey,
                                        ByteView(state.host.data(), state.host.size()), secret);
         state_.device = coreHexString(channel_.deviceKey());
         state_.candidate = key->candidate;
         if (hello.invitation)
             state_.invitation = coreHexString(hello.invitationID);
-        write({std::move(answer)});
-        readLength();
+        send({std::move(answer)});
+        readMessage();
     }
 
     void reply(const Bytes& frame) {
@@ -178,16 +101,14 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         if (step.kind == AnswerStep::Kind::end)
             return end();
         if (step.kind == AnswerStep::Kind::readOn)
-            return readLength();
+            return readMessage();
         std::vector<Bytes> records = channel_.seal(step.reply->encoded());
-        delaying_ = step.delay.count() > 0;
         afterDelay(
             timer_, step.delay,
             [self = shared_from_this(), records = std::move(records)]() mutable {
-                self->delaying_ = false;
-                self->write(std::move(records));
+                self->send(std::move(records));
                 self->followStatus();
-                self->readLength();
+                self->readMessage();
             },
             [self = shared_from_this()] { self->end(); });
     }
@@ -202,11 +123,11 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
     void pollStatus() {
         pollTimer_.expires_after(std::chrono::milliseconds(100));
         pollTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-            if (error || !self->socket_.is_open())
+            if (error || !self->socket().is_open())
                 return;
             try {
                 if (std::optional<LocalCoreFrame> update = self->host_.statusUpdate(self->state_))
-                    self->write(self->channel_.seal(update->encoded()));
+                    self->send(self->channel_.seal(update->encoded()));
             } catch (const ChannelError&) {
                 return self->end();
             }
@@ -215,7 +136,7 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
     }
 
     // Records leave in the order they were sealed, one write at a time.
-    void write(std::vector<Bytes> records) {
+    void send(std::vector<Bytes> records) {
         Bytes out;
         for (const Bytes& record : records) {
             const auto n = static_cast<std::uint32_t>(record.size());
@@ -228,39 +149,21 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         if (pending_.size() == 1)
             writeNext();
     }
-    // A device that does not read what it is sent holds the connection one deadline at most.
     void writeNext() {
-        arm(writeDeadline_);
-        asio::async_write(
-            socket_, asio::buffer(pending_.front()),
-            [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                if (error)
-                    return self->end();
-                disarm(self->writeDeadline_);
-                self->moved_ = std::chrono::steady_clock::now();
-                self->pending_.pop_front();
-                if (!self->pending_.empty())
-                    self->writeNext();
-            });
+        write(pending_.front(), [this] {
+            pending_.pop_front();
+            if (!pending_.empty())
+                writeNext();
+        });
     }
 
-    Socket socket_;
     asio::steady_timer timer_;
     asio::steady_timer pollTimer_;
-    Deadline readDeadline_;
-    Deadline writeDeadline_;
     StandinHost& host_;
-    std::set<std::shared_ptr<Connection>>& owners_;
-    const StandinServerLimits& limits_;
     StandinConnection state_;
     StandinDirectChannel channel_;
-    // The record being read, its 4-byte length first; what it will hold once whole.
-    Bytes record_;
-    std::size_t expected_ = kPrefix;
     std::deque<Bytes> pending_;
     bool following_ = false;
-    bool delaying_ = false;
-    std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
 };
 
 StandinDirectListener::StandinDirectListener(asio::io_context& context, StandinHost& host,

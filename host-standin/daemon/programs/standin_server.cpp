@@ -1,11 +1,9 @@
 #include "host-standin/daemon/programs/standin_server.h"
 
 #include "host-standin/daemon/programs/standin_answer_step.h"
+#include "host-standin/daemon/programs/standin_message_stream.h"
 
-#include <algorithm>
-#include <array>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -23,43 +21,23 @@ namespace pelko::standin {
 namespace asio = boost::asio;
 using Socket = asio::local::stream_protocol::socket;
 
-class StandinServer::Connection : public std::enable_shared_from_this<Connection> {
+class StandinServer::Connection : public StandinMessageStream<Connection, Socket> {
   public:
-    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners,
-               const ucred& peer, const StandinServerLimits& limits)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()),
-          deadline_(socket_.get_executor()), host_(host), owners_(owners), limits_(limits) {
+    Connection(Socket socket, StandinHost& host, Owners& owners, const ucred& peer,
+               const StandinServerLimits& limits)
+        : StandinMessageStream(std::move(socket), owners, limits, LocalCoreFrame::kHeaderLength),
+          timer_(this->socket().get_executor()), host_(host) {
         state_.peerPid = peer.pid;
         state_.peerName = processName(peer.pid);
     }
 
-    void start() {
-        boost::system::error_code ignored;
-        socket_.non_blocking(true, ignored);
-        // A client greets as soon as it connects: the first frame's time runs from the accept.
-        armDeadline();
-        readFrame();
-    }
     void close() {
-        boost::system::error_code ignored;
-        socket_.shutdown(Socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        closeStream();
         timer_.cancel();
-        deadline_.cancel();
-    }
-    void end() {
-        close();
-        owners_.erase(shared_from_this());
-    }
-    // Waiting for the first byte of a frame, with nothing to write: since when.
-    std::optional<std::chrono::steady_clock::time_point> idleSince() const {
-        if (busy_ || !buffer_.empty())
-            return std::nullopt;
-        return moved_;
     }
 
   private:
-    static constexpr std::size_t kPiece = 64 * 1024;
+    friend StandinMessageStream;
 
     // The short name the kernel keeps for a process; empty when it is gone or when no descriptor
     // is left to read it with. Plain reads: a peer is accepted when descriptors may be all but
@@ -80,77 +58,21 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         return name;
     }
 
-    // A frame is read as its bytes arrive, so a peer holds only the memory of what it sent, not
-    // what its header announced; once its first byte is in (the first frame: once the peer is
-    // accepted), the whole frame has the deadline.
-    void readFrame() {
-        buffer_.clear();
-        expected_ = LocalCoreFrame::kHeaderLength;
-        busy_ = false;
-        moved_ = std::chrono::steady_clock::now();
-        awaitBytes();
-    }
-
-    void awaitBytes() {
-        socket_.async_wait(Socket::wait_read,
-                           [self = shared_from_this()](boost::system::error_code error) {
-                               if (error)
-                                   return self->end();
-                               self->take();
-                           });
-    }
-
-    void take() {
-        // One piece at a time through a buffer of the one thread that serves every peer.
-        static thread_local std::array<std::uint8_t, kPiece> piece;
-        boost::system::error_code error;
-        const std::size_t got = socket_.read_some(
-            asio::buffer(piece.data(), std::min(piece.size(), expected_ - buffer_.size())), error);
-        if (error == asio::error::would_block || error == asio::error::try_again)
-            return awaitBytes();
-        if (error || got == 0)
-            return end();
-        if (!timed_)
-            armDeadline();
-        buffer_.insert(buffer_.end(), piece.begin(), piece.begin() + got);
-        if (buffer_.size() == LocalCoreFrame::kHeaderLength &&
-            expected_ == LocalCoreFrame::kHeaderLength) {
-            try {
-                expected_ = LocalCoreFrame::frameLength(buffer_);
-            } catch (...) {
-                return end();
-            }
+    // A frame is as long as its header says; a header that does not check ends the connection.
+    static std::optional<std::size_t> messageLength(const Bytes& header) {
+        try {
+            return LocalCoreFrame::frameLength(header);
+        } catch (...) {
+            return std::nullopt;
         }
-        if (buffer_.size() < expected_)
-            return awaitBytes();
-        disarmDeadline();
-        busy_ = true;
-        reply();
     }
 
-    // One deadline at a time, for the frame being read or the reply being written.
-    void armDeadline() {
-        timed_ = true;
-        deadline_.expires_after(limits_.frameDeadline);
-        deadline_.async_wait(
-            [self = shared_from_this(), armed = ++armed_](boost::system::error_code error) {
-                // A frame that arrived, or a reply written, in time moved the count on, even
-                // when its wait had already ended.
-                if (!error && self->armed_ == armed)
-                    self->end();
-            });
-    }
-    void disarmDeadline() {
-        timed_ = false;
-        ++armed_;
-        deadline_.cancel();
-    }
-
-    void reply() {
+    // One frame at a time: the next is read once the reply to this one is written.
+    void received(const Bytes& frame) {
         AnswerStep step;
         // A failure while answering one peer ends that peer's connection, never the server.
         try {
-            step = answerStep(host_.answer(buffer_, state_));
+            step = answerStep(host_.answer(frame, state_));
             if (step.kind == AnswerStep::Kind::send)
                 out_ = step.reply->encoded();
         } catch (const std::exception&) {
@@ -159,41 +81,18 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         if (step.kind == AnswerStep::Kind::end)
             return end();
         if (step.kind == AnswerStep::Kind::readOn)
-            return readFrame();
+            return readMessage();
         afterDelay(
-            timer_, step.delay, [self = shared_from_this()] { self->write(); },
+            timer_, step.delay,
+            [self = shared_from_this()] {
+                self->write(self->out_, [self] { self->readMessage(); });
+            },
             [self = shared_from_this()] { self->end(); });
     }
 
-    // A peer that does not read its replies holds the connection one deadline at most.
-    void write() {
-        armDeadline();
-        asio::async_write(
-            socket_, asio::buffer(out_),
-            [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                if (error)
-                    return self->end();
-                self->disarmDeadline();
-                self->readFrame();
-            });
-    }
-
-    Socket socket_;
     asio::steady_timer timer_;
-    asio::steady_timer deadline_;
     StandinHost& host_;
-    std::set<std::shared_ptr<Connection>>& owners_;
-    const StandinServerLimits& limits_;
     StandinConnection state_;
-    Bytes buffer_;
-    // The bytes the frame being read has: its header's until the header is in.
-    std::size_t expected_ = 0;
-    // Deadlines armed, so that a deadline knows whether it is still the one that counts.
-    std::uint64_t armed_ = 0;
-    bool timed_ = false;
-    // From a frame read whole until its reply is written (or the connection reads on).
-    bool busy_ = false;
-    std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
     Bytes out_;
 };
 
