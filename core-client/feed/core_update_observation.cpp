@@ -11,7 +11,7 @@ CoreUpdateObservation::current(const async::TaskContext& context, std::optional<
     return CoreUpdateObservation{.id = Uuid::random(),
                                  .parent = std::move(parent),
                                  .collector = context.collector,
-                                 .received = runtime_timing::now(),
+                                 .received = context.collector->now(),
                                  .published = std::nullopt};
 }
 

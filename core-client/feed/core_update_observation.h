@@ -33,8 +33,8 @@ struct CoreUpdateObservation {
     // Set once the update is published; the only member that changes after the start.
     runtime_timing::Instant published;
 
-    // A fresh observation with `received` read now, when `context` has a collector bound;
-    // none otherwise. Never throws.
+    // A fresh observation with `received` read now from the collector's clock, the one its
+    // later stamps read, when `context` has a collector bound; none otherwise. Never throws.
     static std::optional<CoreUpdateObservation> current(const async::TaskContext& context,
                                                         std::optional<Uuid> parent);
 

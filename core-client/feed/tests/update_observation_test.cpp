@@ -36,6 +36,13 @@ TEST(UpdateObservationTest, AFreshObservationHasAReceivedTimeAndNoPublishedOne) 
     EXPECT_EQ(observation->parent, std::nullopt);
     EXPECT_TRUE(observation->received.has_value());
     EXPECT_EQ(observation->published, std::nullopt);
+    // The receipt is read from the collector's own clock, the one publication reads, so the
+    // two ends of a measurement come from one clock.
+    context.collector =
+        CoreTimingCollector::make(nullptr, nullptr, [] { return runtime_timing::Instant(1234); });
+    observation = CoreUpdateObservation::current(context, std::nullopt);
+    ASSERT_TRUE(observation);
+    EXPECT_EQ(observation->received, runtime_timing::Instant(1234));
 }
 
 using Stage = runtime_timing::Stage;
