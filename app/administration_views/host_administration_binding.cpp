@@ -4,9 +4,11 @@ namespace pelko::app {
 
 HostAdministrationBinding::HostAdministrationBinding(HostSetupController& controller,
                                                      async::MainExecutor main, std::string bundled,
+                                                     std::string bundledSHA256,
                                                      HostProvidersContent::StateWords stateWords,
                                                      std::function<void()> changed)
-    : controller_(controller), bundled_(std::move(bundled)), stateWords_(std::move(stateWords)),
+    : controller_(controller), bundled_(std::move(bundled)),
+      bundledSHA256_(std::move(bundledSHA256)), stateWords_(std::move(stateWords)),
       changed_(std::move(changed)),
       tasks_(std::move(main),
              [&controller](const std::exception_ptr& failure) { controller.report(failure); }) {}
@@ -89,9 +91,9 @@ void HostAdministrationBinding::act(HostSetupMaintenance action) {
 Node HostAdministrationBinding::maintenance() {
     HostMaintenancePlan plan(controller_.readout(), bundled_);
     plan.applyInspection(controller_.inspection());
-    const auto content =
-        HostMaintenanceContent::of(plan, plan.offeredButtons(controller_.inspection()),
-                                   controller_.maintaining(), controller_.busy(), confirming_);
+    const auto content = HostMaintenanceContent::of(
+        plan, plan.offeredButtons(controller_.inspection(), bundledSHA256_),
+        controller_.maintaining(), controller_.busy(), confirming_);
     return maintenanceNode(content, {[this](const HostMaintenanceButton& button) {
                                          if (button.confirm)
                                              setConfirming(button.action);

@@ -30,7 +30,8 @@ class HostAdministrationBinding {
     // `changed` is told when the boxes' own state changes; the controller's changes come
     // through its own observers.
     HostAdministrationBinding(HostSetupController& controller, async::MainExecutor main,
-                              std::string bundled, HostProvidersContent::StateWords stateWords,
+                              std::string bundled, std::string bundledSHA256,
+                              HostProvidersContent::StateWords stateWords,
                               std::function<void()> changed);
 
     Node relayUpgrade() const;
@@ -50,6 +51,8 @@ class HostAdministrationBinding {
 
     HostSetupController& controller_;
     std::string bundled_;
+    // The digest of the carried daemon: the update is not offered for an installation that has it.
+    std::string bundledSHA256_;
     HostProvidersContent::StateWords stateWords_;
     std::function<void()> changed_;
     std::optional<HostSetupMaintenance> confirming_;

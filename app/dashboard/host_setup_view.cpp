@@ -227,7 +227,7 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     : QScrollArea(parent), inputs_(std::move(inputs)),
       dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
       administration_(
-          inputs_.controller, inputs_.main, inputs_.payload.version,
+          inputs_.controller, inputs_.main, inputs_.payload.version, inputs_.payload.binarySHA256,
           inputs_.stateWords
               ? inputs_.stateWords
               : [](const CoreProviderInstallation&

@@ -2,6 +2,7 @@
 
 #include "app/foundation/symbol_icons.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -508,6 +510,31 @@ std::string nextFocus(const Node& before, const Node& after, const std::string& 
 } // namespace
 
 void NodeView::setNode(Node node, int milliseconds) {
+    if (content_ != nullptr) {
+        const auto buttons = content_->findChildren<QAbstractButton*>();
+        const auto held = std::find_if(buttons.begin(), buttons.end(),
+                                       [](const QAbstractButton* b) { return b->isDown(); });
+        if (held != buttons.end()) {
+            if (!waiting_)
+                // Shown after the release has run its click, and only then.
+                QObject::connect(
+                    *held, &QAbstractButton::released, this,
+                    [this] {
+                        QTimer::singleShot(0, this, [this] {
+                            if (auto next = std::exchange(waiting_, std::nullopt))
+                                setNode(std::move(next->first), next->second);
+                        });
+                    },
+                    Qt::SingleShotConnection);
+            waiting_.emplace(std::move(node), milliseconds);
+            return;
+        }
+    }
+    waiting_.reset();
+    replace(std::move(node), milliseconds);
+}
+
+void NodeView::replace(Node node, int milliseconds) {
     QString focusedId;
     int cursor = -1;
     if (QWidget* focused = QApplication::focusWidget();

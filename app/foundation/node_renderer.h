@@ -18,8 +18,10 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -123,6 +125,8 @@ class NodeView : public QWidget {
   private:
     // Scrolls the nearest scroll area around this view so that `widget` shows.
     void keepInSight(QWidget& widget);
+    // Replaces the tree now; setNode waits for a held-down button of the old tree first.
+    void replace(Node node, int milliseconds);
 
     const NodeRenderer& renderer_;
     Node node_;
@@ -132,6 +136,10 @@ class NodeView : public QWidget {
     std::string heldFor_;
     std::vector<QPointer<QWidget>> retired_;
     int lastTransition_ = 0;
+    // The tree a redraw brought while a button of the shown one was held down (by mouse or
+    // Space): replacing that button then would take the release from it and swallow the press,
+    // so the latest such tree is shown once the button is let go.
+    std::optional<std::pair<Node, int>> waiting_;
 };
 
 } // namespace pelko::app

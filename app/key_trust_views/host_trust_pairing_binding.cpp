@@ -21,7 +21,7 @@ HostTrustPairingBinding::HostTrustPairingBinding(
                          : nullptr),
       // The sheet shows neither providers nor maintenance, which are all the rest is for.
       administration_(
-          *controller_, main, "", [](const CoreProviderInstallation&) { return std::string(); },
+          *controller_, main, "", "", [](const CoreProviderInstallation&) { return std::string(); },
           hooks_.changed),
       tasks_(main_, [controller = controller_.get()](const std::exception_ptr& failure) {
           controller->report(failure);

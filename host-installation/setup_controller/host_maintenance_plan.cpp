@@ -177,9 +177,14 @@ HostMaintenancePlan::applyInspection(const std::optional<HostServiceInspection>&
 }
 
 std::vector<HostMaintenanceButton>
-HostMaintenancePlan::offeredButtons(const std::optional<HostServiceInspection>& inspection) const {
+HostMaintenancePlan::offeredButtons(const std::optional<HostServiceInspection>& inspection,
+                                    std::string_view bundledSHA256) const {
     auto out = buttons(inspection);
-    if (installed && *installed == bundled)
+    const auto* service =
+        inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value) : nullptr;
+    const bool carriedInstalled = service != nullptr && !bundledSHA256.empty() &&
+                                  service->snapshot.installation.binarySHA256 == bundledSHA256;
+    if (carriedInstalled || (installed && *installed == bundled))
         std::erase_if(out, [](const HostMaintenanceButton& button) {
             return button.action == Action::update;
         });

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko {
@@ -81,9 +82,12 @@ struct HostMaintenancePlan {
     static std::vector<HostMaintenanceButton>
     buttons(const std::optional<HostServiceInspection>& inspection);
     // The buttons to offer: those the installation allows, without the update when the host
-    // already runs the version the application carries.
+    // already runs the version the application carries, or when the installed daemon is the
+    // carried one (its digest, `bundledSHA256`, is the installed record's), which a stopped
+    // host, reporting no version, shows too: updating would write nothing.
     std::vector<HostMaintenanceButton>
-    offeredButtons(const std::optional<HostServiceInspection>& inspection) const;
+    offeredButtons(const std::optional<HostServiceInspection>& inspection,
+                   std::string_view bundledSHA256) const;
     // None for the acts that end nothing (start, completeUpdate).
     std::optional<HostMaintenanceConfirmation> confirmation(HostSetupMaintenance action) const;
     std::string progress(HostSetupMaintenance action) const;

@@ -67,7 +67,10 @@ class AdministrationBoxesTest : public SetupTestBase {
     std::unique_ptr<NodeView> view_;
     int changes_ = 0;
     int added_ = 0;
-    HostAdministrationBinding administration_{controller_, io_.get_executor(), "1.2.0",
+    HostAdministrationBinding administration_{controller_,
+                                              io_.get_executor(),
+                                              "1.2.0",
+                                              std::string(64, 'c'),
                                               [](const CoreProviderInstallation& entry) {
                                                   return entry.version ? "v" + *entry.version
                                                                        : "Installed";
@@ -216,6 +219,33 @@ TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
 
 HostSetupReadout withSessions(int count) {
     return withRunningSessions(listed(), count);
+}
+
+// A stopped host reports no version, yet its record names the daemon it has: the one this
+// application carries is not offered again as an update.
+TEST_F(AdministrationBoxesTest, TheUpdateIsNotOfferedForTheCarriedDaemonOfAStoppedHost) {
+    const struct {
+        const char* name;
+        std::string installedSHA256;
+        bool offered;
+    } cases[] = {{"carried daemon", std::string(64, 'c'), false},
+                 {"another daemon", std::string(64, 'd'), true}};
+    for (const auto& c : cases) {
+        auto stopped = installed(false);
+        std::get<HostServiceInspection::Installed>(stopped.value)
+            .snapshot.installation.binarySHA256 = c.installedSHA256;
+        // A stopped host is not read: no readout, so no version.
+        start(controller_.refresh());
+        answerReload(stopped, listed().administration);
+        ASSERT_FALSE(controller_.busy());
+        ASSERT_FALSE(controller_.readout() && controller_.readout()->status) << c.name;
+        show(administration_.maintenance());
+        EXPECT_TRUE(button("maintenance.button.start")) << c.name;
+        EXPECT_EQ(view_->findChild<QWidget*>("maintenance.button.update") != nullptr, c.offered)
+            << c.name;
+        EXPECT_TRUE(button("maintenance.button.uninstall")) << c.name;
+    }
+    testing::saveScreenshot(*view_, "maintenance-stopped-other-daemon");
 }
 
 TEST_F(AdministrationBoxesTest, AConfirmationWaitsForAPollThatRunsWhileItIsOpen) {

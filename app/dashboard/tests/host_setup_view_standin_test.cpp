@@ -8,6 +8,8 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
@@ -121,11 +123,14 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
     QtMainContext main_;
     std::shared_ptr<HostSetupController> controller_ =
         std::make_shared<HostSetupController>(service(), async::SystemClock::shared());
-    HostSetupPayload payload_ = [] {
+    // As a loaded payload does, it names the digest of the daemon the service installs.
+    HostSetupPayload payload_ = [this] {
         HostSetupPayload payload;
         payload.version = "1.0.0";
         payload.build = 1;
         payload.relay = "https://relay.invalid";
+        payload.binarySHA256 =
+            coreHexString(CoreDigest::sha256(files::readChecked(this->payload())));
         return payload;
     }();
     NodeRenderer renderer_ = [] {
@@ -263,6 +268,8 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     pressFromKeyboard("maintenance.confirmation.confirm", Qt::Key_Return);
     expectNoError();
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service stopped");
+    // The stopped host reports no version, yet it has the daemon this application carries.
+    EXPECT_FALSE(find("maintenance.button.update"));
     EXPECT_TRUE(focusIn("maintenance"))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : std::string("no focus"));

@@ -2,6 +2,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
@@ -104,6 +105,48 @@ TEST(NodeRenderer, ReplacingTheTreeFromInsideItsOwnButtonIsSafe) {
         view.findChild<QPushButton*>("root.next")->click();
     EXPECT_EQ(generation, 3);
     EXPECT_EQ(view.findChildren<QPushButton*>("root.next").size(), 1);
+}
+
+// A poll that redraws between a button's press and its release (by mouse or by Space) must
+// not swallow the press: the press's button still receives the release and acts, and the new
+// tree is shown after it.
+TEST(NodeView, ARedrawBetweenPressAndReleaseKeepsThePress) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    int made = 0;
+    int redraws = 0;
+    const auto make = [&] {
+        return group("root", NodeRole::Stack,
+                     {literal("root.poll", NodeRole::Text, std::to_string(redraws)),
+                      button("root.code", kSave, [&] { ++made; })});
+    };
+    view.setNode(make());
+    view.show();
+    testing::OffscreenApplication::drainEvents();
+
+    auto* pressed = view.findChild<QPushButton*>("root.code");
+    ASSERT_TRUE(pressed);
+    QTest::mousePress(pressed, Qt::LeftButton);
+    ++redraws;
+    view.setNode(make());
+    QTest::mouseRelease(view.findChild<QPushButton*>("root.code"), Qt::LeftButton);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(made, 1) << "the mouse press was swallowed";
+    EXPECT_EQ(view.findChild<QLabel*>("root.poll")->text(), "1") << "the redraw came after it";
+
+    auto* focused = view.findChild<QPushButton*>("root.code");
+    focused->setFocus(Qt::TabFocusReason);
+    QTest::keyPress(focused, Qt::Key_Space);
+    ++redraws;
+    view.setNode(make());
+    ++redraws;
+    view.setNode(make());
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(made, 2) << "the key press was swallowed";
+    EXPECT_EQ(view.findChild<QLabel*>("root.poll")->text(), "3") << "the latest tree shows";
+    EXPECT_EQ(view.findChildren<QPushButton*>("root.code").size(), 1);
 }
 
 // A section far down a scrolling column: a tall block above it, a button that opens a panel

@@ -237,43 +237,61 @@ TEST(HostMaintenancePlanTest, UpdateMessageTellsAReinstallFromAnUpdate) {
     EXPECT_EQ(all.size(), 9u);
 }
 
-// No update is offered for the version the host already runs; a stopped host is started by the
-// update, which ends nothing and restarts nothing.
-TEST(HostMaintenancePlanTest, TheUpdateIsOfferedOnlyForAnotherVersionAndStartsAStoppedHost) {
+// No update is offered for the version the host already runs, nor for the daemon it already
+// has installed: a stopped host reports no version, but its record's digest is the carried
+// daemon's. A stopped host is started by the update, which ends nothing and restarts nothing.
+TEST(HostMaintenancePlanTest, TheUpdateIsOfferedOnlyForAnotherDaemonAndStartsAStoppedHost) {
     const auto hasUpdate = [](const std::vector<HostMaintenanceButton>& buttons) {
         return std::any_of(buttons.begin(), buttons.end(), [](const HostMaintenanceButton& b) {
             return b.action == Action::update;
         });
     };
+    const std::string carried(64, 'a');
+    const std::string other(64, 'b');
     const struct {
         const char* name;
         std::optional<std::string> installed;
         bool active;
+        std::string installedSHA256;
         bool offered;
     } cases[] = {
-        {"running, same version", "2.0", true, false},
-        {"stopped, same version", "2.0", false, false},
-        {"running, older version", "1.9", true, true},
-        {"running, unknown version", std::nullopt, true, true},
-        {"stopped, unknown version", std::nullopt, false, true},
+        {"running, same version", "2.0", true, other, false},
+        {"stopped, same version", "2.0", false, other, false},
+        {"running, older version", "1.9", true, other, true},
+        {"running, unknown version", std::nullopt, true, other, true},
+        {"stopped, unknown version", std::nullopt, false, other, true},
+        {"stopped, unknown version, carried daemon", std::nullopt, false, carried, false},
+        {"running, unknown version, carried daemon", std::nullopt, true, carried, false},
+        {"stopped, no record digest", std::nullopt, false, "", true},
     };
     for (const auto& c : cases) {
-        const auto inspection = maintenanceInstalled(c.active, false);
+        auto inspection = maintenanceInstalled(c.active, false);
+        std::get<HostServiceInspection::Installed>(inspection.value)
+            .snapshot.installation.binarySHA256 = c.installedSHA256;
         HostMaintenancePlan plan(
             c.installed ? std::optional(maintenanceReadout(status(*c.installed, 0), {}))
                         : std::nullopt,
             "2.0");
         plan.applyInspection(inspection);
-        EXPECT_EQ(hasUpdate(plan.offeredButtons(inspection)), c.offered) << c.name;
+        EXPECT_EQ(hasUpdate(plan.offeredButtons(inspection, carried)), c.offered) << c.name;
         EXPECT_EQ(plan.stopped, !c.active) << c.name;
     }
+    // Without a carried digest only the version decides.
+    const auto stoppedCarried = [&] {
+        auto inspection = maintenanceInstalled(false, false);
+        std::get<HostServiceInspection::Installed>(inspection.value)
+            .snapshot.installation.binarySHA256 = "";
+        return inspection;
+    }();
+    EXPECT_TRUE(hasUpdate(HostMaintenancePlan(std::optional<HostSetupReadout>(), "2.0")
+                              .offeredButtons(stoppedCarried, "")));
 
     // Stopped, with a readout from before it stopped: nothing runs, nothing ends.
     const auto stoppedInspection = maintenanceInstalled(false, false);
     HostMaintenancePlan stopped(
         maintenanceReadout(status("1.9", 2), {session("running", "/p/app", "codex")}), "2.0");
     stopped.applyInspection(stoppedInspection);
-    EXPECT_TRUE(hasUpdate(stopped.offeredButtons(stoppedInspection)));
+    EXPECT_TRUE(hasUpdate(stopped.offeredButtons(stoppedInspection, carried)));
     const auto confirmation = stopped.confirmation(Action::update);
     ASSERT_TRUE(confirmation);
     EXPECT_EQ(confirmation->message,
