@@ -199,6 +199,31 @@ struct Section {
     }
 };
 
+// The section shown in a 400×300 scroll area.
+struct ShownSection {
+    NodeRenderer renderer;
+    QScrollArea area;
+    NodeView* view = new NodeView(renderer);
+    Section section;
+
+    explicit ShownSection(bool destructive) {
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        section.destructive = destructive;
+        section.redraw = [this] { view->setNode(section.view()); };
+        view->setNode(section.view());
+        area.resize(400, 300);
+        area.show();
+        area.activateWindow();
+    }
+    // Whether the window became active, with what that brought handled.
+    bool active() {
+        const bool shown = QTest::qWaitForWindowActive(&area);
+        testing::OffscreenApplication::drainEvents();
+        return shown;
+    }
+};
+
 bool inViewport(QScrollArea& area, QWidget& widget) {
     const QRect shown(widget.mapTo(area.viewport(), QPoint(0, 0)), widget.size());
     return area.viewport()->rect().contains(shown);
@@ -208,19 +233,11 @@ bool inViewport(QScrollArea& area, QWidget& widget) {
 // result it left) and the scroll area keeps that in sight, rather than the focus falling to the
 // next control of the window and the column jumping to it.
 TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
-    NodeRenderer renderer;
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new NodeView(renderer);
-    area.setWidget(view);
-    Section section;
-    section.redraw = [&] { view->setNode(section.view()); };
-    view->setNode(section.view());
-    area.resize(400, 300);
-    area.show();
-    area.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
-    testing::OffscreenApplication::drainEvents();
+    ShownSection shown(false);
+    ASSERT_TRUE(shown.active());
+    auto& area = shown.area;
+    auto* view = shown.view;
+    auto& section = shown.section;
 
     const auto widget = [&](const char* id) { return view->findChild<QWidget*>(id); };
     auto* ask = view->findChild<QPushButton*>("section.ask");
@@ -263,20 +280,11 @@ TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
 // Return there does nothing, Space cancels, and the destroying button, never a dialog's default,
 // acts only when the owner moves to it and presses it.
 TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
-    NodeRenderer renderer;
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    auto* view = new NodeView(renderer);
-    area.setWidget(view);
-    Section section;
-    section.destructive = true;
-    section.redraw = [&] { view->setNode(section.view()); };
-    view->setNode(section.view());
-    area.resize(400, 300);
-    area.show();
-    area.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
-    testing::OffscreenApplication::drainEvents();
+    ShownSection shown(true);
+    ASSERT_TRUE(shown.active());
+    auto& area = shown.area;
+    auto* view = shown.view;
+    auto& section = shown.section;
 
     const auto widget = [&](const char* id) { return view->findChild<QPushButton*>(id); };
     for (const bool confirmed : {false, true}) {

@@ -82,6 +82,34 @@ Bytes helloFrame() {
     return requestFrame("host.identity");
 }
 
+// The descriptors a running daemon holds, counted after it has served one peer (the sanitizers'
+// runtime needs descriptors of its own to check a type it meets for the first time), and its
+// descriptor limit lowered to `headroom` above the highest of them: every free number below the
+// limit is then one peer.
+struct LoweredDescriptors {
+    int limit = 0;
+    int held = 0;
+};
+
+LoweredDescriptors lowerDescriptorLimit(const StandinProcess& daemon,
+                                        const std::filesystem::path& socket, int headroom) {
+    const int first = connectTo(socket);
+    EXPECT_GE(first, 0);
+    EXPECT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(first);
+    int highest = 0;
+    LoweredDescriptors lowered;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        ++lowered.held;
+    }
+    lowered.limit = highest + headroom;
+    const rlimit limit{static_cast<rlim_t>(lowered.limit), static_cast<rlim_t>(lowered.limit)};
+    EXPECT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    return lowered;
+}
+
 class StandinLifecycleTest : public testing::Test {
   protected:
     std::filesystem::path state() const { return folder_.path() / "state"; }
@@ -193,22 +221,9 @@ TEST_F(StandinLifecycleTest, ARequestAsLongAsAFrameMayBeEndsNoMoreThanItsOwnExch
 TEST_F(StandinLifecycleTest, OutOfDescriptorsItWaitsAndServesAgainWhenPeersLeave) {
     StandinProcess daemon(state(), kStoreKey);
     ASSERT_TRUE(daemon.waitReady());
-    // One peer served first, as a daemon that has been running has: the sanitizers' runtime
-    // needs descriptors of its own to check a type it meets for the first time.
-    const int first = connectTo(state() / "host.sock");
-    ASSERT_GE(first, 0);
-    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
-    ::close(first);
-    // A few descriptors above the highest one it holds; every free number below is one peer.
-    int highest = 0, held = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-        ++held;
-    }
-    const int limit = highest + 4;
-    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    // One peer served first, as a daemon that has been running has, then a few descriptors left.
+    const auto [limit, held] = lowerDescriptorLimit(daemon, state() / "host.sock", 4);
+    ASSERT_FALSE(HasFailure());
 
     std::vector<int> peers;
     for (int i = 0; i < limit - held + 8; ++i) {
@@ -285,18 +300,8 @@ bool closedByPeer(int fd) {
 TEST_F(StandinLifecycleTest, ABurstOfFailedAcceptsIsSaidOnce) {
     StandinProcess daemon(state(), kStoreKey);
     ASSERT_TRUE(daemon.waitReady());
-    const int first = connectTo(state() / "host.sock");
-    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
-    ::close(first);
-    int highest = 0, held = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-        ++held;
-    }
-    const int limit = highest + 12;
-    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+    const auto [limit, held] = lowerDescriptorLimit(daemon, state() / "host.sock", 12);
+    ASSERT_FALSE(HasFailure());
 
     // Every peer greets at once, so a peer the host took is one that was answered.
     std::vector<int> peers;
