@@ -116,9 +116,7 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     testing::saveScreenshot(*window_, "road-9-dashboard", 760);
 
     // A second start opens the dashboard.
-    window_.reset();
-    app_.reset();
-    testing::OffscreenApplication::drainEvents();
+    closeApp();
     start();
     EXPECT_TRUE(rootView().dashboard());
     EXPECT_FALSE(rootView().onboarding());

@@ -31,10 +31,18 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
     // Unlike the setup service's own tests, no owner application key.
     void SetUp() override {}
     void TearDown() override {
-        // The window's polling ends with it; a refresh it started may still wait on the host, and
-        // its frame, holding the controller, would outlive the test: it is let finish first. A
-        // pairing sheet's controller refreshes on its own: the sheet's loop ends first, and its
-        // last refresh is let finish the same way.
+        closeApp();
+        StandinSetupFixture::TearDown();
+    }
+
+    // The window and the application go, as a person quitting does. The window's polling ends
+    // with it; a refresh it started may still wait on the host, and its frame, holding the
+    // controller, would outlive the test: it is let finish first. A pairing sheet's controller
+    // refreshes on its own: the sheet's loop ends first, and its last refresh is let finish the
+    // same way. Work of the controller's that is not a refresh (a readout of the service still
+    // waiting for its lock on the engine's threads) is let end too, until nothing holds the
+    // controller.
+    void closeApp() {
         if (window_ && window_->findChild<QWidget*>("root"))
             if (auto* sheet = rootView().pairing()) {
                 HostSetupController& sheetController = sheet->sheet().controller();
@@ -42,11 +50,14 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
                 testing::processEventsUntil([&] { return !sheetController.busy(); }, 10s);
             }
         window_.reset();
-        if (app_ && app_->composition() && app_->composition()->controller)
+        std::weak_ptr<HostSetupController> held;
+        if (app_ && app_->composition() && app_->composition()->controller) {
             testing::processEventsUntil([&] { return !controller().busy(); }, 10s);
+            held = app_->composition()->controller;
+        }
         app_.reset();
+        testing::processEventsUntil([&] { return held.expired(); }, 10s);
         testing::OffscreenApplication::drainEvents();
-        StandinSetupFixture::TearDown();
     }
 
     fs::path resources() const { return root() / "resources"; }

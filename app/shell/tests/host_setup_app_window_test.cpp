@@ -99,9 +99,7 @@ TEST_F(HostSetupAppWindowTest, TheDashboardOpensWithinTheScreenAndNeverScrollsSi
     ASSERT_TRUE(waitFor(
         "Continue", [&] { return find("onboarding.running.continue") != nullptr; }, 30s));
     defaults().set(HostRootView::kOnboardedKey, true);
-    window_.reset();
-    app_.reset();
-    testing::OffscreenApplication::drainEvents();
+    closeApp();
     start();
     ASSERT_TRUE(rootView().dashboard());
     ASSERT_TRUE(waitFor(
