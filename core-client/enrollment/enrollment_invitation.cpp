@@ -221,6 +221,9 @@ CoreHostProfile CoreEnrollmentInvitation::hostProfile(std::string name,
                                                       const Uuid& credentialReference,
                                                       std::optional<CoreNetworkEndpoint> endpoint,
                                                       bool includeDirect) const {
+    // With no way to reach the host the invitation itself is unusable, whatever else is wrong.
+    if (!endpoint && !f_.relay && !f_.endpoint)
+        fail(ErrorCase::invalidInvitation);
     if (f_.hostPublicKey.size() != 32)
         fail(ErrorCase::invalidProfile);
     if (f_.trust && !coreTrustMatches(*f_.trust, f_.hostID, f_.hostPublicKey))
@@ -241,10 +244,8 @@ CoreHostProfile CoreEnrollmentInvitation::hostProfile(std::string name,
         // A trust context needs a self-certifying endpoint; the relay host refuses it otherwise.
         connection = CoreConnectionProfile::relay(CoreRelayHost(
             *f_.relay, f_.hostID, f_.hostPublicKey, credentialReference, f_.trust, alongside));
-    } else if (f_.endpoint) {
-        connection = direct(*f_.endpoint);
     } else {
-        fail(ErrorCase::invalidInvitation);
+        connection = direct(*f_.endpoint);
     }
     return CoreHostProfile{Uuid::random(), std::move(name), std::move(*connection)};
 }
