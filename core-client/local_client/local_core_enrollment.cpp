@@ -131,7 +131,10 @@ Awaitable<R> withEnrollmentClient(LocalCoreClient& client,
             // Kept while the auxiliary client is taken down, and rethrown after it.
             failure = std::current_exception();
         }
-        // Taken down whatever happened; a disconnect of this client may have done it already.
+        // Taken down whatever happened; a disconnect of this client may have done it already. A
+        // cancelled caller takes it down too: its cancellation is kept in the failure and
+        // cleared here, since a cancelled coroutine cannot await the disconnect.
+        co_await asio::this_coro::reset_cancellation_state();
         co_await auxiliary->disconnect();
         client.releaseAuxiliaryClient(key);
         if (failure)
