@@ -166,11 +166,10 @@ Awaitable<HostDataErasureIntent> HostDataErasureService::saved(const Uuid& id) {
 
 Awaitable<HostDataErasureIntent> HostDataErasureService::settle(HostDataErasureIntent intent,
                                                                 boost::json::value answer) {
-    const HostDataErasureIntent original = intent;
     intent.record = HostDataErasureRecord::optionalFromDaemonJSON(answer);
     if (intent.record)
         validate(*intent.record, intent.id, intent.stateDirectory);
-    auto update = [this, intent, original] { journal_.update(intent, original); };
+    auto update = [this, intent] { journal_.update(intent); };
     co_await blocking(update);
     co_return intent;
 }

@@ -293,10 +293,9 @@ TEST_F(ErasureService, StatusAndConfirmRequireTheHostStillInstalledForTheSavedFo
     HostDataErasureIntent elsewhere(Uuid::random(), stateText() + "-moved", json::Date::now());
     auto folder = journal();
     folder.prepare(elsewhere);
-    const auto prepared = elsewhere;
     elsewhere.record = record(elsewhere.id, "reviewed");
     elsewhere.record->review.stateDirectory = elsewhere.stateDirectory;
-    folder.update(elsewhere, prepared);
+    folder.update(elsewhere);
     EXPECT_EQ(failure(erasure->status(elsewhere.id)), invalid(texts::kStopFirst));
     EXPECT_EQ(failure(erasure->confirm(elsewhere.id, *elsewhere.record, false)),
               invalid(texts::kStopFirst));
