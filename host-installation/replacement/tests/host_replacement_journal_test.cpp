@@ -8,6 +8,8 @@
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/testing/host_service_refusal.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -132,7 +134,41 @@ TEST_F(HostReplacementJournalTest, EntriesAreNamedByTheirId) {
 
     placeBytes(encoded(record), "not-an-id.json");
     EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }),
-              english(texts::kInvalidEntry));
+              "Invalid replacement journal entry.");
+}
+
+TEST_F(HostReplacementJournalTest, AListedNameIsJudgedBeforeItsFile) {
+    const auto record = hostReplacementJournalRecordAt(10, Phase::ready);
+    std::string lower = record.id.string() + ".json";
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an empty file not named by an id", [&] { placeBytes(Bytes{}, "notes.json"); },
+         "Invalid replacement journal entry."},
+        {"a file others may read, not named by an id",
+         [&] { placeBytes(encoded(record), "notes.json", 0644); },
+         "Invalid replacement journal entry."},
+        {"a symbolic link not named by an id",
+         [&] {
+             placeBytes(encoded(record), "target");
+             fs::create_symlink(folder() / "target", folder() / "notes.json");
+         },
+         "Invalid replacement journal entry."},
+        // A name in lower case reads as the id, but the record's file is its upper-case name.
+        {"the id in lower case", [&] { placeBytes(encoded(record), lower); },
+         "The original replacement review is missing."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        c.make();
+        EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }), c.expected);
+    }
 }
 
 TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
