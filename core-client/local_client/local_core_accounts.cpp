@@ -125,14 +125,12 @@ Awaitable<CorePendingCommand> deviceLogin(LocalCoreClient& client, std::string a
 
 Awaitable<CorePendingCommand> adoptLogin(LocalCoreClient& client, std::string accountID,
                                          std::string fromAccountID, Uuid commandID) {
+    // No native builder: the body is the request record itself, whose id is the command id.
     LocalCoreRequest request("host.accounts.login", commandID);
-    request.commandID = commandID.string();
-    // The request record has no account keys of its own; they join its encoded object.
-    boost::json::object fields = request.toJSON();
-    fields["account_id"] = accountID;
-    fields["adopt_from"] = fromAccountID;
+    request.accountID = std::move(accountID);
+    request.adoptFrom = std::move(fromAccountID);
     Bytes command =
-        json::writeBytes(fields, json::WriteOptions::compact().withoutEscapingSlashes());
+        json::writeBytes(request.toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
     auto body = [&client, &request, &command]() {
         return sendAccountCommand(client, std::move(request), std::move(command), std::nullopt, {});
     };
