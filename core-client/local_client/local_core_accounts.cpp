@@ -206,7 +206,9 @@ Awaitable<std::vector<CoreAccountRoute>> accountRoutes(LocalCoreClient& client,
     const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.accounts.route", Uuid::random());
     request.project = std::move(project);
-    Reply reply = co_await client.sendProvingOwner(std::move(request));
+    // One send, the owner's proof handed over once when the host asks for it; any other failure
+    // is the caller's, who decides whether to read again.
+    Reply reply = co_await client.sendReadingOwnerProof(std::move(request));
     const auto& r = reply.response;
     if (!r.host || *r.host != host.text() || !r.rawBody)
         throw LocalCoreError::wrongResponse();
