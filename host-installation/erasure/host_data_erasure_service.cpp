@@ -63,7 +63,8 @@ HostDataErasureService::HostDataErasureService(HostServiceConfiguration configur
       blocking_(std::move(blocking)), clock_(clock) {}
 
 std::string HostDataErasureService::message(std::string_view output) {
-    output = text::trimmingASCIISpace(output);
+    // Trimmed of every kind of white space and line break, not only ASCII's.
+    output = text::trimmingWhiteSpace(output);
     for (const auto& refusal : kRefusals)
         for (std::string_view code : refusal.codes)
             if (!code.empty() && code == output)

@@ -54,32 +54,53 @@ TEST_F(ErasureService, WholeDeletionRunsEachVerbWithItsExactCommandLine) {
 }
 
 TEST_F(ErasureService, RefusalCodesAreTrimmedAndComparedWhole) {
+    const std::string leaseChanged = "Process ownership changed. Preserve the directory and "
+                                     "investigate before recovery or deletion.";
+    const std::string recoveryRequired = "The host stopped unexpectedly. Inspect its identity and "
+                                         "recover clean shutdown before a new review.";
+    const std::string changed = "The reviewed host or its files changed. Nothing further was "
+                                "deleted; check the original operation.";
+    const std::string unsafe = "The host directory contains an unsafe or unrecognized entry. Its "
+                               "contents remain for inspection.";
+    const std::string reviewMissing = "No authoritative record is available. The original "
+                                      "operation remains saved; deletion was not replayed.";
+    const std::string notStopped = "The host or its agent processes have not finished stopping. "
+                                   "Their data remains saved.";
+    const std::string unconfirmed = "The host-data operation could not be confirmed. Check its "
+                                    "original status before any further action.";
     struct Case {
         std::string output;
-        const platform::LocalizedText& words;
+        std::string words;
     };
     const Case cases[] = {
-        {"HostProcessLeaseChanged\n", texts::kLeaseChanged},
-        {"HostRecoveryRequired", texts::kRecoveryRequired},
-        {"StateReviewExpired\n", texts::kChanged},
-        {"StateDirectoryChanged\n", texts::kChanged},
-        {"StateIdentityChanged\n", texts::kChanged},
-        {"UnrecognizedHostState\n", texts::kUnsafe},
-        {"UnsafeStateFile\n", texts::kUnsafe},
-        {"UnsafeStateDirectory\n", texts::kUnsafe},
-        {"StateReviewMissing\n", texts::kReviewMissing},
-        {"HostAgentsNotDrained\n", texts::kNotStopped},
-        {"  HostAlreadyRunning \r\n", texts::kNotStopped},
-        {"\tStateErasureBusy\n\n", texts::kNotStopped},
+        {"HostProcessLeaseChanged\n", leaseChanged},
+        {"HostRecoveryRequired", recoveryRequired},
+        {"StateReviewExpired\n", changed},
+        {"StateDirectoryChanged\n", changed},
+        {"StateIdentityChanged\n", changed},
+        {"UnrecognizedHostState\n", unsafe},
+        {"UnsafeStateFile\n", unsafe},
+        {"UnsafeStateDirectory\n", unsafe},
+        {"StateReviewMissing\n", reviewMissing},
+        {"HostAgentsNotDrained\n", notStopped},
+        {"  HostAlreadyRunning \r\n", notStopped},
+        {"\tStateErasureBusy\n\n", notStopped},
+        // White space beyond ASCII is trimmed too: no-break and ideographic spaces, the next-line
+        // mark and the line and paragraph separators.
+        {"\u00a0HostAlreadyRunning\u3000", notStopped},
+        {"StateReviewMissing\u0085", reviewMissing},
+        {"\u2028UnsafeStateFile\u2029", unsafe},
+        {"\v\fHostRecoveryRequired\f", recoveryRequired},
         // A code among other words, another case, or nothing at all: the last row.
-        {"error: HostAlreadyRunning\n", texts::kUnconfirmed},
-        {"HostAlreadyRunning StateErasureBusy", texts::kUnconfirmed},
-        {"hostalreadyrunning", texts::kUnconfirmed},
-        {"", texts::kUnconfirmed},
-        {"{\"ended\":0}", texts::kUnconfirmed},
+        {"error: HostAlreadyRunning\n", unconfirmed},
+        {"HostAlreadyRunning StateErasureBusy", unconfirmed},
+        {"hostalreadyrunning", unconfirmed},
+        {"", unconfirmed},
+        {"{\"ended\":0}", unconfirmed},
+        {"HostAlreadyRunning\u200b", unconfirmed}, // a zero-width space is no white space
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HostDataErasureService::message(c.output), c.words.english) << c.output;
+        EXPECT_EQ(HostDataErasureService::message(c.output), c.words) << c.output;
 
     // Through the service: a non-zero status is `unavailable` with those words.
     auto erasure = service();
