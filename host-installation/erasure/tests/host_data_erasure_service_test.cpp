@@ -113,7 +113,7 @@ TEST_F(ErasureService, RefusalCodesAreTrimmedAndComparedWhole) {
 TEST_F(ErasureService, AnswersOfAtMost16384BytesAreRead) {
     auto erasure = service();
     std::string answer = json::write(inspectAnswer());
-    answer += std::string(HostDataErasureService::kAnswerLimit - answer.size(), ' ');
+    answer += std::string(16384 - answer.size(), ' ');
     runner_->answer(inspectLine(), {0, answer});
     EXPECT_EQ(await(erasure->inspect()).host, kHost);
     runner_->answer(inspectLine(), {0, answer + " "});

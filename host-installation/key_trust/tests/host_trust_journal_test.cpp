@@ -342,7 +342,7 @@ TEST_F(HostTrustJournalTest, InconsistentReviewsAreRefusedWrittenAndRead) {
     fs::remove_all(folder());
     auto large = f.review();
     large.status = f.status();
-    large.status->record.fence = std::string(HostTrustJournal::kMaxFileBytes, 'f');
+    large.status->record.fence = std::string(524288, 'f');
     EXPECT_EQ(outcome([&] { journal_.prepare(large); }), kInvalid);
     EXPECT_FALSE(fs::exists(journal_.fileOf(large.id)));
 }
@@ -370,9 +370,7 @@ TEST_F(HostTrustJournalTest, UnsafeFilesFailTheWholeListing) {
              fs::rename(file, file.parent_path() / (name + ".json"));
          }},
         {"too large",
-         [&](const auto& file) {
-             HostServiceFiles::write(Bytes(HostTrustJournal::kMaxFileBytes + 1, ' '), file, 0600);
-         }},
+         [&](const auto& file) { HostServiceFiles::write(Bytes(524288 + 1, ' '), file, 0600); }},
     };
     for (const auto& [name, setup] : cases) {
         fs::remove_all(folder());

@@ -141,8 +141,7 @@ TEST_F(TrustService, AFailedActionStaysRecordedAsUncertainUntilTheNextStatus) {
     const Case cases[] = {
         {"non-zero exit", {1, "TrustOperationBusy\n"}},
         {"answer above 131,072 bytes",
-         {0, json::write(trust_.daemonStatus("claimed")) +
-                 std::string(HostTrustService::kReadoutLimit, ' ')}},
+         {0, json::write(trust_.daemonStatus("claimed")) + std::string(131072, ' ')}},
     };
     HostTrustIntent review = fresh;
     for (const auto& c : cases) {
@@ -167,7 +166,7 @@ TEST_F(TrustService, AFailedActionStaysRecordedAsUncertainUntilTheNextStatus) {
 
     // A readout of exactly 131,072 bytes is read.
     std::string padded = json::write(trust_.daemonStatus("claimed"));
-    padded += std::string(HostTrustService::kReadoutLimit - padded.size(), ' ');
+    padded += std::string(131072 - padded.size(), ' ');
     runner_->answer(trustLine("status", review), {0, padded});
     EXPECT_EQ(await(service->status(review)).revision, review.revision + 1);
 
