@@ -105,9 +105,13 @@ TEST_F(ErasureService, RefusalCodesAreTrimmedAndComparedWhole) {
     // Through the service: a non-zero status is `unavailable` with those words.
     auto erasure = service();
     runner_->answer(inspectLine(), {1, "  HostAlreadyRunning \n"});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kNotStopped));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host or its agent processes have not finished "
+                                            "stopping. Their data remains saved."));
     runner_->answer(inspectLine(), {1, "error: HostAlreadyRunning\n"});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kUnconfirmed));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host-data operation could not be confirmed. Check "
+                                            "its original status before any further action."));
 }
 
 TEST_F(ErasureService, AnswersOfAtMost16384BytesAreRead) {
@@ -117,7 +121,9 @@ TEST_F(ErasureService, AnswersOfAtMost16384BytesAreRead) {
     runner_->answer(inspectLine(), {0, answer});
     EXPECT_EQ(await(erasure->inspect()).host, kHost);
     runner_->answer(inspectLine(), {0, answer + " "});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kUnconfirmed));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host-data operation could not be confirmed. Check "
+                                            "its original status before any further action."));
 }
 
 TEST_F(ErasureService, RunningHostOrPendingUpdateIsRefusedBeforeAnyCommand) {
@@ -132,7 +138,8 @@ TEST_F(ErasureService, RunningHostOrPendingUpdateIsRefusedBeforeAnyCommand) {
             updateStaged();
         hostRuns(!update);
         runner_->clearCalls();
-        const HostServiceError refused = invalid(texts::kStopFirst);
+        const HostServiceError refused = HostServiceError::invalid(
+            "Stop the reviewed host and finish any update before deleting its data.");
         EXPECT_EQ(failure(erasure->inspect()), refused);
         EXPECT_EQ(failure(erasure->review(Uuid::random())), refused);
         EXPECT_EQ(failure(erasure->status(saved.id)), refused);
@@ -175,7 +182,9 @@ TEST_F(ErasureService, InspectionMustBeVersionOneOfThisFolderWithLowerCaseIdenti
         auto answer = inspectAnswer();
         answer[c.key] = c.value;
         runner_->answer(inspectLine(), ok(answer));
-        EXPECT_EQ(failure(erasure->inspect()), invalid(texts::kIdentityUnverified)) << c.name;
+        EXPECT_EQ(failure(erasure->inspect()),
+                  HostServiceError::invalid("The saved host identity could not be verified."))
+            << c.name;
     }
     // A malformed answer is the JSON layer's error, unchanged.
     runner_->answer(inspectLine(), {0, "{\"version\":1"});
@@ -210,10 +219,13 @@ TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
          [](const Uuid&) {
              return HostServiceCommandResult{1, "StateErasureBusy\n"};
          },
-         unavailable(texts::kNotStopped), false},
+         HostServiceError::unavailable("The host or its agent processes have not finished "
+                                       "stopping. Their data remains saved."),
+         false},
         {"another operation's record",
          [this](const Uuid&) { return ok(recordAnswer(Uuid::random(), "reviewed")); },
-         invalid(host_data_erasure_texts::kReviewMismatch), false},
+         HostServiceError::invalid("The host-data review does not match its saved operation."),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +263,7 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     runner_->clearCalls();
     const auto before = files();
     EXPECT_EQ(failure(erasure->confirm(intent.id, other, false)),
-              invalid(texts::kResumeExplicitly));
+              HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_EQ(failure(erasure->confirm(Uuid::random(), record, false)).errorCase(),
               HostServiceErrorCase::invalid);
     EXPECT_TRUE(runner_->calls().empty());
@@ -271,7 +283,7 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     // Without resume nothing runs again; a new review is refused while it is open.
     runner_->clearCalls();
     EXPECT_EQ(failure(erasure->confirm(intent.id, record, false)),
-              invalid(texts::kResumeExplicitly));
+              HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_TRUE(runner_->calls().empty());
     const Uuid blocked = Uuid::random();
     EXPECT_EQ(failure(erasure->review(blocked)).message(),
@@ -287,8 +299,9 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     // Complete: never again, resume or not.
     runner_->clearCalls();
     for (bool resume : {false, true})
-        EXPECT_EQ(failure(erasure->confirm(intent.id, *complete.record, resume)),
-                  invalid(texts::kResumeExplicitly));
+        EXPECT_EQ(
+            failure(erasure->confirm(intent.id, *complete.record, resume)),
+            HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_TRUE(runner_->calls().empty());
 }
 
@@ -296,8 +309,9 @@ TEST_F(ErasureService, EraseRecordOfAnotherOperationLeavesTheAttemptedReview) {
     auto erasure = service();
     const HostDataErasureIntent intent = reviewed(erasure);
     runner_->answer(eraseLine(intent.id), ok(recordAnswer(Uuid::random(), "complete")));
-    EXPECT_EQ(failure(erasure->confirm(intent.id, *intent.record, false)),
-              invalid(host_data_erasure_texts::kReviewMismatch));
+    EXPECT_EQ(
+        failure(erasure->confirm(intent.id, *intent.record, false)),
+        HostServiceError::invalid("The host-data review does not match its saved operation."));
     const auto saved = journal().get(intent.id);
     EXPECT_TRUE(saved.attempted);
     EXPECT_EQ(saved.record, intent.record);
@@ -317,9 +331,12 @@ TEST_F(ErasureService, StatusAndConfirmRequireTheHostStillInstalledForTheSavedFo
     elsewhere.record = record(elsewhere.id, "reviewed");
     elsewhere.record->review.stateDirectory = elsewhere.stateDirectory;
     folder.update(elsewhere);
-    EXPECT_EQ(failure(erasure->status(elsewhere.id)), invalid(texts::kStopFirst));
+    EXPECT_EQ(failure(erasure->status(elsewhere.id)),
+              HostServiceError::invalid(
+                  "Stop the reviewed host and finish any update before deleting its data."));
     EXPECT_EQ(failure(erasure->confirm(elsewhere.id, *elsewhere.record, false)),
-              invalid(texts::kStopFirst));
+              HostServiceError::invalid(
+                  "Stop the reviewed host and finish any update before deleting its data."));
     EXPECT_FALSE(folder.get(elsewhere.id).attempted);
     EXPECT_TRUE(daemonCalls().empty());
 
@@ -345,7 +362,8 @@ TEST_F(ErasureService, RecoverMustConfirmTheInspectedHost) {
         if (c.accepted)
             EXPECT_NO_THROW(await(erasure->recover(inspection)));
         else
-            EXPECT_EQ(failure(erasure->recover(inspection)), invalid(texts::kRecoveryUnconfirmed));
+            EXPECT_EQ(failure(erasure->recover(inspection)),
+                      HostServiceError::invalid("Recovery did not confirm the reviewed host."));
     }
     runner_->answer(recoverLine(), ok(boost::json::object{{"recovered", true}}));
     EXPECT_THROW(await(erasure->recover(inspection)), json::JsonError);
@@ -364,7 +382,7 @@ TEST(ErasureCanonical, ParentIsResolvedAndTheFolderNeedNotExist) {
         HostDataErasureService::canonical(root.path() / "missing" / "state");
         ADD_FAILURE() << "a missing parent was resolved";
     } catch (const HostServiceError& error) {
-        EXPECT_EQ(error.message(), texts::kParentUnavailable.english);
+        EXPECT_EQ(error.message(), std::string("The host-data parent directory is unavailable."));
     }
 }
 

@@ -24,10 +24,13 @@ namespace {
 
 using test_support::HostTrustFixture;
 
-const std::string kInvalid(host_trust_texts::kInvalidTrustReadout.english);
-const std::string kPrepareRefused(host_trust_journal_texts::kPrepareRefused.english);
-const std::string kUpdateRefused(host_trust_journal_texts::kUpdateRefused.english);
-const std::string kUncertain(host_trust_journal_texts::kUncertainStorage.english);
+const std::string kInvalid =
+    "The original host-key review could not be verified. Preserve it and check its saved status.";
+const std::string kPrepareRefused =
+    "Check and finish the original key operation before starting another.";
+const std::string kUpdateRefused =
+    "This review changed. Read the original operation before continuing.";
+const std::string kUncertain = "Key-review storage is uncertain. Check the original operation.";
 
 // The message of the HostServiceError a call throws, "passed" when it returns.
 std::string outcome(const std::function<void()>& call) {

@@ -48,18 +48,20 @@ TEST_F(ReplacementStepsTest, TheFreshHostAnswerIsReadUpToItsLimitAndOnlyOnSucces
     const Case cases[] = {
         {"4,096 bytes", [](const auto& answer) { return padded(answer, 4096); }, std::nullopt},
         {"4,097 bytes", [](const auto& answer) { return padded(answer, 4097); },
-         unavailable(texts::kUnconfirmed)},
+         HostServiceError::unavailable(
+             "Fresh-host preparation is unconfirmed. Check this original operation.")},
         {"a failed exit with a good answer",
          [](const auto& answer) {
              return HostServiceCommandResult{1, json::write(answer)};
          },
-         unavailable(texts::kUnconfirmed)},
+         HostServiceError::unavailable(
+             "Fresh-host preparation is unconfirmed. Check this original operation.")},
         {"the original's identity again",
          [](auto answer) {
              answer["host"] = kHost;
              return HostServiceCommandResult{0, json::write(answer)};
          },
-         invalid(host_replacement_texts::kNotNewIdentity)},
+         HostServiceError::invalid("Replacement must have a genuinely new identity.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +80,8 @@ TEST_F(ReplacementStepsTest, TheFreshHostAnswerIsReadUpToItsLimitAndOnlyOnSucces
 TEST_F(ReplacementStepsTest, APreparingCreationStaysCreatingUntilCheckSeesItComplete) {
     const HostReplacementRecord record = prepared(service_);
     runner_->answer(freshLine(record, "prepare"), ok(freshAnswer(record, false)));
-    EXPECT_EQ(failure(service_->proceed(record)), unavailable(texts::kNotReady));
+    EXPECT_EQ(failure(service_->proceed(record)),
+              HostServiceError::unavailable("Fresh host is not ready."));
     const HostReplacementRecord creating = saved(record);
     EXPECT_EQ(creating.phase, Phase::creating);
     EXPECT_FALSE(creating.creation);
@@ -185,7 +188,8 @@ TEST_F(ReplacementStepsTest, VerifyNeedsACompleteFreshIdentity) {
         journal.update(moved, record);
         record = moved;
     }
-    EXPECT_EQ(failure(service_->check(record)), invalid(texts::kIdentityMissing));
+    EXPECT_EQ(failure(service_->check(record)),
+              HostServiceError::invalid("Fresh identity is missing."));
     EXPECT_EQ(saved(record), record);
 }
 
@@ -265,7 +269,7 @@ TEST_F(ReplacementStepsTest, TwoOverlappingProceedsNeverRunAStepTwice) {
             readies += future->get().phase == Phase::ready;
         } catch (const HostServiceError& error) {
             // The second waits for the first to finish and then finds the saved record moved on.
-            EXPECT_EQ(error.description(), texts::kReviewChanged.english);
+            EXPECT_EQ(error.description(), std::string("The saved replacement review changed."));
         }
     }
     EXPECT_EQ(readies, 1);
