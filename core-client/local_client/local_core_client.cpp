@@ -304,6 +304,9 @@ Awaitable<void> LocalCoreClient::disconnectOnStrand() {
 Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt,
                                                   std::shared_ptr<CoreFrameConnection> socket,
                                                   std::shared_ptr<CoreFrameConnection> opening) {
+    // The clients this one holds go first, one after another, while its own connection is
+    // still being taken down.
+    co_await disconnectAuxiliaryClients();
     // Both subscriptions end with the connection.
     watch_.watchID.reset();
     co_await tearDownSubscription();
@@ -317,7 +320,6 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt
         co_await socket->close();
     if (opening)
         co_await opening->close();
-    co_await disconnectAuxiliaryClients();
     // Counts of the replies so far are not left waiting for the delay.
     co_await writeSendLedger();
     openingSocket_.reset();
