@@ -68,14 +68,20 @@ std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
 }
 
 // The name of the profile of the host service on this computer, shown wherever hosts are listed.
+// Looked up like every other text for people; the English default names this device with the
+// platform's word.
+constexpr platform::LocalizedText kReplacedHost{
+    "g.799e8b5daa8deabaed28",
+    "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.",
+    "CoreLocalHostReplaced: errorDescription."};
+
 constexpr platform::LocalizedText kLocalHostName{"g.9cf774bce281e25ff2c4", "Local host",
                                                  "LocalCoreClient: CoreHostProfile."};
 
 } // namespace
 
 std::string CoreLocalHostReplaced::errorDescription() const {
-    return platform::withThisDeviceWord(
-        "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.");
+    return platform::localized(kReplacedHost);
 }
 
 std::shared_ptr<LocalCoreClient>
