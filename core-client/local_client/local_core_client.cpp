@@ -223,7 +223,7 @@ void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
 
 Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
     const auto started = std::chrono::steady_clock::now();
-    const bool reconnect = connectedOnce_;
+    const bool reconnect = analyticsConnectedOnce_;
     platform::SignpostScope interval(pelko_performance::signposter(), "host_connect");
     std::shared_ptr<CoreFrameConnection> connection;
     std::exception_ptr failure;
@@ -242,12 +242,12 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
             throw Cancelled();
         socket_ = connection;
         host_ = identity;
-        Attempt attempt = std::move(*connectionAttempt_);
+        LocalCoreConnectionAttempt attempt = std::move(*connectionAttempt_);
         connectionAttempt_.reset();
         openingSocket_.reset();
         lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
         reportConnected(reconnect, lastConnectMilliseconds_);
-        connectedOnce_ = true;
+        analyticsConnectedOnce_ = true;
         for (auto& [waiter, slot] : attempt.waiters)
             slot->resume(identity);
         co_return;
@@ -261,7 +261,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
     if (connection)
         co_await connection->close();
     if (connectionAttempt_ && connectionAttempt_->id == id) {
-        Attempt attempt = std::move(*connectionAttempt_);
+        LocalCoreConnectionAttempt attempt = std::move(*connectionAttempt_);
         connectionAttempt_.reset();
         openingSocket_.reset();
         for (auto& [waiter, slot] : attempt.waiters)
@@ -307,7 +307,7 @@ Awaitable<void> LocalCoreClient::disconnectOnStrand() {
     co_await done->wait();
 }
 
-Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt,
+Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<LocalCoreConnectionAttempt> attempt,
                                                   std::shared_ptr<CoreFrameConnection> socket,
                                                   std::shared_ptr<CoreFrameConnection> opening) {
     // The clients this one holds go first, one after another, while its own connection is
