@@ -1,6 +1,7 @@
 // A process killed at any point while saving groups loses no saved event and stores none twice:
 // after reopening the file, the replica recovers to the saved cursors and saving follows on.
 #include "core-client/replica/core_replica_actor.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/base/testing/quiet_fork.h"

@@ -2,6 +2,7 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 

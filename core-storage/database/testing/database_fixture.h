@@ -2,7 +2,6 @@
 
 // A client database in a temporary folder, driven from the test thread.
 
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/base/testing/error_case.h"
@@ -15,10 +14,19 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
+
+// The fixture reaches the database through its bodies, which run in database_fixture.cpp: a test
+// that calls the database's own members includes its header itself.
 namespace pelko::storage::testing {
 
 inline CoreIdentity identity(std::uint8_t fill) {
@@ -68,49 +76,34 @@ class DatabaseTest : public ::testing::Test {
     // parent's, named in the environment it inherits, so the parent's TearDown removes both.
     static constexpr const char* kParentFolder = "PELKO_TEST_DATABASE_FOLDER";
 
-    void SetUp() override {
-        const char* parent = std::getenv(kParentFolder);
-        std::string pattern =
-            parent ? std::string(parent) + "/child-XXXXXX" : std::string("/tmp/pelko-db-XXXXXX");
-        folder_ = mkdtemp(pattern.data());
-        if (!parent) {
-            ::setenv(kParentFolder, folder_.c_str(), 1);
-            ownsVariable_ = true;
-        }
-        db_ = open();
-    }
-
-    void TearDown() override {
-        db_.reset();
-        pool_.join();
-        std::filesystem::remove_all(folder_);
-        if (ownsVariable_)
-            ::unsetenv(kParentFolder);
-    }
+    void SetUp() override;
+    void TearDown() override;
 
     std::filesystem::path file() const { return folder_ / "client.sqlite"; }
 
-    std::shared_ptr<CoreConversationDatabase> open() {
-        return await(CoreConversationDatabase::open(pool_.get_executor(), file()));
-    }
+    std::shared_ptr<CoreConversationDatabase> open();
 
     template <class T> T await(boost::asio::awaitable<T> operation) {
         return boost::asio::co_spawn(pool_, std::move(operation), boost::asio::use_future).get();
     }
 
     // Runs a body inside one turn of the actor.
-    template <class Body> auto turn(Body body) { return await(db_->run(body)); }
+    template <class Body> auto turn(Body body) {
+        using Result = std::invoke_result_t<Body&, CoreConversationDatabase&>;
+        if constexpr (std::is_void_v<Result>) {
+            runTurn([&](CoreConversationDatabase& d) { body(d); });
+        } else {
+            std::optional<Result> result;
+            runTurn([&](CoreConversationDatabase& d) { result.emplace(body(d)); });
+            return std::move(*result);
+        }
+    }
+    void runTurn(const std::function<void(CoreConversationDatabase&)>& body);
 
     // Raw statement on the connection, outside every scope.
-    void exec(std::string sql, rows::Values values = {}) {
-        turn([&](CoreConversationDatabase& d) { rows::execute(d.database(), sql, values); });
-    }
+    void exec(std::string sql, rows::Values values = {});
 
-    std::uint64_t count(const std::string& sql) {
-        return turn([&](CoreConversationDatabase& d) {
-            return rows::optionalU64(d.database(), sql, {}).value_or(0);
-        });
-    }
+    std::uint64_t count(const std::string& sql);
 
     boost::asio::thread_pool pool_{2};
     std::filesystem::path folder_;

@@ -2,6 +2,7 @@
 
 // A client database test whose turns carry history rows of one published generation.
 
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/database/testing/history_fixture.h"
 

@@ -1,5 +1,6 @@
 #include "core-storage/assets/asset_content.h"
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/attachments/asset_error.h"

@@ -1,6 +1,7 @@
 // A process killed inside a cache write leaves the write done wholly or not at all.
 
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core/base/testing/killed_child.h"
 

@@ -1,4 +1,5 @@
 #include "core-storage/assets/asset_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_message.h"

@@ -1,4 +1,5 @@
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/errors/sync_error.h"

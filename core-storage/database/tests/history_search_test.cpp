@@ -1,3 +1,4 @@
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/history_database_test.h"
 #include "core-storage/history/history_operations.h"
 

@@ -1,3 +1,4 @@
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/history/overview_operations.h"
 #include "core-storage/history/overview_records.h"

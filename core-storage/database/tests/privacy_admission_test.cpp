@@ -1,3 +1,4 @@
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core/async/task_context.h"
 #include "core/diagnostics/core_timing_collector.h"

@@ -1,5 +1,6 @@
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"

@@ -1,5 +1,6 @@
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/saved_session_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/history/overview_records.h"
 

@@ -1,6 +1,7 @@
 // The database's synchronous methods belong inside one of its turns.
 
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 
 #include <gtest/gtest.h>

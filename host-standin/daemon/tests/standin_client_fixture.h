@@ -4,7 +4,6 @@
 // client database and a control folder for the test hooks.
 
 #include "core-client/local_client/local_core_client.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/temp_dir.h"
 #include "core/json/json_reader.h"
@@ -22,14 +21,9 @@ namespace asio = boost::asio;
 
 class StandinClientFixture : public testing::Test {
   protected:
-    void SetUp() override {
-        std::filesystem::create_directories(control());
-        database_ = runCoroutine(io_, [&] {
-            return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                           folder_.path() / "client.sqlite");
-        });
-        startDaemon();
-    }
+    // Opens the client database and starts the daemon (in standin_client_fixture.cpp, the one
+    // source of these tests that needs the database's own header).
+    void SetUp() override;
     void TearDown() override {
         disconnect();
         if (daemon_ && !daemon_->exited()) {

@@ -1,0 +1,16 @@
+#include "host-standin/daemon/tests/standin_client_fixture.h"
+
+#include "core-storage/database/core_conversation_database.h"
+
+namespace pelko::test_support {
+
+void StandinClientFixture::SetUp() {
+    std::filesystem::create_directories(control());
+    database_ = runCoroutine(io_, [&] {
+        return storage::CoreConversationDatabase::open(pool_.get_executor(),
+                                                       folder_.path() / "client.sqlite");
+    });
+    startDaemon();
+}
+
+} // namespace pelko::test_support
