@@ -1,4 +1,4 @@
-#include "core-client/addressing/connection_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/failure_of.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
@@ -152,9 +152,8 @@ void HostSetupController::prepareRelayRetirement() {
     auto review = CoreRelayRetirementReview::fromStatus(status);
     if (!review) {
         setError(HostSetupWords::retirementNotReady());
-        // The review is refused when the relay cannot take the retirement yet.
-        setErrorDetails(
-            CoreConnectionError(CoreConnectionErrorCase::networkUnavailable).description());
+        // The details are the refusal a review the relay cannot take yet is made with.
+        setErrorDetails(LocalCoreError::refused("RelayUnavailable").description());
         return;
     }
     auto intent = newIntent(Kind::retireLegacyRelay, status.host);

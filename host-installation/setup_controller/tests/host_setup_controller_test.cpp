@@ -1,4 +1,6 @@
+#include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
@@ -611,7 +613,10 @@ TEST_F(HostSetupControllerTest, RelayUpgradeAndRetirementPreparations) {
     EXPECT_FALSE(controller_.review());
     EXPECT_EQ(controller_.error(), "The old Relay route can’t be retired until every device has "
                                    "the replacement. Nothing was changed.");
-    EXPECT_TRUE(controller_.errorDetails());
+    EXPECT_EQ(controller_.errorDetails(),
+              LocalCoreError::refused("RelayUnavailable").description());
+    EXPECT_NE(controller_.errorDetails(),
+              CoreConnectionError(CoreConnectionErrorCase::networkUnavailable).description());
     upgraded.relayStatus = relayStatus(true, true);
     connectedTo(upgraded);
     controller_.prepareRelayRetirement();
