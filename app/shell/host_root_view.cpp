@@ -156,7 +156,8 @@ void HostRootView::showDashboard() {
             .accounts = dashboardAccounts(),
             .stateWords = {},
             .computerName = inputs_.computerName,
-            .locale = "en_US",
+            // Empty: dates follow this computer's locale.
+            .locale = {},
             .now = {},
             .replacement = replacementBox(),
             .erasure = inputs_.composition.dataErasure,
@@ -198,7 +199,7 @@ QWidget* HostRootView::replacementBox() {
          .main = inputs_.main,
          .pasteboard = inputs_.pasteboard,
          .computerName = inputs_.computerName,
-         .dates = {.locale = "en_US", .timeZone = {}},
+         .dates = {.locale = {}, .timeZone = {}},
          .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
          .setup = inputs_.composition.controller.get()});
 }

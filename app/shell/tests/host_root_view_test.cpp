@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace pelko::app {
 namespace {
@@ -643,6 +644,37 @@ TEST_F(HostRootViewTest, WithoutAReplacementControllerThePlaceStaysEmpty) {
     ASSERT_TRUE(root_->dashboard());
     EXPECT_FALSE(root_->dashboard()->replacement());
     EXPECT_TRUE(findNode(root_->dashboard()->lowerNode(), "dashboard.replacement"));
+}
+
+// The dashboard words dates in this computer's locale, as every other program here does: a
+// person whose desktop speaks German reads when an unused code expires in German.
+TEST_F(HostRootViewTest, TheDashboardWordsAnInvitationsExpiryInThisComputersLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    struct Restore {
+        icu::Locale locale;
+        ~Restore() {
+            UErrorCode ignored = U_ZERO_ERROR;
+            icu::Locale::setDefault(locale, ignored);
+        }
+    } restore{before};
+
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::string id = "00112233445566778899aabbccddeeff";
+    readShowing(readout({}, {inviteEntry(id, now + 5 * 86'400 + 600)}));
+    ASSERT_TRUE(root_->dashboard());
+    auto* expiry = root_->dashboard()->findChild<QLabel*>(
+        QString::fromStdString("devices.invitation." + id + ".expiry"));
+    ASSERT_TRUE(expiry);
+    const std::string shown = expiry->text().toStdString();
+    EXPECT_NE(shown.find("in 5 Tagen"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("days"), std::string::npos) << shown;
 }
 
 TEST_F(HostRootViewTest, TheDashboardHoldsTheHostKeyPanelAndTheErasureBoxInTheirPlaces) {
