@@ -161,9 +161,11 @@ Node agentsStep(const HostOnboardingInputs& in) {
         id, platform::localized(kAgentsTitle), platform::localized(kAgentsMessage), 1,
         artwork(id + ".art", 5, false), std::move(content),
         {capsuleButton(id + ".skip", kSkipForNow, [&flow] { flow.setStage(Stage::addDevice); }),
-         enabled(defaultAction(capsuleButton(
+         // Neither choice is the step's default: Return on an account's control must not leave
+         // the step.
+         enabled(capsuleButton(
                      id + ".continue", kContinue, [&flow] { flow.setStage(Stage::addDevice); },
-                     CapsuleForm::primary)),
+                     CapsuleForm::primary),
                  !signingIn)});
 }
 

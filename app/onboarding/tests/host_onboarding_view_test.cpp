@@ -581,11 +581,16 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
 
     key(Qt::Key_Return);
     ASSERT_EQ(flow->stage(), Stage::agents);
+    // The agents step has neither a default nor a cancel action: the focus rests on its last
+    // action, and only pressing that button itself moves on.
     EXPECT_EQ(focused(), "onboarding.agents.continue");
-    // Escape on a step without a cancel action does nothing.
     key(Qt::Key_Escape);
     EXPECT_EQ(flow->stage(), Stage::agents);
     key(Qt::Key_Enter);
+    EXPECT_EQ(flow->stage(), Stage::agents);
+    key(Qt::Key_Return);
+    EXPECT_EQ(flow->stage(), Stage::agents);
+    key(Qt::Key_Space);
     ASSERT_EQ(flow->stage(), Stage::addDevice);
 
     // Return from another control still presses the default; Escape presses "Later".
