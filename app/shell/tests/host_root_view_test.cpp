@@ -213,8 +213,9 @@ class HostRootViewTest : public ::testing::Test {
         const auto ops = service.ops();
         return std::count(ops.begin(), ops.end(), op);
     }
+    // One turn of the polling loop, which sleeps 2 seconds.
     void tick() {
-        clock_.advance(HostRootView::kPollInterval);
+        clock_.advance(2s);
         settle();
     }
 
@@ -257,7 +258,7 @@ TEST_F(HostRootViewTest, OpensOnTheOnboardingUntilItIsFinished) {
     ASSERT_TRUE(done);
     done->click();
     settle();
-    EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
+    EXPECT_EQ(defaults().boolean("PelkoHostOnboarded"), true);
     EXPECT_TRUE(root_->onboarded());
     EXPECT_FALSE(root_->onboarding());
     ASSERT_TRUE(root_->dashboard());
