@@ -174,18 +174,23 @@ async::Awaitable<void> HostSetupController::confirmReview() {
     clearError();
     const Uuid started = generation_;
 
-    std::optional<CoreEnrollmentInvitation> invitation;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { invitation = co_await service_->dispatch(intent); },
-        async::CancellationIs::returned);
-    if (failure) {
-        fail(HostSetupWords::commandFailure(intent.kind, failure), failure);
-    } else {
-        if (current(started) && invitation)
-            setInvitation(std::move(invitation));
-        setMessage(confirmedMessage(intent.kind));
+    try {
+        std::optional<CoreEnrollmentInvitation> invitation;
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { invitation = co_await service_->dispatch(intent); },
+            async::CancellationIs::returned);
+        if (failure) {
+            fail(HostSetupWords::commandFailure(intent.kind, failure), failure);
+        } else {
+            if (current(started) && invitation)
+                setInvitation(std::move(invitation));
+            setMessage(confirmedMessage(intent.kind));
+        }
+        co_await reload(true);
+    } catch (...) {
+        setBusy(false);
+        throw;
     }
-    co_await reload(true);
     setBusy(false);
 }
 
@@ -196,12 +201,17 @@ async::Awaitable<void> HostSetupController::checkCommand(CorePendingCommand comm
         co_return;
     setBusy(true);
     clearError();
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { co_await service_->check(command); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::check(failure), failure);
-    co_await reload(true);
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { co_await service_->check(command); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::check(failure), failure);
+        co_await reload(true);
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -210,14 +220,19 @@ async::Awaitable<void> HostSetupController::checkProvider(std::string id) {
         co_return;
     setBusy(true);
     clearError();
-    std::optional<CoreProviderInstallation> installation;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { installation = co_await service_->provider(id); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::provider(failure), failure);
-    else
-        setProvider(std::move(installation));
+    try {
+        std::optional<CoreProviderInstallation> installation;
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { installation = co_await service_->provider(id); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::provider(failure), failure);
+        else
+            setProvider(std::move(installation));
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -237,15 +252,20 @@ async::Awaitable<void> HostSetupController::loadReceipts(bool older) {
             newerThan = entries.front().order;
     }
     std::optional<HostSetupAdministration> page;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> {
-            page = co_await service_->administration(olderThan, newerThan);
-        },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::receipts(failure), failure);
-    else if (current(started))
-        applyAdministration(std::move(*page));
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> {
+                page = co_await service_->administration(olderThan, newerThan);
+            },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::receipts(failure), failure);
+        else if (current(started))
+            applyAdministration(std::move(*page));
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
