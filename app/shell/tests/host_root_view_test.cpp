@@ -12,6 +12,7 @@
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/install_prompt/mac_app_install_prompt.h"
 #include "core/base/testing/temp_dir.h"
+#include "core/bytes/byte_helpers.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/accounts/host_account_failure_words.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
@@ -516,6 +517,63 @@ TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
     ASSERT_TRUE(root_->sheet());
     EXPECT_EQ(root_->sheet()->flow().permission(), CoreDevicePermission::control)
         << "each opening gets a new flow";
+}
+
+// A step's operation runs to its end when its sheet closes meanwhile: the code made while the
+// owner closed the sheet is still created, kept and reported as made, not as cancelled.
+TEST_F(HostRootViewTest, ACodeBeingMadeWhenTheSheetClosesIsStillMade) {
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    readShowing(readout());
+    ASSERT_TRUE(composition_.controller->canInvite());
+    root_->openAddDevice();
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(root_->sheet());
+    auto* make = root_->sheetWindow()->findChild<QPushButton*>("onboarding.add.make");
+    ASSERT_TRUE(make);
+    ASSERT_TRUE(make->isEnabled());
+    make->click();
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_EQ(service_->dispatches.size(), 1u);
+
+    root_->sheetWindow()->reject(); // closed by the platform while the code is being made
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(root_->sheet());
+    EXPECT_FALSE(root_->adding());
+
+    const long inspects = count("inspect");
+    const Bytes id(16, 0x42);
+    const auto expires = clock_.wallNow() + 10min;
+    service_->dispatches.front()->resume(invitation(id, expires));
+    service_->dispatches.pop_front();
+    const auto listed =
+        std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
+    const auto shown = readout({}, {inviteEntry(coreHexString(id), listed)});
+    for (int round = 0; round < 10; ++round) {
+        testing::OffscreenApplication::drainEvents();
+        if (!service_->inspections.empty()) {
+            service_->inspections.front()->resume(installed(true));
+            service_->inspections.pop_front();
+        }
+        if (!service_->administrations.empty()) {
+            service_->administrations.front()->resume(page({}));
+            service_->administrations.pop_front();
+        }
+        if (!service_->readouts.empty()) {
+            service_->readouts.front()->resume(shown);
+            service_->readouts.pop_front();
+        }
+    }
+    const auto& controller = *composition_.controller;
+    EXPECT_FALSE(controller.busy());
+    EXPECT_FALSE(controller.error()) << controller.error().value_or("");
+    ASSERT_TRUE(controller.invitation());
+    EXPECT_EQ(controller.invitation()->invitationID(), id);
+    EXPECT_EQ(controller.message(),
+              "Invitation created. Enrollment still requires your explicit device approval.");
+    EXPECT_EQ(count("inspect"), inspects + 1) << "the confirmation's reload ran";
+    ASSERT_TRUE(controller.readout());
+    EXPECT_EQ(controller.readout()->inventory.invitations.size(), 1u);
 }
 
 TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
