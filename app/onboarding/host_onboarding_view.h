@@ -148,6 +148,9 @@ class HostOnboardingView : public QWidget {
     async::Subscription controllerSeen_;
     async::Subscription accountsSeen_;
     AppTasks tasks_;
+    // The task a step starts when it appears (the agents step's load): it lives as long as the
+    // step and ends when the stage changes.
+    AppTasks stageTasks_;
 };
 
 } // namespace pelko::app

@@ -604,6 +604,28 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
     OffscreenApplication::drainEvents();
 }
 
+// The agents step's load lives as long as the step: moving on ends it, and no other step loads.
+TEST_F(OnboardingViewTest, LeavingTheAgentsStepEndsItsLoad) {
+    accounts_->holdLoads = true;
+    auto flow = newFlow();
+    auto view = makeView(flow);
+    flow->setStage(Stage::agents);
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(accounts_->loads, 1);
+    EXPECT_EQ(accounts_->loadsCancelled, 0);
+    flow->setStage(Stage::addDevice);
+    for (int round = 0; round < 3; ++round)
+        OffscreenApplication::drainEvents();
+    EXPECT_EQ(accounts_->loadsCancelled, 1);
+    EXPECT_FALSE(controller_->error()) << "an ended load is no failure";
+    flow->setStage(Stage::done);
+    flow->setStage(Stage::addDevice);
+    OffscreenApplication::drainEvents();
+    EXPECT_EQ(accounts_->loads, 1) << "only the agents step loads";
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+}
+
 TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {
     accounts_->loadFailure =
         std::make_exception_ptr(HostServiceError::unavailable("The accounts could not be read."));
