@@ -63,7 +63,7 @@ int onboardingArtMood(Stage stage, const HostSetupInstallState& state) {
     return state.state == InstallCase::stopped || state.state == InstallCase::failed ? 2 : 1;
 }
 
-Node statusCard(bool running, const std::optional<std::string>& computerName) {
+Node hostStatusCard(bool running, const std::optional<std::string>& computerName) {
     Node state = running ? text("onboarding.status.host.value", NodeRole::Text, kRunningLabel)
                          : text("onboarding.status.host.value", NodeRole::Text, kNotRunningLabel);
     state.tone = running ? NodeTone::Positive : NodeTone::Secondary;
@@ -87,7 +87,7 @@ Node statusCard(bool running, const std::optional<std::string>& computerName) {
                  text("onboarding.status.name.title", NodeRole::Text, kName), std::move(name))});
 }
 
-Node runningStep(const HostOnboardingInputs& in) {
+Node hostRunningStep(const HostOnboardingInputs& in) {
     auto& flow = in.flow;
     const auto state = flow.installState();
     const std::string id = "onboarding.running";
@@ -99,21 +99,21 @@ Node runningStep(const HostOnboardingInputs& in) {
                       {});
     case InstallCase::absent:
         return stepOf(id, localized(kRunningTitle), localized(kRunningMessage), 0,
-                      artwork(id + ".art", 0, false), statusCard(false, in.computerName),
+                      artwork(id + ".art", 0, false), hostStatusCard(false, in.computerName),
                       {defaultAction(capsuleButton(
                           id + ".install", kInstallAndStart,
                           [&flow, spawn = in.spawn] { spawn(flow.installService()); },
                           CapsuleForm::primary))});
     case InstallCase::running:
         return stepOf(id, localized(kRunningTitle), localized(kRunningMessage), 0,
-                      artwork(id + ".art", 0, false), statusCard(true, in.computerName),
+                      artwork(id + ".art", 0, false), hostStatusCard(true, in.computerName),
                       {defaultAction(capsuleButton(
                           id + ".continue", kContinue, [&flow] { flow.setStage(Stage::agents); },
                           CapsuleForm::primary))});
     case InstallCase::stopped:
         return stepOf(
             id, localized(kStoppedTitle), localized(kStoppedMessage), 0,
-            artwork(id + ".art", 1, true), statusCard(false, in.computerName),
+            artwork(id + ".art", 1, true), hostStatusCard(false, in.computerName),
             {defaultAction(capsuleButton(
                 id + ".start", kStartHost,
                 [&flow, spawn = in.spawn] { spawn(flow.startService()); }, CapsuleForm::primary))});
@@ -130,7 +130,7 @@ Node runningStep(const HostOnboardingInputs& in) {
              CapsuleForm::primary))});
 }
 
-Node agentsStep(const HostOnboardingInputs& in) {
+Node hostAgentsStep(const HostOnboardingInputs& in) {
     auto& flow = in.flow;
     const std::string id = "onboarding.agents";
     const auto& accounts = *flow.accounts();
@@ -161,13 +161,15 @@ Node agentsStep(const HostOnboardingInputs& in) {
         id, platform::localized(kAgentsTitle), platform::localized(kAgentsMessage), 1,
         artwork(id + ".art", 5, false), std::move(content),
         {capsuleButton(id + ".skip", kSkipForNow, [&flow] { flow.setStage(Stage::addDevice); }),
-         enabled(defaultAction(capsuleButton(
+         // Neither choice is the step's default: Return on an account's control must not leave
+         // the step.
+         enabled(capsuleButton(
                      id + ".continue", kContinue, [&flow] { flow.setStage(Stage::addDevice); },
-                     CapsuleForm::primary)),
+                     CapsuleForm::primary),
                  !signingIn)});
 }
 
-Node approveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) {
+Node hostApproveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) {
     auto& flow = in.flow;
     const auto& controller = *flow.controller();
     const std::string key = device.id();
@@ -238,13 +240,13 @@ Node accessPicker(std::string id, HostOnboardingFlow& flow) {
 
 } // namespace
 
-Node addDeviceStep(const HostOnboardingInputs& in) {
+Node hostAddDeviceStep(const HostOnboardingInputs& in) {
     auto& flow = in.flow;
     const auto& controller = *flow.controller();
     if (auto device = flow.pendingDevice())
-        return approveStep(in, *device);
+        return hostApproveStep(in, *device);
     if (auto held = heldDevice(flow))
-        return approveStep(in, *held);
+        return hostApproveStep(in, *held);
     const auto later = [finish = in.finish] {
         if (finish)
             finish();
@@ -301,7 +303,7 @@ Node addDeviceStep(const HostOnboardingInputs& in) {
                            controller.canInvite() && !controller.busy())});
 }
 
-Node doneStep(const HostOnboardingInputs& in) {
+Node hostDoneStep(const HostOnboardingInputs& in) {
     auto& flow = in.flow;
     const std::string id = "onboarding.done";
     const std::string name = flow.approvedName().value_or(platform::localized(kYourDevice));
@@ -321,15 +323,15 @@ Node doneStep(const HostOnboardingInputs& in) {
 Node onboardingStep(const HostOnboardingInputs& in) {
     switch (in.flow.stage()) {
     case Stage::running:
-        return runningStep(in);
+        return hostRunningStep(in);
     case Stage::agents:
-        return agentsStep(in);
+        return hostAgentsStep(in);
     case Stage::addDevice:
-        return addDeviceStep(in);
+        return hostAddDeviceStep(in);
     case Stage::done:
         break;
     }
-    return doneStep(in);
+    return hostDoneStep(in);
 }
 
 } // namespace pelko::app

@@ -37,14 +37,14 @@ struct HostOnboardingInputs {
 // The artwork's mood by position, from the stage and the service's state.
 int onboardingArtMood(HostOnboardingFlow::Stage stage, const HostSetupInstallState& state);
 
-Node runningStep(const HostOnboardingInputs& inputs);
-Node statusCard(bool running, const std::optional<std::string>& computerName);
-Node agentsStep(const HostOnboardingInputs& inputs);
+Node hostRunningStep(const HostOnboardingInputs& inputs);
+Node hostStatusCard(bool running, const std::optional<std::string>& computerName);
+Node hostAgentsStep(const HostOnboardingInputs& inputs);
 // The approval screen of a pending device wins over the code screen of an invitation; during
 // the approval hold the approved device keeps its approval screen, with its badge.
-Node addDeviceStep(const HostOnboardingInputs& inputs);
-Node approveStep(const HostOnboardingInputs& inputs, const CoreDeviceEntry& device);
-Node doneStep(const HostOnboardingInputs& inputs);
+Node hostAddDeviceStep(const HostOnboardingInputs& inputs);
+Node hostApproveStep(const HostOnboardingInputs& inputs, const CoreDeviceEntry& device);
+Node hostDoneStep(const HostOnboardingInputs& inputs);
 // The step of the flow's stage.
 Node onboardingStep(const HostOnboardingInputs& inputs);
 

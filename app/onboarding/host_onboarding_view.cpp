@@ -44,10 +44,12 @@ HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inpu
       actionsView_(new NodeView(renderer, this)), toastLayer_(new QWidget(this)),
       toastView_(new NodeView(renderer, toastLayer_)), artNamespace_(*this, kStepArtworkGeometry),
       // A failure no step worded shows in the toast, as the controller's error.
-      tasks_(inputs_.main,
-             [controller = inputs_.flow->controller()](const std::exception_ptr& failure) {
-                 controller->report(failure);
-             }) {
+      tasks_(inputs_.main, [controller = inputs_.flow->controller()](
+                               const std::exception_ptr& failure) { controller->report(failure); }),
+      stageTasks_(inputs_.main,
+                  [controller = inputs_.flow->controller()](const std::exception_ptr& failure) {
+                      controller->report(failure);
+                  }) {
     setObjectName("onboarding.view");
     // On a screen with less room than that, the window is as large as the screen lets it be.
     setMinimumSize(withinScreen(*this, {kMinimumWidth, kMinimumHeight}));
@@ -124,8 +126,9 @@ void HostOnboardingView::stageEntered() {
     if (shownStage_ == stage)
         return;
     shownStage_ = stage;
+    stageTasks_.cancelAll();
     if (stage == Stage::agents)
-        tasks_.start(inputs_.flow->accounts()->load(), inputs_.flow);
+        stageTasks_.start(inputs_.flow->accounts()->load(), inputs_.flow);
 }
 
 // Each text the controller's error takes is announced and shown for its own 8 seconds, unless
@@ -265,14 +268,18 @@ void HostOnboardingView::resizeEvent(QResizeEvent* event) {
 
 void HostOnboardingView::redraw() {
     stageEntered();
-    HostOnboardingInputs in{
-        .flow = *inputs_.flow,
-        .pasteboard = inputs_.pasteboard,
-        .spawn = [this](async::Awaitable<void> op) { tasks_.start(std::move(op), inputs_.flow); },
-        .finish = inputs_.finish,
-        .now = inputs_.now ? inputs_.now() : json::Date::now(),
-        .computerName = inputs_.computerName,
-        .accountsList = inputs_.accountsList};
+    HostOnboardingInputs in{.flow = *inputs_.flow,
+                            .pasteboard = inputs_.pasteboard,
+                            .spawn =
+                                [this](async::Awaitable<void> op) {
+                                    AppTasks& operations =
+                                        inputs_.operations ? *inputs_.operations : tasks_;
+                                    operations.start(std::move(op), inputs_.flow);
+                                },
+                            .finish = inputs_.finish,
+                            .now = inputs_.now ? inputs_.now() : json::Date::now(),
+                            .computerName = inputs_.computerName,
+                            .accountsList = inputs_.accountsList};
     Node step = onboardingStep(in);
     std::optional<Node> toastNode;
     if (toastShown_) {

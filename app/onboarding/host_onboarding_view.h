@@ -67,6 +67,10 @@ class HostOnboardingView : public QWidget {
         const ReduceMotion* reduceMotion = nullptr;
         // None: announced through Qt's accessibility on the toast's layer.
         AccessibilityAnnouncer* announcer = nullptr;
+        // Where the steps' operations run: a part that outlives this view, so that an operation
+        // started from a step runs to its end when the step or the view goes meanwhile. None: the
+        // view's own tasks, which end with it.
+        AppTasks* operations = nullptr;
     };
 
     // The transitions running now (each none once it ended).
@@ -144,6 +148,9 @@ class HostOnboardingView : public QWidget {
     async::Subscription controllerSeen_;
     async::Subscription accountsSeen_;
     AppTasks tasks_;
+    // The task a step starts when it appears (the agents step's load): it lives as long as the
+    // step and ends when the stage changes.
+    AppTasks stageTasks_;
 };
 
 } // namespace pelko::app

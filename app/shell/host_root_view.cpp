@@ -95,7 +95,7 @@ std::shared_ptr<HostOnboardingFlow> HostRootView::newFlow(Stage stage) const {
 
 std::unique_ptr<HostOnboardingView>
 HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::function<void()> finish,
-                             QWidget* parent) const {
+                             QWidget* parent) {
     return onboardingView(std::move(flow), inputs_.composition.accounts, std::move(finish), parent);
 }
 
@@ -104,7 +104,7 @@ HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::func
 std::unique_ptr<HostOnboardingView>
 HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
                              std::shared_ptr<HostAccountsController> accounts,
-                             std::function<void()> finish, QWidget* parent) const {
+                             std::function<void()> finish, QWidget* parent) {
     const bool windowAccounts = accounts == inputs_.composition.accounts;
     auto redraw = std::make_shared<std::function<void()>>();
     auto view = std::make_unique<HostOnboardingView>(
@@ -126,7 +126,8 @@ HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
                                                           changed();
                                                       });
                                               })
-                                        : nullptr},
+                                        : nullptr,
+            .operations = &operations_},
         parent);
     *redraw = [view = QPointer<HostOnboardingView>(view.get())] {
         if (view)
@@ -156,7 +157,8 @@ void HostRootView::showDashboard() {
             .accounts = dashboardAccounts(),
             .stateWords = {},
             .computerName = inputs_.computerName,
-            .locale = "en_US",
+            // Empty: dates follow this computer's locale.
+            .locale = {},
             .now = {},
             .replacement = replacementBox(),
             .erasure = inputs_.composition.dataErasure,
@@ -198,7 +200,7 @@ QWidget* HostRootView::replacementBox() {
          .main = inputs_.main,
          .pasteboard = inputs_.pasteboard,
          .computerName = inputs_.computerName,
-         .dates = {.locale = "en_US", .timeZone = {}},
+         .dates = {.locale = {}, .timeZone = {}},
          .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
          .setup = inputs_.composition.controller.get()});
 }

@@ -79,11 +79,11 @@ class HostRootView : public QWidget {
     std::shared_ptr<HostOnboardingFlow> newFlow(HostOnboardingFlow::Stage stage) const;
     std::unique_ptr<HostOnboardingView> onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
                                                        std::function<void()> finish,
-                                                       QWidget* parent) const;
+                                                       QWidget* parent);
     std::unique_ptr<HostOnboardingView>
     onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
                    std::shared_ptr<HostAccountsController> accounts, std::function<void()> finish,
-                   QWidget* parent) const;
+                   QWidget* parent);
     void showOnboarding();
     void showDashboard();
     void hostReplaced();
@@ -118,7 +118,8 @@ class HostRootView : public QWidget {
     // The current phase's loop; cancelled when the phase changes or the view goes, so its sleep
     // does not outlive the view.
     async::TaskHandle<void> polling_;
-    // The loop's operations, each holding the controller until it ends.
+    // The loop's operations, and those the onboarding's steps start, each holding what it works
+    // on until it ends: a step's operation outlives its step and its sheet, not the window.
     AppTasks operations_{inputs_.main};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     async::Subscription activitySeen_;

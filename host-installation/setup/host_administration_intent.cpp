@@ -106,8 +106,11 @@ void HostAdministrationIntent::validate() const {
     requireResponse(fits);
 }
 
-bool HostAdministrationIntent::matchesUnsent(const CorePendingCommand& command) const {
-    return command.host == host && command.operation == wireOperation() && !dispatchAuthorized;
+bool HostAdministrationIntent::markAuthorized(const CorePendingCommand& command) {
+    if (command.host != host || command.operation != wireOperation() || dispatchAuthorized)
+        return false;
+    dispatchAuthorized = true;
+    return true;
 }
 
 boost::json::value HostAdministrationIntent::toJSON() const {

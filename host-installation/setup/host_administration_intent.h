@@ -61,9 +61,10 @@ struct HostAdministrationIntent {
     // The fields each kind must and must not carry; a trust context only for this host and never
     // with the legacy relay route. Throws LocalCoreError wrongResponse.
     void validate() const;
-    // Whether `command` is this intent's command about to be sent for the first time: same host,
-    // exactly the kind's operation, and not authorised before.
-    bool matchesUnsent(const CorePendingCommand& command) const;
+    // Marks the intent authorised when `command` is its command about to be sent for the first
+    // time: same host, exactly the kind's operation, and not authorised before. False, with the
+    // intent unchanged, otherwise.
+    bool markAuthorized(const CorePendingCommand& command);
 
     boost::json::value toJSON() const;
     // Strict about the five keys always written; a missing or null optional key is absent and

@@ -57,10 +57,9 @@ HostAdministrationIntent HostAdministrationJournal::authorize(const CorePendingC
                                   [&](const auto& s) { return s.id == command.id; });
         if (found == saved.end())
             refuse(host_administration_journal_texts::kMissing);
-        if (!found->matchesUnsent(command))
-            refuse(host_administration_journal_texts::kAttempted);
         auto authorized = *found;
-        authorized.dispatchAuthorized = true;
+        if (!authorized.markAuthorized(command))
+            refuse(host_administration_journal_texts::kAttempted);
         return authorized;
     });
 }

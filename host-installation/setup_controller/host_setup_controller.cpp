@@ -46,14 +46,19 @@ async::Awaitable<void> HostSetupController::install(std::string relay,
     setBusy(true);
     setError(std::nullopt);
     setErrorDetails(std::nullopt);
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { co_await service_->install(relay, pushURL); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::install(failure), failure);
-    else
-        setMessage(localized(kInstalled));
-    co_await reload(true);
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { co_await service_->install(relay, pushURL); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::install(failure), failure);
+        else
+            setMessage(localized(kInstalled));
+        co_await reload(true);
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -66,14 +71,20 @@ async::Awaitable<void> HostSetupController::maintain(HostSetupMaintenance action
     setErrorDetails(std::nullopt);
     setInvitation(std::nullopt);
     setReview(std::nullopt);
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { co_await service_->maintain(action, confirmed); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::reason(failure) + " " + HostSetupWords::maintained(action), failure);
-    else
-        setMessage(localized(kMaintained));
-    co_await reload(true);
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { co_await service_->maintain(action, confirmed); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::reason(failure) + " " + HostSetupWords::maintained(action),
+                 failure);
+        else
+            setMessage(localized(kMaintained));
+        co_await reload(true);
+    } catch (...) {
+        finishMaintenance();
+        throw;
+    }
     finishMaintenance();
 }
 
@@ -86,7 +97,12 @@ async::Awaitable<void> HostSetupController::refresh() {
     if (busy_)
         co_return;
     setBusy(true);
-    co_await reload(false);
+    try {
+        co_await reload(false);
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -95,18 +111,23 @@ async::Awaitable<void> HostSetupController::adoptReplacedHost() {
         co_return;
     const CoreIdentity identity = *replacedHost_;
     setBusy(true);
-    // The offer stays, its button off while busy, until the new host is read: the window then
-    // shows the new host where the offer was, rather than nothing in between.
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { co_await service_->adoptReplacedHost(identity); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::read(failure), failure);
-    co_await reload(true);
-    // A stopped host is not read, yet it was taken all the same.
-    if (!failure && replacedHost_ == identity && !installedAndActive(inspection_)) {
-        setReplacedHost(std::nullopt);
-        clearError();
+    try {
+        // The offer stays, its button off while busy, until the new host is read: the window then
+        // shows the new host where the offer was, rather than nothing in between.
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { co_await service_->adoptReplacedHost(identity); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::read(failure), failure);
+        co_await reload(true);
+        // A stopped host is not read, yet it was taken all the same.
+        if (!failure && replacedHost_ == identity && !installedAndActive(inspection_)) {
+            setReplacedHost(std::nullopt);
+            clearError();
+        }
+    } catch (...) {
+        setBusy(false);
+        throw;
     }
     setBusy(false);
 }

@@ -11,10 +11,12 @@
 //
 // Confined to the main executor: construct it, call it and spawn its operations there. One
 // operation that waits on the service runs at a time (`busy`); a refresh that arrives meanwhile
-// is dropped, not queued. Answers are applied only while the generation they began under is
-// current and the controller is in the foreground, except failures, which are always shown.
-// Fields with equality notify only when they change; `inspection`, `readout`,
-// `administration`, `invitation` and `provider` notify on every assignment.
+// is dropped, not queued. `busy` is cleared however the operation ends, also when its task is
+// cancelled while it waits: left set, it would refuse every later operation. Answers are applied
+// only while the generation they began under is current and the controller is in the foreground,
+// except failures, which are always shown. Fields with equality notify only when they change;
+// `inspection`, `readout`, `administration`, `invitation` and `provider` notify on every
+// assignment.
 
 #include "core-client/catalog/host_records.h"
 #include "core-client/devices/device_permission.h"

@@ -1,4 +1,4 @@
-#include "core-client/addressing/connection_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/failure_of.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
@@ -152,9 +152,8 @@ void HostSetupController::prepareRelayRetirement() {
     auto review = CoreRelayRetirementReview::fromStatus(status);
     if (!review) {
         setError(HostSetupWords::retirementNotReady());
-        // The review is refused when the relay cannot take the retirement yet.
-        setErrorDetails(
-            CoreConnectionError(CoreConnectionErrorCase::networkUnavailable).description());
+        // The details are the refusal a review the relay cannot take yet is made with.
+        setErrorDetails(LocalCoreError::refused("RelayUnavailable").description());
         return;
     }
     auto intent = newIntent(Kind::retireLegacyRelay, status.host);
@@ -175,18 +174,23 @@ async::Awaitable<void> HostSetupController::confirmReview() {
     clearError();
     const Uuid started = generation_;
 
-    std::optional<CoreEnrollmentInvitation> invitation;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { invitation = co_await service_->dispatch(intent); },
-        async::CancellationIs::returned);
-    if (failure) {
-        fail(HostSetupWords::commandFailure(intent.kind, failure), failure);
-    } else {
-        if (current(started) && invitation)
-            setInvitation(std::move(invitation));
-        setMessage(confirmedMessage(intent.kind));
+    try {
+        std::optional<CoreEnrollmentInvitation> invitation;
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { invitation = co_await service_->dispatch(intent); },
+            async::CancellationIs::returned);
+        if (failure) {
+            fail(HostSetupWords::commandFailure(intent.kind, failure), failure);
+        } else {
+            if (current(started) && invitation)
+                setInvitation(std::move(invitation));
+            setMessage(confirmedMessage(intent.kind));
+        }
+        co_await reload(true);
+    } catch (...) {
+        setBusy(false);
+        throw;
     }
-    co_await reload(true);
     setBusy(false);
 }
 
@@ -197,12 +201,17 @@ async::Awaitable<void> HostSetupController::checkCommand(CorePendingCommand comm
         co_return;
     setBusy(true);
     clearError();
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { co_await service_->check(command); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::check(failure), failure);
-    co_await reload(true);
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { co_await service_->check(command); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::check(failure), failure);
+        co_await reload(true);
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -211,14 +220,19 @@ async::Awaitable<void> HostSetupController::checkProvider(std::string id) {
         co_return;
     setBusy(true);
     clearError();
-    std::optional<CoreProviderInstallation> installation;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> { installation = co_await service_->provider(id); },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::provider(failure), failure);
-    else
-        setProvider(std::move(installation));
+    try {
+        std::optional<CoreProviderInstallation> installation;
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> { installation = co_await service_->provider(id); },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::provider(failure), failure);
+        else
+            setProvider(std::move(installation));
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 
@@ -238,15 +252,20 @@ async::Awaitable<void> HostSetupController::loadReceipts(bool older) {
             newerThan = entries.front().order;
     }
     std::optional<HostSetupAdministration> page;
-    std::exception_ptr failure = co_await async::failureOf(
-        [&]() -> async::Awaitable<void> {
-            page = co_await service_->administration(olderThan, newerThan);
-        },
-        async::CancellationIs::returned);
-    if (failure)
-        fail(HostSetupWords::receipts(failure), failure);
-    else if (current(started))
-        applyAdministration(std::move(*page));
+    try {
+        std::exception_ptr failure = co_await async::failureOf(
+            [&]() -> async::Awaitable<void> {
+                page = co_await service_->administration(olderThan, newerThan);
+            },
+            async::CancellationIs::returned);
+        if (failure)
+            fail(HostSetupWords::receipts(failure), failure);
+        else if (current(started))
+            applyAdministration(std::move(*page));
+    } catch (...) {
+        setBusy(false);
+        throw;
+    }
     setBusy(false);
 }
 

@@ -1,6 +1,7 @@
 #include "host-installation/setup_controller/host_setup_words.h"
 
 #include "core-client/addressing/connection_error.h"
+#include "core/async/cancellation.h"
 #include "core/base/error.h"
 #include "core/platform/pelko_copy.h"
 #include "host-installation/setup_controller/host_setup_words_texts.h"
@@ -20,6 +21,9 @@ std::string joined(const std::exception_ptr& error, const LocalizedText& after) 
 std::string HostSetupWords::reason(const std::exception_ptr& error) {
     if (!error)
         return localized(kSomethingWrong);
+    // A cancelled task's error in either form: ours, or Asio's aborted operation.
+    if (async::isCancellation(error))
+        return localized(kCanceled);
     try {
         std::rethrow_exception(error);
     } catch (const LocalCoreError& local) {
@@ -28,8 +32,6 @@ std::string HostSetupWords::reason(const std::exception_ptr& error) {
         return HostSetupWords::service(service);
     } catch (const CoreConnectionError&) {
         return localized(kCouldNotConnect);
-    } catch (const Cancelled&) {
-        return localized(kCanceled);
     } catch (...) {
         return localized(kSomethingWrong);
     }

@@ -70,7 +70,7 @@ TEST_F(OnboardingStepsTest, TheRunningStepFollowsTheService) {
         if (c.inspection)
             refreshWith(*c.inspection,
                         c.inspection == installed(true) ? std::optional(readout()) : std::nullopt);
-        const Node step = runningStep(inputs());
+        const Node step = hostRunningStep(inputs());
         EXPECT_EQ(textOf(step, id + ".title"), c.title) << c.name;
         EXPECT_EQ(actionIDs(step), c.actions) << c.name;
         const Node* card = findNode(step, "onboarding.status");
@@ -93,13 +93,13 @@ TEST_F(OnboardingStepsTest, TheRunningStepFollowsTheService) {
     }
     // "Copy details" of an empty message leaves the empty text on the pasteboard.
     pasteboard_.setString("before");
-    Node failed = runningStep(inputs());
+    Node failed = hostRunningStep(inputs());
     findNode(failed, id + ".copy")->action();
     EXPECT_EQ(pasteboard_.string(), "");
 
     // Continue on the running screen moves to the agents.
     refreshWith(installed(true), readout());
-    findNode(runningStep(inputs()), id + ".continue")->action();
+    findNode(hostRunningStep(inputs()), id + ".continue")->action();
     EXPECT_EQ(flow_.stage(), Stage::agents);
 }
 
@@ -128,7 +128,7 @@ TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
         accounts_->busy_ = c.busy;
         accounts_->error_ = c.error;
         accounts_->signingIn_ = c.signingIn;
-        const Node step = agentsStep(inputs());
+        const Node step = hostAgentsStep(inputs());
         EXPECT_EQ(textOf(step, id + ".title"), "Your agents, your accounts") << c.name;
         const Node* note = findNode(step, id + ".note");
         EXPECT_EQ(note ? note->text : "", c.note) << c.name;
@@ -143,18 +143,18 @@ TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
     accounts_->error_.reset();
     accounts_->snapshot_ = CoreProviderAccountsSnapshot{};
     accounts_->snapshot_->loginAccount = "acct-1";
-    EXPECT_FALSE(findNode(agentsStep(inputs()), id + ".continue")->enabled);
+    EXPECT_FALSE(findNode(hostAgentsStep(inputs()), id + ".continue")->enabled);
     accounts_->snapshot_->loginAccount.reset();
-    EXPECT_TRUE(findNode(agentsStep(inputs()), id + ".continue")->enabled);
+    EXPECT_TRUE(findNode(hostAgentsStep(inputs()), id + ".continue")->enabled);
 
-    findNode(agentsStep(inputs()), id + ".skip")->action();
+    findNode(hostAgentsStep(inputs()), id + ".skip")->action();
     EXPECT_EQ(flow_.stage(), Stage::addDevice);
 }
 
 TEST_F(OnboardingStepsTest, TheAddDeviceStepPrefersAPendingDevice) {
     flow_.setStage(Stage::addDevice);
     refreshWith(installed(true), readout());
-    Node step = addDeviceStep(inputs());
+    Node step = hostAddDeviceStep(inputs());
     EXPECT_EQ(step.id, "onboarding.add");
     EXPECT_EQ(textOf(step, "onboarding.add.relay.value"), "Ready");
     EXPECT_TRUE(findNode(step, "onboarding.add.make")->enabled);
@@ -168,28 +168,28 @@ TEST_F(OnboardingStepsTest, TheAddDeviceStepPrefersAPendingDevice) {
     const auto first = device(1, State::pending, CoreDevicePermission::control, 50, "Tablet");
     const auto second = device(2, State::pending, CoreDevicePermission::control, 100, "Phone");
     refreshWith(installed(true), readout({second, first}));
-    step = addDeviceStep(inputs());
+    step = hostAddDeviceStep(inputs());
     EXPECT_EQ(step.id, "onboarding.approve");
     EXPECT_EQ(textOf(step, "onboarding.approve.title"), "Approve Tablet?");
     flow_.setConfirmingDeny(second.id());
-    step = addDeviceStep(inputs());
+    step = hostAddDeviceStep(inputs());
     EXPECT_EQ(step.id, "onboarding.approve") << "the denial waits on another device";
 
     // The deny confirmation: Back and its Escape return to the approval.
     findNode(step, "onboarding.approve.deny")->action();
     EXPECT_EQ(flow_.confirmingDeny(), first.id());
-    step = addDeviceStep(inputs());
+    step = hostAddDeviceStep(inputs());
     EXPECT_EQ(step.id, "onboarding.deny");
     EXPECT_EQ(textOf(step, "onboarding.deny.title"), "Deny this request?");
     const Node* back = findNode(step, "onboarding.deny.back");
     EXPECT_EQ(back->weight, ActionWeight::Cancel);
     back->action();
     EXPECT_EQ(flow_.confirmingDeny(), std::nullopt);
-    EXPECT_EQ(addDeviceStep(inputs()).id, "onboarding.approve");
+    EXPECT_EQ(hostAddDeviceStep(inputs()).id, "onboarding.approve");
 }
 
 TEST_F(OnboardingStepsTest, TheDoneStepNamesTheDeviceOrYourDevice) {
-    const Node step = doneStep(inputs());
+    const Node step = hostDoneStep(inputs());
     EXPECT_EQ(textOf(step, "onboarding.done.title"), "Your device is in");
     findNode(step, "onboarding.done.another")->action();
     EXPECT_EQ(flow_.stage(), Stage::addDevice);

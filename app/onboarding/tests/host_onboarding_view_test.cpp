@@ -581,11 +581,16 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
 
     key(Qt::Key_Return);
     ASSERT_EQ(flow->stage(), Stage::agents);
+    // The agents step has neither a default nor a cancel action: the focus rests on its last
+    // action, and only pressing that button itself moves on.
     EXPECT_EQ(focused(), "onboarding.agents.continue");
-    // Escape on a step without a cancel action does nothing.
     key(Qt::Key_Escape);
     EXPECT_EQ(flow->stage(), Stage::agents);
     key(Qt::Key_Enter);
+    EXPECT_EQ(flow->stage(), Stage::agents);
+    key(Qt::Key_Return);
+    EXPECT_EQ(flow->stage(), Stage::agents);
+    key(Qt::Key_Space);
     ASSERT_EQ(flow->stage(), Stage::addDevice);
 
     // Return from another control still presses the default; Escape presses "Later".
@@ -596,6 +601,28 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
     key(Qt::Key_Escape);
     EXPECT_EQ(finished, 1);
     view.reset();
+    OffscreenApplication::drainEvents();
+}
+
+// The agents step's load lives as long as the step: moving on ends it, and no other step loads.
+TEST_F(OnboardingViewTest, LeavingTheAgentsStepEndsItsLoad) {
+    accounts_->holdLoads = true;
+    auto flow = newFlow();
+    auto view = makeView(flow);
+    flow->setStage(Stage::agents);
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(accounts_->loads, 1);
+    EXPECT_EQ(accounts_->loadsCancelled, 0);
+    flow->setStage(Stage::addDevice);
+    for (int round = 0; round < 3; ++round)
+        OffscreenApplication::drainEvents();
+    EXPECT_EQ(accounts_->loadsCancelled, 1);
+    EXPECT_FALSE(controller_->error()) << "an ended load is no failure";
+    flow->setStage(Stage::done);
+    flow->setStage(Stage::addDevice);
+    OffscreenApplication::drainEvents();
+    EXPECT_EQ(accounts_->loads, 1) << "only the agents step loads";
+    finishAll(*view);
     OffscreenApplication::drainEvents();
 }
 

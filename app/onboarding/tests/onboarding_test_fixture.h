@@ -4,6 +4,7 @@
 // and helpers that read a step's tree.
 
 #include "app/onboarding/host_onboarding_steps.h"
+#include "core/async/one_shot.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,17 @@ class FakeAccounts final : public HostAccountsControlling {
         ++loads;
         if (loadFailure)
             std::rethrow_exception(loadFailure);
-        co_return;
+        if (!holdLoads)
+            co_return;
+        // Held until its task ends it: a load that is let go counts as ended.
+        auto held = std::make_shared<async::OneShot<bool>>();
+        heldLoad = held;
+        try {
+            co_await held->wait();
+        } catch (const Cancelled&) {
+            ++loadsCancelled;
+            throw;
+        }
     }
 
     std::optional<CoreProviderAccountsSnapshot> snapshot_;
@@ -37,6 +48,10 @@ class FakeAccounts final : public HostAccountsControlling {
     int loads = 0;
     // Thrown by load(), as a failure no step words.
     std::exception_ptr loadFailure;
+    // When set, each load waits until it is cancelled or `heldLoad` is resumed.
+    bool holdLoads = false;
+    std::weak_ptr<async::OneShot<bool>> heldLoad;
+    int loadsCancelled = 0;
 };
 
 inline std::vector<std::string> actionIDs(const Node& step) {

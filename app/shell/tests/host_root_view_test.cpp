@@ -12,6 +12,7 @@
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/install_prompt/mac_app_install_prompt.h"
 #include "core/base/testing/temp_dir.h"
+#include "core/bytes/byte_helpers.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/accounts/host_account_failure_words.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace pelko::app {
 namespace {
@@ -212,8 +214,9 @@ class HostRootViewTest : public ::testing::Test {
         const auto ops = service.ops();
         return std::count(ops.begin(), ops.end(), op);
     }
+    // One turn of the polling loop, which sleeps 2 seconds.
     void tick() {
-        clock_.advance(HostRootView::kPollInterval);
+        clock_.advance(2s);
         settle();
     }
 
@@ -256,7 +259,7 @@ TEST_F(HostRootViewTest, OpensOnTheOnboardingUntilItIsFinished) {
     ASSERT_TRUE(done);
     done->click();
     settle();
-    EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
+    EXPECT_EQ(defaults().boolean("PelkoHostOnboarded"), true);
     EXPECT_TRUE(root_->onboarded());
     EXPECT_FALSE(root_->onboarding());
     ASSERT_TRUE(root_->dashboard());
@@ -516,6 +519,63 @@ TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
         << "each opening gets a new flow";
 }
 
+// A step's operation runs to its end when its sheet closes meanwhile: the code made while the
+// owner closed the sheet is still created, kept and reported as made, not as cancelled.
+TEST_F(HostRootViewTest, ACodeBeingMadeWhenTheSheetClosesIsStillMade) {
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    readShowing(readout());
+    ASSERT_TRUE(composition_.controller->canInvite());
+    root_->openAddDevice();
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(root_->sheet());
+    auto* make = root_->sheetWindow()->findChild<QPushButton*>("onboarding.add.make");
+    ASSERT_TRUE(make);
+    ASSERT_TRUE(make->isEnabled());
+    make->click();
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_EQ(service_->dispatches.size(), 1u);
+
+    root_->sheetWindow()->reject(); // closed by the platform while the code is being made
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(root_->sheet());
+    EXPECT_FALSE(root_->adding());
+
+    const long inspects = count("inspect");
+    const Bytes id(16, 0x42);
+    const auto expires = clock_.wallNow() + 10min;
+    service_->dispatches.front()->resume(invitation(id, expires));
+    service_->dispatches.pop_front();
+    const auto listed =
+        std::chrono::duration_cast<std::chrono::seconds>(expires.time_since_epoch()).count();
+    const auto shown = readout({}, {inviteEntry(coreHexString(id), listed)});
+    for (int round = 0; round < 10; ++round) {
+        testing::OffscreenApplication::drainEvents();
+        if (!service_->inspections.empty()) {
+            service_->inspections.front()->resume(installed(true));
+            service_->inspections.pop_front();
+        }
+        if (!service_->administrations.empty()) {
+            service_->administrations.front()->resume(page({}));
+            service_->administrations.pop_front();
+        }
+        if (!service_->readouts.empty()) {
+            service_->readouts.front()->resume(shown);
+            service_->readouts.pop_front();
+        }
+    }
+    const auto& controller = *composition_.controller;
+    EXPECT_FALSE(controller.busy());
+    EXPECT_FALSE(controller.error()) << controller.error().value_or("");
+    ASSERT_TRUE(controller.invitation());
+    EXPECT_EQ(controller.invitation()->invitationID(), id);
+    EXPECT_EQ(controller.message(),
+              "Invitation created. Enrollment still requires your explicit device approval.");
+    EXPECT_EQ(count("inspect"), inspects + 1) << "the confirmation's reload ran";
+    ASSERT_TRUE(controller.readout());
+    EXPECT_EQ(controller.readout()->inventory.invitations.size(), 1u);
+}
+
 TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
     auto replacements = std::make_shared<pelko::test_support::ScriptedReplacementService>();
     replacements->saved = pelko::test_support::replacementRecords(2);
@@ -643,6 +703,37 @@ TEST_F(HostRootViewTest, WithoutAReplacementControllerThePlaceStaysEmpty) {
     ASSERT_TRUE(root_->dashboard());
     EXPECT_FALSE(root_->dashboard()->replacement());
     EXPECT_TRUE(findNode(root_->dashboard()->lowerNode(), "dashboard.replacement"));
+}
+
+// The dashboard words dates in this computer's locale, as every other program here does: a
+// person whose desktop speaks German reads when an unused code expires in German.
+TEST_F(HostRootViewTest, TheDashboardWordsAnInvitationsExpiryInThisComputersLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    struct Restore {
+        icu::Locale locale;
+        ~Restore() {
+            UErrorCode ignored = U_ZERO_ERROR;
+            icu::Locale::setDefault(locale, ignored);
+        }
+    } restore{before};
+
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::string id = "00112233445566778899aabbccddeeff";
+    readShowing(readout({}, {inviteEntry(id, now + 5 * 86'400 + 600)}));
+    ASSERT_TRUE(root_->dashboard());
+    auto* expiry = root_->dashboard()->findChild<QLabel*>(
+        QString::fromStdString("devices.invitation." + id + ".expiry"));
+    ASSERT_TRUE(expiry);
+    const std::string shown = expiry->text().toStdString();
+    EXPECT_NE(shown.find("in 5 Tagen"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("days"), std::string::npos) << shown;
 }
 
 TEST_F(HostRootViewTest, TheDashboardHoldsTheHostKeyPanelAndTheErasureBoxInTheirPlaces) {

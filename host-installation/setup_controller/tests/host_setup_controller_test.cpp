@@ -1,4 +1,6 @@
+#include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
@@ -611,7 +613,10 @@ TEST_F(HostSetupControllerTest, RelayUpgradeAndRetirementPreparations) {
     EXPECT_FALSE(controller_.review());
     EXPECT_EQ(controller_.error(), "The old Relay route can’t be retired until every device has "
                                    "the replacement. Nothing was changed.");
-    EXPECT_TRUE(controller_.errorDetails());
+    EXPECT_EQ(controller_.errorDetails(),
+              LocalCoreError::refused("RelayUnavailable").description());
+    EXPECT_NE(controller_.errorDetails(),
+              CoreConnectionError(CoreConnectionErrorCase::networkUnavailable).description());
     upgraded.relayStatus = relayStatus(true, true);
     connectedTo(upgraded);
     controller_.prepareRelayRetirement();
@@ -699,6 +704,62 @@ TEST_F(HostSetupControllerTest, AnInviteAnsweredInTheBackgroundKeepsNoInvitation
     answer(service_->inspections, absent());
     EXPECT_EQ(controller_.inspection(), installed()) << "the reload's answers are dropped too";
     EXPECT_FALSE(controller_.busy());
+}
+
+// An operation whose task is cancelled while it waits on the service (its window or sheet going
+// away) still ends: busy and the action under way are cleared, so the next refresh runs instead
+// of being dropped for the rest of the run.
+TEST_F(HostSetupControllerTest, AnOperationWhoseTaskIsCancelledStillEnds) {
+    const auto administration = page({5});
+    const auto shown = readout({}, {}, administration);
+    const struct {
+        std::string name;
+        std::function<void()> before;
+        std::function<async::Awaitable<void>()> operation;
+    } cases[] = {
+        {"install",
+         [&] {
+             start(controller_.refresh());
+             answerReload(absent(), page({}));
+         },
+         [&] { return controller_.install("https://relay.example", std::nullopt); }},
+        {"maintain", [&] { connectedTo(shown); },
+         [&] { return controller_.maintain(HostSetupMaintenance::stop, true); }},
+        {"refresh", [] {}, [&] { return controller_.refresh(); }},
+        {"confirmReview",
+         [&] {
+             connectedTo(shown);
+             controller_.prepareInvite(P::view);
+             ASSERT_TRUE(controller_.review());
+         },
+         [&] { return controller_.confirmReview(); }},
+        {"checkCommand", [&] { connectedTo(shown); },
+         [&] { return controller_.checkCommand(controller_.commands().at(0)); }},
+        {"checkProvider", [&] { connectedTo(shown); },
+         [&] { return controller_.checkProvider("codex"); }},
+        {"loadReceipts", [&] { connectedTo(shown); },
+         [&] { return controller_.loadReceipts(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const auto calls = service_->calls.size();
+        auto task = async::spawnTask(io_.get_executor(), async::emptyContext(), c.operation);
+        settle();
+        ASSERT_GT(service_->calls.size(), calls) << "waiting on the service";
+        ASSERT_TRUE(controller_.busy());
+        task.cancel();
+        settle();
+        EXPECT_FALSE(controller_.busy());
+        EXPECT_FALSE(controller_.maintaining());
+        service_->endAll();
+        settle();
+
+        start(controller_.refresh());
+        ASSERT_EQ(service_->calls.back().op, "inspect") << "the next refresh runs";
+        answerReloadShowing(installed(), shown);
+        EXPECT_FALSE(controller_.busy());
+    }
 }
 
 TEST_F(HostSetupControllerTest, CheckingACommandAndAProvider) {

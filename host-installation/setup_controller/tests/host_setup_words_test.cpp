@@ -3,6 +3,8 @@
 #include "core/platform/strings_table.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -46,6 +48,10 @@ TEST(HostSetupWordsTest, ReasonsNameWhyAnOperationStopped) {
         {failure(CoreConnectionError(CoreConnectionErrorCase::networkUnavailable)),
          "Pelko couldn’t connect to the host on this Mac."},
         {failure(Cancelled{}), "It was canceled."},
+        {failure(boost::system::system_error(boost::asio::error::operation_aborted)),
+         "It was canceled."},
+        {failure(boost::system::system_error(boost::asio::error::connection_refused)),
+         "Something went wrong on this Mac."},
         {failure(std::runtime_error("disk full at /secret/path")),
          "Something went wrong on this Mac."},
         {failure(42), "Something went wrong on this Mac."},
