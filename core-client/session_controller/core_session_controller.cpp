@@ -118,11 +118,11 @@ Awaitable<void> CoreSessionController::releasePresentation() {
         if (failure)
             std::rethrow_exception(failure);
     };
-    if (releaseResult_) {
-        outcome(*releaseResult_);
+    if (presentationReleaseResult_) {
+        outcome(*presentationReleaseResult_);
         co_return;
     }
-    if (!releasing_) {
+    if (!releasingPresentation_) {
         fencePresentation();
         std::exception_ptr kept;
         try {
@@ -143,9 +143,9 @@ Awaitable<void> CoreSessionController::releasePresentation() {
             if (fed)
                 std::rethrow_exception(fed);
         };
-        releasing_ = async::spawnTask(main_, async::emptyContext(), std::move(body));
+        releasingPresentation_ = async::spawnTask(main_, async::emptyContext(), std::move(body));
     }
-    const auto task = *releasing_;
+    const auto task = *releasingPresentation_;
     std::exception_ptr failure;
     try {
         co_await task.result();
@@ -155,11 +155,11 @@ Awaitable<void> CoreSessionController::releasePresentation() {
     // A caller cancelled while waiting leaves the shared task running for the others.
     if (!task.isDone())
         std::rethrow_exception(failure);
-    if (!releaseResult_) {
-        releaseResult_ = failure;
-        releasing_.reset();
+    if (!presentationReleaseResult_) {
+        presentationReleaseResult_ = failure;
+        releasingPresentation_.reset();
     }
-    outcome(*releaseResult_);
+    outcome(*presentationReleaseResult_);
 }
 
 Awaitable<void> CoreSessionController::clearRetiredPresentation() {
