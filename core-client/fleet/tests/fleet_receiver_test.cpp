@@ -14,7 +14,8 @@ using test_support::FakeHost;
 namespace asio = boost::asio;
 using test_support::HistoryHost;
 
-constexpr std::uint32_t kFleetReceiverFullBody = CoreFleetPage::fullPage - 84;
+// One event of this many body bytes makes a batch of 12,288 bytes, a full page.
+constexpr std::uint32_t kFleetReceiverFullBody = 12'288 - 84;
 
 class FleetReceiverTest : public test_support::FleetFixture {
   protected:
