@@ -462,7 +462,8 @@ bool isText(NodeRole role) {
 // Where the keyboard goes after the tree that held it was replaced: a panel that has just
 // appeared offers its default action (its cancel action when the default one destroys);
 // otherwise the control that had it, while it is still there and can act; otherwise a text field
-// that has just appeared; otherwise the line or group that had it, while it is still there;
+// that has just appeared; otherwise the control that had it, held for it while it is off;
+// otherwise the line or group that had it, while it is still there;
 // otherwise what the action brought (the first new line of text), or else the
 // nearest group around the old control that is still there.
 std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
@@ -488,6 +489,10 @@ std::string nextFocus(const Node& before, const Node& after, const std::string& 
     for (const Node* node : nodes)
         if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
             return node->id;
+    // A control that is only off for a moment (its box busy with a poll) keeps its claim: the
+    // view holds the keyboard for it until it can act again.
+    if (same && isControl(same->role))
+        return focusedId;
     if (same && same->enabled)
         return focusedId;
     for (const Node* node : nodes)
