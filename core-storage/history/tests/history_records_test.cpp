@@ -29,7 +29,7 @@ struct ScanCase {
     std::string context;
 };
 
-TEST(HistoryRecords, ScanPageFindsMatchesAcrossPagesButNotGaps) {
+TEST(HistoryRecords, TheSearchMatchFindsMatchesAcrossPagesButNotGaps) {
     const std::string long_after(200, 'x');
     const ScanCase cases[] = {
         {"split across two pages",
