@@ -74,6 +74,32 @@ TEST_F(SessionFollowTest, ASecondCallTakesOverAndOnlyItClearsTheTask) {
     run([&] { return controller.releasePresentation(); });
 }
 
+TEST_F(SessionFollowTest, ACancelledCallReturnsOnlyOnceItsPassHasEnded) {
+    save(1, 2);
+    auto& controller = open();
+    asio::cancellation_signal cancel;
+    struct AtReturn {
+        bool returned = false;
+        bool following = true;
+        bool task = true;
+    };
+    auto seen = std::make_shared<AtReturn>();
+    asio::co_spawn(
+        io_, controller.follow(),
+        asio::bind_cancellation_slot(cancel.slot(), [seen, &controller](const std::exception_ptr&) {
+            seen->returned = true;
+            seen->following = controller.state().isFollowing;
+            seen->task = controller.hasFollowTask();
+        }));
+    ASSERT_TRUE(following(2));
+    cancel.emit(asio::cancellation_type::all);
+    runUntil([&] { return seen->returned; });
+    ASSERT_TRUE(seen->returned);
+    EXPECT_FALSE(seen->following) << "the pass it started had ended";
+    EXPECT_FALSE(seen->task) << "and the call that owned it cleared it";
+    run([&] { return controller.releasePresentation(); });
+}
+
 TEST_F(SessionFollowTest, ARestartDropsTheUpdateInHandAndStopsFollowing) {
     save(1, 2);
     auto& controller = open();
