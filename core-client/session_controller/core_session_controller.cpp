@@ -3,6 +3,7 @@
 #include "core-client/host/host_app_words.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/uncancelled.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/diagnostics/pelko_performance.h"
 #include "core/text/unicode_text.h"
@@ -163,6 +164,15 @@ Awaitable<void> CoreSessionController::releasePresentation() {
 }
 
 Awaitable<void> CoreSessionController::clearRetiredPresentation() {
+    // The final teardown runs whole even when its caller is cancelled: cut short, it would leave
+    // the host client connected, the draft writer live and the presentation on view.
+    auto self = shared_from_this();
+    auto teardown = [self]() -> Awaitable<void> { co_await self->tearDownPresentation(); };
+    co_await async::asio::this_coro::throw_if_cancelled(false);
+    co_await async::uncancelled(teardown);
+}
+
+Awaitable<void> CoreSessionController::tearDownPresentation() {
     if (restoring_)
         restoring_->cancel();
     if (followTask_)

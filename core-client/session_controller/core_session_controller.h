@@ -356,6 +356,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void endUpload(const CoreIdentity& assetID);
     // Throws Cancelled when the calling task was cancelled or the presentation released.
     async::Awaitable<void> checkStillPresented() const;
+    // The steps of clearRetiredPresentation(), which runs them uncancelled.
+    async::Awaitable<void> tearDownPresentation();
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();

@@ -100,6 +100,37 @@ TEST_F(SessionFollowTest, ACancelledCallReturnsOnlyOnceItsPassHasEnded) {
     run([&] { return controller.releasePresentation(); });
 }
 
+TEST_F(SessionFollowTest, ACancelledTeardownStillEndsThePresentationWhole) {
+    save(1, 2);
+    auto& controller = open();
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    const auto typed = controller.state().draft->successor("keep this");
+    controller.edit(typed.text);
+    // The teardown waits for the database (the checkpoint and the draft), and its caller is
+    // cancelled meanwhile.
+    closeDatabase();
+    asio::cancellation_signal cancel;
+    bool returned = false;
+    asio::co_spawn(io_, controller.clearRetiredPresentation(),
+                   asio::bind_cancellation_slot(
+                       cancel.slot(), [&](const std::exception_ptr&) { returned = true; }));
+    runUntil([&] { return databaseTaken(); });
+    runFor(std::chrono::milliseconds(20));
+    cancel.emit(asio::cancellation_type::all);
+    runFor(std::chrono::milliseconds(20));
+    openDatabase();
+    runUntil([&] { return returned && running->done(); });
+    ASSERT_TRUE(returned);
+    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(controller.state().isFollowing);
+    EXPECT_FALSE(state().connected) << "the host client was disconnected";
+    EXPECT_TRUE(controller.draftWriter()->isRetired());
+    EXPECT_FALSE(controller.draftWriter()->isSaving());
+    EXPECT_EQ(storedDraft().text, "keep this");
+    EXPECT_EQ(controller.state().conversation, std::nullopt);
+}
+
 TEST_F(SessionFollowTest, ARestartDropsTheUpdateInHandAndStopsFollowing) {
     save(1, 2);
     auto& controller = open();
