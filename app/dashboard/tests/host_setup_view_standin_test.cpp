@@ -295,6 +295,12 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     EXPECT_NEAR(place("maintenance.button.stop"), before, 8);
     EXPECT_TRUE(inViewport("maintenance.button.stop"));
     saveWindow("dashboard-standin-started-900x600");
+    // At the window's least size nothing scrolls sideways, and every label is whole.
+    view_->resize(620, 540);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
+    view_->ensureWidgetVisible(widget("maintenance"));
+    saveWindow("dashboard-standin-started-620x540");
     expectNoError();
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service running");
 
