@@ -5,6 +5,7 @@
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task_group.h"
+#include "core/async/uncancelled.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/core_work_counters.h"
@@ -375,8 +376,15 @@ Awaitable<void> CoreFleetReceiver::headStreamEnded(CoreIdentity host, std::excep
 // ---- Stopping and waiting -----------------------------------------------------------------------
 
 Awaitable<void> CoreFleetReceiver::stop() {
-    auto body = [this]() { return stopOnStrand(); };
-    co_await hop(body);
+    // A stop runs whole even when its caller is cancelled: cut short, it would leave page tasks
+    // and clients behind a receiver that takes no more work.
+    auto self = shared_from_this();
+    auto body = [self]() -> Awaitable<void> {
+        auto onStrand = [self]() { return self->stopOnStrand(); };
+        co_await self->hop(onStrand);
+    };
+    co_await async::asio::this_coro::throw_if_cancelled(false);
+    co_await async::uncancelled(body);
 }
 
 Awaitable<void> CoreFleetReceiver::stopOnStrand() {

@@ -21,7 +21,7 @@ bool holdsMarker(ByteView bytes) {
 } // namespace
 
 std::optional<CoreSessionCommands::List>
-latestAnnouncement(std::span<const storage::CoreSessionEvent> events) {
+newestAnnouncedCommands(std::span<const storage::CoreSessionEvent> events) {
     std::vector<ByteView> lines;
     for (const auto& event : events) {
         const ByteView data(event.data);

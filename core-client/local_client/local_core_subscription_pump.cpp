@@ -140,7 +140,7 @@ std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, st
     if (kept.empty())
         return last;
     streamed_.append(identity.target, kept);
-    if (auto list = local_client::latestAnnouncement(kept))
+    if (auto list = local_client::newestAnnouncedCommands(kept))
         announcedCommands_[identity.target] = std::move(*list);
     sink.yield(std::move(kept), CoreUpdateObservation::current(context, identity.request));
     return last;
@@ -174,9 +174,9 @@ Awaitable<void> LocalCoreClient::saveSubscribedFrames(SubscriptionIdentity ident
                 const bool allSaved = streamed_.dropSavedThrough(target, cursor);
                 // A newer announcement shown at receipt is never replaced by an older saved one.
                 if (allSaved)
-                    if (auto list = local_client::latestAnnouncement(saved.events))
+                    if (auto list = local_client::newestAnnouncedCommands(saved.events))
                         announcedCommands_[target] = std::move(*list);
-            } else if (auto list = local_client::latestAnnouncement(saved.events)) {
+            } else if (auto list = local_client::newestAnnouncedCommands(saved.events)) {
                 announcedCommands_[target] = std::move(*list);
             }
         } catch (...) {

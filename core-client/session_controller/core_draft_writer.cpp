@@ -129,7 +129,11 @@ Awaitable<void> CoreDraftWriter::retire() {
     latest_.reset();
     if (taken) {
         taken->cancel();
-        co_await taken->ended();
+        // The save ignores the cancel and is waited for even when this caller is cancelled: a
+        // retire returns only once the last save reached the database or failed.
+        co_await async::asio::this_coro::throw_if_cancelled(false);
+        const auto last = *taken;
+        co_await async::uncancelled([last]() { return last.ended(); });
     }
     setState({std::nullopt, state_.conflicted});
 }

@@ -9,14 +9,14 @@ namespace {
 
 constexpr std::string_view kResolveComment =
     "CoreSessionController+Continuation: resolveContinuation.";
+constexpr platform::LocalizedText kChanged{
+    "g.e7dfaa37e0552493c4d3", "This item changed since continuation.", kResolveComment};
 constexpr platform::LocalizedText kCatchingUp{
-    "g.e7dfaa37e0552493c4d3", "Catching up to the requested message\u2026", kResolveComment};
+    "g.69c7296bc8b1be495b9f", "Catching up to the requested message\u2026", kResolveComment};
 constexpr platform::LocalizedText kOutsideView{
-    "g.69c7296bc8b1be495b9f",
+    "g.bb5ac93c057e88f0613f",
     "The requested message is outside the current view. Open retained history to look for it.",
     kResolveComment};
-constexpr platform::LocalizedText kChanged{
-    "g.bb5ac93c057e88f0613f", "This item changed since continuation.", kResolveComment};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core-client/host/host_app_words.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/uncancelled.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/diagnostics/pelko_performance.h"
 #include "core/text/unicode_text.h"
@@ -118,11 +119,11 @@ Awaitable<void> CoreSessionController::releasePresentation() {
         if (failure)
             std::rethrow_exception(failure);
     };
-    if (releaseResult_) {
-        outcome(*releaseResult_);
+    if (presentationReleaseResult_) {
+        outcome(*presentationReleaseResult_);
         co_return;
     }
-    if (!releasing_) {
+    if (!releasingPresentation_) {
         fencePresentation();
         std::exception_ptr kept;
         try {
@@ -143,9 +144,9 @@ Awaitable<void> CoreSessionController::releasePresentation() {
             if (fed)
                 std::rethrow_exception(fed);
         };
-        releasing_ = async::spawnTask(main_, async::emptyContext(), std::move(body));
+        releasingPresentation_ = async::spawnTask(main_, async::emptyContext(), std::move(body));
     }
-    const auto task = *releasing_;
+    const auto task = *releasingPresentation_;
     std::exception_ptr failure;
     try {
         co_await task.result();
@@ -155,14 +156,23 @@ Awaitable<void> CoreSessionController::releasePresentation() {
     // A caller cancelled while waiting leaves the shared task running for the others.
     if (!task.isDone())
         std::rethrow_exception(failure);
-    if (!releaseResult_) {
-        releaseResult_ = failure;
-        releasing_.reset();
+    if (!presentationReleaseResult_) {
+        presentationReleaseResult_ = failure;
+        releasingPresentation_.reset();
     }
-    outcome(*releaseResult_);
+    outcome(*presentationReleaseResult_);
 }
 
 Awaitable<void> CoreSessionController::clearRetiredPresentation() {
+    // The final teardown runs whole even when its caller is cancelled: cut short, it would leave
+    // the host client connected, the draft writer live and the presentation on view.
+    auto self = shared_from_this();
+    auto teardown = [self]() -> Awaitable<void> { co_await self->tearDownPresentation(); };
+    co_await async::asio::this_coro::throw_if_cancelled(false);
+    co_await async::uncancelled(teardown);
+}
+
+Awaitable<void> CoreSessionController::tearDownPresentation() {
     if (restoring_)
         restoring_->cancel();
     if (followTask_)

@@ -356,6 +356,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void endUpload(const CoreIdentity& assetID);
     // Throws Cancelled when the calling task was cancelled or the presentation released.
     async::Awaitable<void> checkStillPresented() const;
+    // The steps of clearRetiredPresentation(), which runs them uncancelled.
+    async::Awaitable<void> tearDownPresentation();
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
@@ -382,9 +384,9 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     State state_;
     ConnectionFailed connectionFailed_;
     std::optional<async::TaskHandle<void>> restoring_;
-    std::optional<async::TaskHandle<void>> releasing_;
+    std::optional<async::TaskHandle<void>> releasingPresentation_;
     // Present once the release ended: no error for success.
-    std::optional<std::exception_ptr> releaseResult_;
+    std::optional<std::exception_ptr> presentationReleaseResult_;
     std::optional<async::TaskHandle<void>> followTask_;
     Uuid followOwner_;
     bool followingAvailable_ = true;

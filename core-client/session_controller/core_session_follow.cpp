@@ -2,6 +2,7 @@
 #include "core-client/local_client/core_error_class.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core/async/cancellation.h"
+#include "core/async/uncancelled.h"
 
 #include <utility>
 
@@ -38,9 +39,11 @@ Awaitable<void> CoreSessionController::follow() {
     const auto task = *followTask_;
     co_await task.ended();
     if (!task.isDone()) {
-        // The caller was cancelled: so is the pass it started, which ends on its own.
+        // The caller was cancelled: so is the pass it started, and the call still returns only
+        // once that pass has ended.
         task.cancel();
-        co_return;
+        co_await async::asio::this_coro::throw_if_cancelled(false);
+        co_await async::uncancelled([task]() { return task.ended(); });
     }
     if (followOwner_ == owner)
         followTask_.reset();

@@ -67,8 +67,8 @@ CoreSQLiteStatement& bound(CoreSQLite& database, std::optional<CoreSQLiteStateme
     return *statement;
 }
 
-bool itemExists(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                const CoreHistoryPosition& position, bool older) {
+bool historyItemExists(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                       const CoreHistoryPosition& position, bool older) {
     std::string sql = "SELECT 1 FROM history_items WHERE generation=? AND "
                       "(first_sequence,first_line)";
     sql += older ? "<" : ">";
@@ -79,8 +79,8 @@ bool itemExists(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
     return database.step(statement);
 }
 
-CoreHistorySummary summaryOf(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                             CoreSQLiteStatement& row) {
+CoreHistorySummary historySummary(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                  CoreSQLiteStatement& row) {
     const Bytes id = database.columnBytes(row, 3);
     try {
         CoreHistoryEntry entry = decodeEntry(database.columnBytes(row, 0));
@@ -88,7 +88,7 @@ CoreHistorySummary summaryOf(CoreSQLite& database, const CoreHistorySnapshot& sn
             fail(Case::invalid);
         const auto labels = CoreHistoryLabels::fromJSON(json::parse(database.columnBytes(row, 1)));
         const std::string name = history_content_view::rendered(database.columnBytes(row, 2));
-        const auto preview = textRange(database, snapshot, entry, 0, kPreviewBytes);
+        const auto preview = historyTextRange(database, snapshot, entry, 0, kPreviewBytes);
         return {std::move(entry),
                 labels.provider,
                 labels.kind,
@@ -117,7 +117,7 @@ struct StatementAccess {
     static Held detail(Statements* s) { return s ? &s->detail_ : nullptr; }
 };
 
-CoreHistoryBuild checkSnapshot(CoreSQLite& database, const CoreHistorySnapshot& snapshot) {
+CoreHistoryBuild historyBuild(CoreSQLite& database, const CoreHistorySnapshot& snapshot) {
     auto statement =
         database.prepare("SELECT target,cursor,goal,state FROM history_generations WHERE id=?",
                          {generationOf(snapshot)});
@@ -140,7 +140,7 @@ CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                      std::optional<CoreHistoryPosition> before,
                      std::optional<CoreHistoryPosition> after, bool lastMessage,
                      std::size_t limit) {
-    checkSnapshot(database, snapshot);
+    historyBuild(database, snapshot);
     if (limit < 1 || limit > kPageLimit || (before && after))
         fail(Case::invalid);
     std::string sql(kCurrentItems);
@@ -176,7 +176,7 @@ CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                 more = true;
                 break;
             }
-            result.items.push_back(summaryOf(database, snapshot, statement));
+            result.items.push_back(historySummary(database, snapshot, statement));
         }
     }
     if (after)
@@ -186,9 +186,10 @@ CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
     const CoreHistoryPosition oldest = result.items.back().entry.first;
     const CoreHistoryPosition newest = result.items.front().entry.first;
     const bool olderExist =
-        (after || lastMessage) ? itemExists(database, snapshot, oldest, true) : more;
-    const bool newerExist =
-        (before || lastMessage) ? itemExists(database, snapshot, newest, false) : (after && more);
+        (after || lastMessage) ? historyItemExists(database, snapshot, oldest, true) : more;
+    const bool newerExist = (before || lastMessage)
+                                ? historyItemExists(database, snapshot, newest, false)
+                                : (after && more);
     if (olderExist)
         result.nextBefore = oldest;
     if (newerExist)
@@ -213,13 +214,13 @@ std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistoryS
 
 std::optional<CoreHistoryEntry> entry(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                       ByteView id) {
-    checkSnapshot(database, snapshot);
+    historyBuild(database, snapshot);
     return entryAt(database, snapshot, id);
 }
 
-CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                              const CoreHistoryEntry& entry, std::uint64_t offset,
-                              std::size_t limit, Statements* statements) {
+CoreHistoryTextPage historyTextRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                     const CoreHistoryEntry& entry, std::uint64_t offset,
+                                     std::size_t limit, Statements* statements) {
     if (limit == 0 || limit > kReadLimit || offset > entry.textBytes)
         fail(Case::invalid);
     const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - limit
@@ -271,16 +272,17 @@ CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& s
 
 CoreHistoryTextPage text(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
                          std::uint64_t offset, std::size_t limit) {
-    checkSnapshot(database, snapshot);
+    historyBuild(database, snapshot);
     const auto found = entryAt(database, snapshot, id);
     if (!found)
         fail(Case::unavailable);
-    return textRange(database, snapshot, *found, offset, limit);
+    return historyTextRange(database, snapshot, *found, offset, limit);
 }
 
-CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                                  ByteView id, CoreHistorySearchField field, std::uint64_t offset,
-                                  std::size_t limit, Statements* statements) {
+CoreHistoryTextPage historyMetadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                         ByteView id, CoreHistorySearchField field,
+                                         std::uint64_t offset, std::size_t limit,
+                                         Statements* statements) {
     if (field == CoreHistorySearchField::text || offset > kMaxFieldOffset)
         fail(Case::invalid);
     const bool name = field == CoreHistorySearchField::name;
@@ -310,11 +312,12 @@ CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapsho
 
 CoreHistoryTextPage detail(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
                            std::uint64_t offset, std::size_t limit) {
-    checkSnapshot(database, snapshot);
+    historyBuild(database, snapshot);
     if (id.size() != kIdentifierBytes || offset > kMaxFieldOffset || limit < 1 ||
         limit > kReadLimit)
         fail(Case::invalid);
-    return metadataField(database, snapshot, id, CoreHistorySearchField::detail, offset, limit);
+    return historyMetadataField(database, snapshot, id, CoreHistorySearchField::detail, offset,
+                                limit);
 }
 
 CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
@@ -322,8 +325,8 @@ CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& sna
     CoreHistoryTextPage page =
         field == CoreHistorySearchField::text
             ? text(database, snapshot, id, offset, kReadLimit)
-            : (checkSnapshot(database, snapshot),
-               metadataField(database, snapshot, id, field, offset, kReadLimit));
+            : (historyBuild(database, snapshot),
+               historyMetadataField(database, snapshot, id, field, offset, kReadLimit));
     if (!page.nextOffset)
         return page;
     // A page that goes on may end inside a character: keep whole characters only.
@@ -341,7 +344,7 @@ CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& sna
 
 std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                  std::uint64_t after, std::size_t limit) {
-    checkSnapshot(database, snapshot);
+    historyBuild(database, snapshot);
     if (limit < 1 || limit > kPageLimit)
         fail(Case::invalid);
     auto statement =
@@ -361,10 +364,10 @@ std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot
     return result;
 }
 
-std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
-                                           const CoreHistorySnapshot& snapshot,
-                                           std::optional<CoreHistoryPosition> position,
-                                           Statements* statements) {
+std::optional<CoreHistoryEntry> historyItemBefore(CoreSQLite& database,
+                                                  const CoreHistorySnapshot& snapshot,
+                                                  std::optional<CoreHistoryPosition> position,
+                                                  Statements* statements) {
     constexpr std::string_view kNewest =
         " ORDER BY i.first_sequence DESC,i.first_line DESC LIMIT 1";
     // As a row value, so that the index on the items' first positions is searched from the

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kMaxFieldOffset = 9'223'372'036'854'775'806u; // 
 
 // The snapshot's build; `unavailable` when its generation is missing, of another target, not
 // published or behind the snapshot.
-CoreHistoryBuild checkSnapshot(CoreSQLite& database, const CoreHistorySnapshot& snapshot);
+CoreHistoryBuild historyBuild(CoreSQLite& database, const CoreHistorySnapshot& snapshot);
 
 // The operations: each checks the snapshot first.
 CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
@@ -65,17 +65,18 @@ class Statements {
 // statement set, they run on its statements.
 std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                         ByteView id, Statements* statements = nullptr);
-CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                              const CoreHistoryEntry& entry, std::uint64_t offset,
-                              std::size_t limit, Statements* statements = nullptr);
+CoreHistoryTextPage historyTextRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                     const CoreHistoryEntry& entry, std::uint64_t offset,
+                                     std::size_t limit, Statements* statements = nullptr);
 // The name or the detail of an item's current revision.
-CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                                  ByteView id, CoreHistorySearchField field, std::uint64_t offset,
-                                  std::size_t limit, Statements* statements = nullptr);
+CoreHistoryTextPage historyMetadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                         ByteView id, CoreHistorySearchField field,
+                                         std::uint64_t offset, std::size_t limit,
+                                         Statements* statements = nullptr);
 // The newest item before `position` (the newest of all without one).
-std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
-                                           const CoreHistorySnapshot& snapshot,
-                                           std::optional<CoreHistoryPosition> position,
-                                           Statements* statements = nullptr);
+std::optional<CoreHistoryEntry> historyItemBefore(CoreSQLite& database,
+                                                  const CoreHistorySnapshot& snapshot,
+                                                  std::optional<CoreHistoryPosition> position,
+                                                  Statements* statements = nullptr);
 
 } // namespace pelko::storage::history_readers

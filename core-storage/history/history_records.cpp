@@ -167,9 +167,11 @@ Bytes historyGenerationKey(const Uuid& generation) {
     return Bytes(text.begin(), text.end());
 }
 
-std::optional<CoreHistorySearchCursor::Match>
-CoreHistorySearchCursor::scanPage(const CoreHistoryTextPage& page, ByteView query) {
-    const std::uint64_t start = offset;
+std::optional<CoreHistorySearchCursor::Match> historySearchMatch(const CoreHistoryTextPage& page,
+                                                                 CoreHistorySearchCursor& cursor,
+                                                                 ByteView query) {
+    Bytes& tail = cursor.tail;
+    const std::uint64_t start = cursor.offset;
     const std::uint64_t size = page.data.size();
     if (size > std::numeric_limits<std::uint64_t>::max() - start)
         throw CoreHistoryStorageError(CoreHistoryStorageError::Case::invalid);
@@ -200,7 +202,7 @@ CoreHistorySearchCursor::scanPage(const CoreHistoryTextPage& page, ByteView quer
                 const std::size_t j = i + query.size();
                 const std::size_t low = i > kContext ? i - kContext : 0;
                 const std::size_t high = std::min(j + kContext, joined.size());
-                return Match{
+                return CoreHistorySearchCursor::Match{
                     from + i - tail.size(),
                     history_content_view::rendered(ByteView(joined).subspan(low, high - low))};
             }

@@ -141,11 +141,6 @@ struct CoreHistorySearchCursor {
         friend bool operator==(const Match&, const Match&) = default;
     };
 
-    // Looks for `query` (1 to 256 bytes) in `page`, which starts at `offset`, joined to `tail`;
-    // a match never spans a gap. Without a match, `tail` keeps what may begin one on the next
-    // page. Throws CoreHistoryStorageError invalid when the page would pass the largest offset.
-    std::optional<Match> scanPage(const CoreHistoryTextPage& page, ByteView query);
-
     // One key per field, in field order; `before` and `item` are left out when absent, `item`
     // and `tail` are standard base64.
     boost::json::value toJSON() const;
@@ -155,6 +150,13 @@ struct CoreHistorySearchCursor {
     friend bool operator==(const CoreHistorySearchCursor&,
                            const CoreHistorySearchCursor&) = default;
 };
+
+// Looks for `query` (1 to 256 bytes) in `page`, which starts at the cursor's `offset`, joined to
+// its `tail`; a match never spans a gap. Without a match, `tail` keeps what may begin one on the
+// next page. Throws CoreHistoryStorageError invalid when the page would pass the largest offset.
+std::optional<CoreHistorySearchCursor::Match> historySearchMatch(const CoreHistoryTextPage& page,
+                                                                 CoreHistorySearchCursor& cursor,
+                                                                 ByteView query);
 
 // A match of the search, identified by its entry.
 struct CoreHistorySearchHit {

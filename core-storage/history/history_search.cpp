@@ -34,7 +34,7 @@ void finishItem(CoreHistorySearchCursor& cursor, const CoreHistoryEntry& entry) 
 
 CoreHistorySearchCursor begin(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                               std::string_view query) {
-    history_readers::checkSnapshot(database, snapshot);
+    history_readers::historyBuild(database, snapshot);
     if (query.empty() || query.size() > kMaxQueryBytes || query.find('\0') != query.npos)
         fail(Case::invalid);
     CoreHistorySearchCursor cursor;
@@ -44,7 +44,7 @@ CoreHistorySearchCursor begin(CoreSQLite& database, const CoreHistorySnapshot& s
 }
 
 CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor& given) {
-    history_readers::checkSnapshot(database, given.snapshot);
+    history_readers::historyBuild(database, given.snapshot);
     const ByteView query = asBytes(given.query);
     if (query.empty() || query.size() > kMaxQueryBytes || given.tail.size() >= query.size() ||
         given.offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
@@ -71,7 +71,8 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
             if (!entry)
                 fail(Case::invalid);
         } else {
-            entry = history_readers::itemBefore(database, snapshot, cursor.before, &statements);
+            entry =
+                history_readers::historyItemBefore(database, snapshot, cursor.before, &statements);
             if (!entry) {
                 cursor.complete = true;
                 break;
@@ -83,14 +84,14 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
             std::min<std::uint64_t>(history_readers::kReadLimit, kCallBytes - read));
         const CoreHistoryTextPage piece =
             cursor.field == Field::text
-                ? history_readers::textRange(database, snapshot, *entry, cursor.offset, budget,
-                                             &statements)
-                : history_readers::metadataField(database, snapshot, entry->id, cursor.field,
-                                                 cursor.offset, budget, &statements);
+                ? history_readers::historyTextRange(database, snapshot, *entry, cursor.offset,
+                                                    budget, &statements)
+                : history_readers::historyMetadataField(database, snapshot, entry->id, cursor.field,
+                                                        cursor.offset, budget, &statements);
         read += piece.data.size();
         cursor.scannedBytes += piece.data.size();
 
-        if (const auto match = cursor.scanPage(piece, query)) {
+        if (const auto match = historySearchMatch(piece, cursor, query)) {
             page.hits.push_back({*entry, cursor.field, match->offset, match->context});
             finishItem(cursor, *entry);
             ++finished;

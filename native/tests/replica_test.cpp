@@ -149,9 +149,9 @@ struct Outputs {
 
 TEST(ReplicaPrepareObserved, EntryChecks) {
     auto t = targetOf(7, 1);
-    std::vector<uint8_t> big(PELKO_REPLICA_MAX_BATCH + 1, 0);
-    auto exact = batchOf({{t, 1, PELKO_REPLICA_MAX_BATCH - 4 - 80}});
-    ASSERT_EQ(exact.size(), PELKO_REPLICA_MAX_BATCH);
+    std::vector<uint8_t> big(16'385, 0);
+    auto exact = batchOf({{t, 1, 16'384 - 4 - 80}});
+    ASSERT_EQ(exact.size(), 16'384u);
 
     Replica r;
     std::memset(r.host, 7, 16);
@@ -435,14 +435,12 @@ TEST(StreamDecode, EventsInBatchOrder) {
 TEST(StreamDecode, RefusedBatches) {
     auto t = targetOf(7, 1);
     std::vector<BatchRow> rows = refusedByTheParser(t);
-    rows.insert(
-        rows.end(),
-        {
-            {"empty", {}, PELKO_MALFORMED},
-            {"16,385 bytes", std::vector<uint8_t>(PELKO_REPLICA_MAX_BATCH + 1, 0),
-             PELKO_OVER_LIMIT},
-            {"3 events, room for 2", batchOf({{t, 1}, {t, 2}, {t, 3}}), PELKO_OUTPUT_TOO_SMALL},
-        });
+    rows.insert(rows.end(), {
+                                {"empty", {}, PELKO_MALFORMED},
+                                {"16,385 bytes", std::vector<uint8_t>(16'385, 0), PELKO_OVER_LIMIT},
+                                {"3 events, room for 2", batchOf({{t, 1}, {t, 2}, {t, 3}}),
+                                 PELKO_OUTPUT_TOO_SMALL},
+                            });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         pelko_event out[32];

@@ -39,7 +39,7 @@ TEST_F(ConversationPoolTest, OnADesktopTheFifthConversationOpenIsRefusedForCapac
     EXPECT_EQ(counters.admissions, 4u);
     EXPECT_EQ(counters.active, 4u);
     EXPECT_EQ(counters.leases, 4u);
-    EXPECT_EQ(counters.ownedBytes, 4 * CoreConversationPool::kConversationBytes);
+    EXPECT_EQ(counters.ownedBytes, 4u * 41'943'040u);
     for (auto& feed : feeds) {
         EXPECT_EQ(feed->minimumInterval(), std::chrono::milliseconds(16));
         run([&] { return feed->release(); });

@@ -16,8 +16,8 @@ using test_support::FakeHost;
 namespace asio = boost::asio;
 using test_support::HistoryHost;
 
-// One event of this many body bytes makes a batch of 84 bytes more.
-constexpr std::uint32_t kFullBody = CoreFleetPage::fullPage - 84;
+// One event of this many body bytes makes a batch of 84 bytes more: 12,288 bytes, a full page.
+constexpr std::uint32_t kFullBody = 12'288 - 84;
 
 class FleetHostReadsTest : public test_support::FleetFixture {
   protected:
@@ -111,7 +111,7 @@ TEST_F(FleetHostReadsTest, ARunOfFullPagesStopsAfterThirtyTwoRepliesCommittedInO
     CoreFleetPage page = read(*client, work(host.target('2'), 0, 100));
     EXPECT_EQ(host.fake().requestCount("session.sync"), 32u);
     EXPECT_EQ(page.cursor, 32u);
-    EXPECT_EQ(page.bytes.size(), CoreFleetPage::fullPage);
+    EXPECT_EQ(page.bytes.size(), 12'288u);
     std::vector<std::uint64_t> expected;
     for (std::uint64_t sequence = 1; sequence <= 32; ++sequence)
         expected.push_back(sequence);

@@ -14,7 +14,8 @@ using test_support::FakeHost;
 namespace asio = boost::asio;
 using test_support::HistoryHost;
 
-constexpr std::uint32_t kFleetReceiverFullBody = CoreFleetPage::fullPage - 84;
+// One event of this many body bytes makes a batch of 12,288 bytes, a full page.
+constexpr std::uint32_t kFleetReceiverFullBody = 12'288 - 84;
 
 class FleetReceiverTest : public test_support::FleetFixture {
   protected:
@@ -184,6 +185,26 @@ TEST_F(FleetReceiverTest, AStoppedReceiverRefusesHostsAndDropsLatePages) {
     EXPECT_EQ(after.retiredIncarnations, 0u);
     EXPECT_EQ(tables().tasks, 0u);
     EXPECT_EQ(tables().clients, 0u);
+}
+
+TEST_F(FleetReceiverTest, AStopWhoseCallerIsCancelledStillEndsEverything) {
+    HistoryHost& host = addHost('1');
+    host.addSession('2', 3);
+    host.delayAnswers(300ms);
+    makeReceiver(0s);
+    offer(host);
+    runUntil([&] { return host.fake().requestCount("session.sync") == 1; });
+    ASSERT_EQ(tables().tasks, 1u);
+    asio::cancellation_signal cancel;
+    auto stopped = start([&] { return receiver_->stop(); }, &cancel);
+    cancel.emit(asio::cancellation_type::all);
+    runUntil([&] { return stopped->done(); });
+    ASSERT_TRUE(stopped->done());
+    const auto left = tables();
+    EXPECT_EQ(left.tasks, 0u);
+    EXPECT_EQ(left.clients, 0u);
+    EXPECT_EQ(left.headTasks, 0u);
+    EXPECT_EQ(caseOfStep([&] { offer(host); }), "disconnected");
 }
 
 TEST_F(FleetReceiverTest, AFailedPagePausesItsHostWhileOthersGoOn) {

@@ -67,7 +67,7 @@ TEST(AnnouncedCommands, TheNewestListThatParsesWinsAndOnlyRefusedListsAreLogged)
         std::vector<storage::CoreSessionEvent> events;
         for (const auto& data : c.data)
             events.push_back(event(events.size() + 1, data));
-        const auto found = local_client::latestAnnouncement(events);
+        const auto found = local_client::newestAnnouncedCommands(events);
         EXPECT_EQ(found.has_value(), !c.expected.empty());
         EXPECT_EQ(names(found), c.expected);
         const auto records = sink->records();

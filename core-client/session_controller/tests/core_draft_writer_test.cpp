@@ -267,5 +267,36 @@ TEST_F(DraftWriterTest, RetireWaitsForTheSaveInFlightAndStopsTheWriter) {
     EXPECT_EQ(stored(targetA), inFlight);
 }
 
+TEST_F(DraftWriterTest, ARetireWhoseCallerIsCancelledStillWaitsForTheSaveInFlight) {
+    const Snapshot current = Snapshot::fresh("current");
+    store(current, targetA);
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::promise<void> entered;
+    boost::asio::co_spawn(pool_, db_->run([&](storage::CoreConversationDatabase&) {
+        entered.set_value();
+        held.wait();
+    }),
+                          boost::asio::detached);
+    entered.get_future().wait();
+    const Snapshot inFlight = current.successor("in flight");
+    save(inFlight, targetA);
+    bool retired = false;
+    boost::asio::cancellation_signal cancel;
+    boost::asio::co_spawn(io, writer->retire(),
+                          boost::asio::bind_cancellation_slot(
+                              cancel.slot(), [&](std::exception_ptr) { retired = true; }));
+    io.restart();
+    io.poll();
+    cancel.emit(boost::asio::cancellation_type::all);
+    io.restart();
+    io.poll();
+    EXPECT_FALSE(retired) << "returned while its save was still in flight";
+    release.set_value();
+    test_support::runUntilFinished(io, retired);
+    EXPECT_EQ(stored(targetA), inFlight);
+    EXPECT_FALSE(writer->isSaving());
+}
+
 } // namespace
 } // namespace pelko

@@ -187,6 +187,23 @@ TEST_F(SessionContinuationTest, AnItemMissingBelowTheCursorOrChangedSinceHasItsL
     run([&] { return controller.releasePresentation(); });
 }
 
+TEST_F(SessionContinuationTest, EachContinuationLineIsLookedUpUnderItsOwnKey) {
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.e7dfaa37e0552493c4d3", "changed (translated)");
+    table->set("g.69c7296bc8b1be495b9f", "catching up (translated)");
+    table->set("g.bb5ac93c057e88f0613f", "outside (translated)");
+    const platform::ScopedStringsTable scoped(table);
+    auto& controller = open();
+    controller.applyConversation(conversationWith(5, {1, 2}), true);
+    controller.continueAt(at("item-8", 8));
+    EXPECT_EQ(controller.state().continuationMessage, "catching up (translated)");
+    controller.continueAt(at("item-3", 3));
+    EXPECT_EQ(controller.state().continuationMessage, "outside (translated)");
+    controller.continueAt(at("item-2", 1));
+    EXPECT_EQ(controller.state().continuationMessage, "changed (translated)");
+    run([&] { return controller.releasePresentation(); });
+}
+
 TEST_F(SessionContinuationTest, TheViewedItemIsRememberedOnlyWhenShown) {
     auto& controller = open();
     controller.viewedItem("item-1");

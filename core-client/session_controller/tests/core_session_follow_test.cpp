@@ -74,6 +74,63 @@ TEST_F(SessionFollowTest, ASecondCallTakesOverAndOnlyItClearsTheTask) {
     run([&] { return controller.releasePresentation(); });
 }
 
+TEST_F(SessionFollowTest, ACancelledCallReturnsOnlyOnceItsPassHasEnded) {
+    save(1, 2);
+    auto& controller = open();
+    asio::cancellation_signal cancel;
+    struct AtReturn {
+        bool returned = false;
+        bool following = true;
+        bool task = true;
+    };
+    auto seen = std::make_shared<AtReturn>();
+    asio::co_spawn(
+        io_, controller.follow(),
+        asio::bind_cancellation_slot(cancel.slot(), [seen, &controller](const std::exception_ptr&) {
+            seen->returned = true;
+            seen->following = controller.state().isFollowing;
+            seen->task = controller.hasFollowTask();
+        }));
+    ASSERT_TRUE(following(2));
+    cancel.emit(asio::cancellation_type::all);
+    runUntil([&] { return seen->returned; });
+    ASSERT_TRUE(seen->returned);
+    EXPECT_FALSE(seen->following) << "the pass it started had ended";
+    EXPECT_FALSE(seen->task) << "and the call that owned it cleared it";
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, ACancelledTeardownStillEndsThePresentationWhole) {
+    save(1, 2);
+    auto& controller = open();
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    const auto typed = controller.state().draft->successor("keep this");
+    controller.edit(typed.text);
+    // The teardown waits for the database (the checkpoint and the draft), and its caller is
+    // cancelled meanwhile.
+    closeDatabase();
+    asio::cancellation_signal cancel;
+    bool returned = false;
+    asio::co_spawn(io_, controller.clearRetiredPresentation(),
+                   asio::bind_cancellation_slot(
+                       cancel.slot(), [&](const std::exception_ptr&) { returned = true; }));
+    runUntil([&] { return databaseTaken(); });
+    runFor(std::chrono::milliseconds(20));
+    cancel.emit(asio::cancellation_type::all);
+    runFor(std::chrono::milliseconds(20));
+    openDatabase();
+    runUntil([&] { return returned && running->done(); });
+    ASSERT_TRUE(returned);
+    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(controller.state().isFollowing);
+    EXPECT_FALSE(state().connected) << "the host client was disconnected";
+    EXPECT_TRUE(controller.draftWriter()->isRetired());
+    EXPECT_FALSE(controller.draftWriter()->isSaving());
+    EXPECT_EQ(storedDraft().text, "keep this");
+    EXPECT_EQ(controller.state().conversation, std::nullopt);
+}
+
 TEST_F(SessionFollowTest, ARestartDropsTheUpdateInHandAndStopsFollowing) {
     save(1, 2);
     auto& controller = open();

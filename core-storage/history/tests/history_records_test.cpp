@@ -29,7 +29,7 @@ struct ScanCase {
     std::string context;
 };
 
-TEST(HistoryRecords, ScanPageFindsMatchesAcrossPagesButNotGaps) {
+TEST(HistoryRecords, TheSearchMatchFindsMatchesAcrossPagesButNotGaps) {
     const std::string long_after(200, 'x');
     const ScanCase cases[] = {
         {"split across two pages",
@@ -65,7 +65,7 @@ TEST(HistoryRecords, ScanPageFindsMatchesAcrossPagesButNotGaps) {
         cursor.offset = c.offset;
         std::optional<CoreHistorySearchCursor::Match> match;
         for (const auto& step : c.pages) {
-            match = cursor.scanPage(page(step.data, step.gaps), asBytes(c.query));
+            match = historySearchMatch(page(step.data, step.gaps), cursor, asBytes(c.query));
             if (match)
                 break;
             cursor.offset += step.data.size();
@@ -84,17 +84,17 @@ TEST(HistoryRecords, ContextIsTrimmedToWholeCharacters) {
     for (int i = 0; i < 70; ++i)
         before += "\xC3\xA9";
     CoreHistorySearchCursor cursor;
-    const auto match = cursor.scanPage(page(before + "a" + "needle"), asBytes("needle"));
+    const auto match = historySearchMatch(page(before + "a" + "needle"), cursor, asBytes("needle"));
     ASSERT_TRUE(match);
     EXPECT_EQ(match->context, before.substr(before.size() - 126) + "aneedle");
 }
 
 TEST(HistoryRecords, TailKeepsWhatMayBeginAMatch) {
     CoreHistorySearchCursor cursor;
-    EXPECT_FALSE(cursor.scanPage(page("abcdefgh"), asBytes("xyz")));
+    EXPECT_FALSE(historySearchMatch(page("abcdefgh"), cursor, asBytes("xyz")));
     EXPECT_EQ(cursor.tail, bytes("gh"));
     cursor.offset = std::numeric_limits<std::uint64_t>::max() - 2;
-    EXPECT_THROW(cursor.scanPage(page("abcd"), asBytes("xyz")), CoreHistoryStorageError);
+    EXPECT_THROW(historySearchMatch(page("abcd"), cursor, asBytes("xyz")), CoreHistoryStorageError);
 }
 
 TEST(HistoryRecords, GapReasonsAndErrorTexts) {
