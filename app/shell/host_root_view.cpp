@@ -156,7 +156,7 @@ void HostRootView::showDashboard() {
             .accounts = dashboardAccounts(),
             .stateWords = {},
             .computerName = inputs_.computerName,
-            .locale = "en_US",
+            .locale = {},
             .now = {},
             .replacement = replacementBox(),
             .erasure = inputs_.composition.dataErasure,
@@ -198,7 +198,7 @@ QWidget* HostRootView::replacementBox() {
          .main = inputs_.main,
          .pasteboard = inputs_.pasteboard,
          .computerName = inputs_.computerName,
-         .dates = {.locale = "en_US", .timeZone = {}},
+         .dates = {.locale = {}, .timeZone = {}},
          .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
          .setup = inputs_.composition.controller.get()});
 }
@@ -280,7 +280,8 @@ void HostRootView::openPairing(const CoreTrustContext& context) {
                                     .clock = inputs_.clock,
                                     .main = inputs_.main,
                                     .activity = inputs_.activity,
-                                    .addDeviceView = std::move(addDeviceView)},
+                                    .addDeviceView = std::move(addDeviceView),
+                                    .locale = {}},
                                    this);
     QObject::connect(window, &QDialog::finished, this, [this, window](int) {
         if (pairing_ == window)
