@@ -162,7 +162,8 @@ void HostRootView::showDashboard() {
             .erasure = inputs_.composition.dataErasure,
             .trust = inputs_.composition.trust,
             .managePairing = [this](const CoreTrustContext& context) { openPairing(context); },
-            .hostReplaced = [this] { hostReplaced(); }},
+            .hostReplaced = [this] { hostReplaced(); },
+            .controllerOwner = inputs_.composition.controller},
         this);
     layout()->addWidget(dashboard_);
 }
@@ -200,7 +201,8 @@ QWidget* HostRootView::replacementBox() {
          .computerName = inputs_.computerName,
          .dates = {.locale = {}, .timeZone = {}},
          .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
-         .setup = inputs_.composition.controller.get()});
+         .setup = inputs_.composition.controller.get(),
+         .owner = inputs_.composition.replacement});
 }
 
 // A ready replacement's own root view, over a second composition built for its plan.

@@ -297,5 +297,41 @@ TEST_F(HostDataErasureBoxTest, EverythingIsDisabledWhileAnOperationRuns) {
     testing::saveScreenshot(*view_, "erasure-error");
 }
 
+// A deletion confirmed in a box that then goes away is carried to its end by the controller:
+// the box going cancels only its own read, never what a button started.
+TEST_F(HostDataErasureBoxTest, AnActStartedInABoxThatGoesRunsToItsEnd) {
+    auto owned = std::make_shared<HostDataErasureController>(service_);
+    std::weak_ptr<HostDataErasureController> watched = owned;
+    auto intent = intentAt(1, Phase::reviewed);
+    service_->saved = {intent};
+    auto box = std::make_unique<HostDataErasureBinding>(*owned, io_.get_executor(), owned);
+    auto shown = owned->observe([&](const auto&) {
+        if (box)
+            view_->setNode(box->node());
+    });
+    view_->setNode(box->node());
+    box->appear();
+    settle();
+    click(rowId(intent) + ".review");
+    ASSERT_TRUE(owned->state().confirmation);
+
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click("erasure.confirmation.confirm");
+    ASSERT_TRUE(owned->state().busy);
+    const long readsBefore = calls("intents");
+    box.reset();
+    shown = {};
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the deletion holds its controller";
+    service_->gate->resume(true);
+    service_->gate.reset();
+    settle();
+    ASSERT_EQ(service_->confirmed.size(), 1u);
+    EXPECT_EQ(service_->confirmed[0].first.id, intent.id);
+    EXPECT_EQ(calls("intents"), readsBefore + 1) << "the controller read its records after it";
+    EXPECT_TRUE(watched.expired()) << "let go once the deletion ended";
+}
+
 } // namespace
 } // namespace pelko::app

@@ -507,5 +507,41 @@ TEST_F(HostTrustPanelTest, EverythingIsDisabledWhileAnOperationRuns) {
     testing::saveScreenshot(*view_, "trust-error");
 }
 
+// A key action confirmed in a panel that then goes away is carried to its end by the controller:
+// the panel going cancels only its own read, never what a button started.
+TEST_F(HostTrustPanelTest, AnActStartedInAPanelThatGoesRunsToItsEnd) {
+    auto owned = std::make_shared<HostTrustController>(service_);
+    std::weak_ptr<HostTrustController> watched = owned;
+    auto prepared = withStatus("prepared");
+    service_->saved = {prepared};
+    auto panel = std::make_unique<HostTrustBinding>(*owned, io_.get_executor(), nullptr, owned);
+    auto shown = owned->observe([&](const auto&) {
+        if (panel)
+            view_->setNode(panel->node());
+    });
+    view_->setNode(panel->node());
+    panel->appear();
+    settle();
+    click(recordId(prepared) + ".step.publish");
+    ASSERT_TRUE(owned->state().confirmation);
+
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click("trust.confirmation.confirm");
+    ASSERT_TRUE(owned->state().busy);
+    const long readsBefore = calls("records");
+    panel.reset();
+    shown = {};
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the key action holds its controller";
+    service_->gate->resume(true);
+    service_->gate.reset();
+    settle();
+    ASSERT_EQ(service_->performed.size(), 1u);
+    EXPECT_EQ(service_->performed[0].second, HostTrustAction::publish);
+    EXPECT_EQ(calls("records"), readsBefore + 1) << "the controller read its records after it";
+    EXPECT_TRUE(watched.expired()) << "let go once the key action ended";
+}
+
 } // namespace
 } // namespace pelko::app
