@@ -93,14 +93,16 @@ CoreHostCatalog catalog() {
     return c;
 }
 
-TEST(HostAccountsSectionView, AsksForARefreshWhenFirstShownAndSavesItsScreenshots) {
+TEST(HostAccountsSectionView, AsksForARefreshEachTimeItIsShownAndSavesItsScreenshots) {
     SectionFixture f;
     EXPECT_TRUE(f.operations.calls.empty());
     EXPECT_FALSE(app::testing::saveScreenshot(*f.section, "accounts-loading").empty());
     EXPECT_EQ(f.operations.calls, std::vector<std::string>{"refresh"});
     f.section->hide();
     f.section->show();
-    EXPECT_EQ(f.operations.calls.size(), 1u); // once, not per show
+    EXPECT_EQ(f.operations.calls, (std::vector<std::string>{"refresh", "refresh"}))
+        << "once per appearance";
+    f.operations.calls.clear();
     EXPECT_EQ(f.find<QGroupBox>("accounts")->title(), "Agents and accounts");
     EXPECT_EQ(f.find<QLabel>("accounts.note")->text(), "Reading your accounts");
 
