@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -462,7 +463,8 @@ bool isText(NodeRole role) {
 // Where the keyboard goes after the tree that held it was replaced: a panel that has just
 // appeared offers its default action (its cancel action when the default one destroys);
 // otherwise the control that had it, while it is still there and can act; otherwise a text field
-// that has just appeared; otherwise the line or group that had it, while it is still there;
+// that has just appeared; otherwise the control that had it, held for it while it is off;
+// otherwise the line or group that had it, while it is still there;
 // otherwise what the action brought (the first new line of text), or else the
 // nearest group around the old control that is still there.
 std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
@@ -488,6 +490,10 @@ std::string nextFocus(const Node& before, const Node& after, const std::string& 
     for (const Node* node : nodes)
         if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
             return node->id;
+    // A control that is only off for a moment (its box busy with a poll) keeps its claim: the
+    // view holds the keyboard for it until it can act again.
+    if (same && isControl(same->role))
+        return focusedId;
     if (same && same->enabled)
         return focusedId;
     for (const Node* node : nodes)
@@ -537,9 +543,19 @@ void NodeView::setNode(Node node, int milliseconds) {
 void NodeView::replace(Node node, int milliseconds) {
     QString focusedId;
     int cursor = -1;
+    // Where on the screen the control the keyboard is on stands: the redraw keeps it there, so a
+    // section that grows or shrinks above it (a host stopped or started) does not move the
+    // place the owner was acting away from under them.
+    std::optional<int> anchor;
+    const auto placeOf = [this](const QWidget& widget) -> std::optional<int> {
+        if (QScrollArea* area = areaShowing(widget))
+            return widget.mapTo(area->viewport(), QPoint(0, 0)).y();
+        return std::nullopt;
+    };
     if (QWidget* focused = QApplication::focusWidget();
         focused && content_ && content_->isAncestorOf(focused)) {
         focusedId = focused->objectName();
+        anchor = placeOf(*focused);
         if (auto* field = qobject_cast<QLineEdit*>(focused))
             cursor = field->cursorPosition();
         // Held here while the trees change: a focused widget that is hidden hands the focus to
@@ -548,6 +564,9 @@ void NodeView::replace(Node node, int milliseconds) {
     } else if (focused == this && !heldFor_.empty()) {
         // Still held for a control that was disabled when it was due (its box busy).
         focusedId = toQString(heldFor_);
+        if (content_ != nullptr)
+            if (const QWidget* held = content_->findChild<QWidget*>(focusedId))
+                anchor = placeOf(*held);
     }
 
     const Node before = std::exchange(node_, std::move(node));
@@ -598,15 +617,49 @@ void NodeView::replace(Node node, int milliseconds) {
         // A disabled widget takes no focus: this view keeps it for the target until it can.
         heldFor_ = target;
     }
-    if (toQString(target) != focusedId)
+    const bool moved = toQString(target) != focusedId;
+    if (anchor && again != content_) {
+        // Laid out first, so the place compared is where the new tree is drawn; and once more
+        // when the event loop has settled what the first layout pass left (wrapped labels take
+        // their heights from the widths it gave them).
+        holdPlace(*again, *anchor);
+        QTimer::singleShot(0, again, [this, again, place = *anchor] {
+            holdPlace(*again, place);
+            // The keyboard's place stays whole in sight, wherever the focus went meanwhile.
+            QWidget* focused = QApplication::focusWidget();
+            if (focused == nullptr || content_ == nullptr || !content_->isAncestorOf(focused))
+                return;
+            if (QScrollArea* area = areaShowing(*focused);
+                area && !area->viewport()->rect().contains(
+                            QRect(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size())))
+                keepInSight(*focused);
+        });
+    }
+    if (moved)
         keepInSight(*again);
 }
 
-void NodeView::keepInSight(QWidget& widget) {
+void NodeView::holdPlace(QWidget& widget, int place) {
+    QScrollArea* area = areaShowing(widget);
+    if (area == nullptr)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + widget.mapTo(area->viewport(), QPoint(0, 0)).y() - place);
+}
+
+QScrollArea* NodeView::areaShowing(const QWidget& widget) const {
     QScrollArea* area = nullptr;
     for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget())
         area = qobject_cast<QScrollArea*>(up);
     if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(&widget))
+        return nullptr;
+    return area;
+}
+
+void NodeView::keepInSight(QWidget& widget) {
+    QScrollArea* area = areaShowing(widget);
+    if (area == nullptr)
         return;
     // The new tree's geometry is laid out first, so the place scrolled to is where it is drawn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -26,6 +26,8 @@
 
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace pelko::app {
 
 // A word-wrapping label that keeps a short text (one that fits in `kShortLine`) on one line: a
@@ -123,6 +125,11 @@ class NodeView : public QWidget {
     QWidget* content() const { return content_; }
 
   private:
+    // The nearest scroll area around this view whose content holds `widget`, if any.
+    QScrollArea* areaShowing(const QWidget& widget) const;
+    // Scrolls the nearest scroll area around this view so that `widget` stands `place` pixels
+    // below the top of its viewport.
+    void holdPlace(QWidget& widget, int place);
     // Scrolls the nearest scroll area around this view so that `widget` shows.
     void keepInSight(QWidget& widget);
     // Replaces the tree now; setNode waits for a held-down button of the old tree first.

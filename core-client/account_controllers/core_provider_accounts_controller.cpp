@@ -246,6 +246,9 @@ Awaitable<void> CoreProviderAccountsController::updateAccount(
 }
 
 Awaitable<void> CoreProviderAccountsController::signInBody(std::string accountID) {
+    // Inside the busy frame: views never see an account being signed in while nothing is busy.
+    signInInput_.clear();
+    setSigningIn(accountID);
     std::exception_ptr failure;
     try {
         try {
@@ -290,8 +293,6 @@ Awaitable<void> CoreProviderAccountsController::signInBody(std::string accountID
 Awaitable<void> CoreProviderAccountsController::signIn(std::string accountID) {
     if (hasUnconfirmedAction() || state_.busy)
         co_return;
-    signInInput_.clear();
-    setSigningIn(accountID);
     co_await exclusive(signInBody(std::move(accountID)));
 }
 

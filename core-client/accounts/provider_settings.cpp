@@ -84,9 +84,9 @@ boost::json::object CoreProviderSettings::toJSON() const {
     boost::json::object o;
     json::setIfPresent(o, "model", model);
     json::setIfPresent(o, "effort", effort);
-    json::setIfPresent(o, "provider_id", providerID);
     json::setIfPresent(o, "variant", variant);
     json::setIfPresent(o, "permission", permission);
+    json::setIfPresent(o, "provider_id", providerID);
     return o;
 }
 

@@ -99,7 +99,7 @@ std::optional<CoreNetworkEndpoint> CoreBestPath::endpoint(std::uint64_t key) con
     return std::nullopt;
 }
 
-void CoreBestPath::recordDirectFailure(std::uint64_t key, CorePathChoice::Outcome outcome) {
+void CoreBestPath::rememberFailure(std::uint64_t key, CorePathChoice::Outcome outcome) {
     if (!memory_)
         return;
     auto known = endpoint(key);
@@ -285,18 +285,21 @@ Awaitable<void> CoreBestPath::removeWatcher(Uuid id) {
     co_await hop(body);
 }
 
+Awaitable<void> CoreBestPath::settleAfterChange(std::weak_ptr<CoreBestPath> weak, Clock clock) {
+    co_await clock.sleep(CorePathChoice::refreshMilliseconds());
+    auto path = weak.lock();
+    if (!path)
+        co_return;
+    const bool changed = co_await path->refreshCandidates();
+    if (changed)
+        co_await path->restartProbe(true);
+}
+
 void CoreBestPath::startSettle() {
     if (settle_)
         settle_->cancel();
-    std::weak_ptr<CoreBestPath> weak = weak_from_this();
-    auto settle = [weak, clock = clock_]() -> Awaitable<void> {
-        co_await clock.sleep(CorePathChoice::refreshMilliseconds());
-        auto path = weak.lock();
-        if (!path)
-            co_return;
-        const bool changed = co_await path->refreshCandidates();
-        if (changed)
-            co_await path->restartProbe(true);
+    auto settle = [weak = weak_from_this(), clock = clock_]() {
+        return settleAfterChange(weak, clock);
     };
     settle_ = async::spawnTask(strand(), async::emptyContext(), std::move(settle));
 }

@@ -43,6 +43,30 @@ class CorePathConnection;
 class CoreRelayConnector;
 class CoreRelayHost;
 
+// The relay's part in one race.
+struct CoreRelayAttempt {
+    bool wanted = false; // the plan asked for the relay and the best path has one
+    bool started = false;
+    bool finished = false; // the relay attempt delivered its result
+    std::exception_ptr error;
+};
+
+// One race of a best path, alive inside one connect().
+struct CoreRace {
+    CoreRelayAttempt relay;
+    // The keys of the direct attempts started and not yet delivered.
+    std::set<std::uint64_t> pending;
+    // Every task the race started, in start order.
+    async::TaskGroup tasks;
+    // The failed direct attempts, in arrival order.
+    std::vector<std::pair<std::uint64_t, std::exception_ptr>> failures;
+    std::shared_ptr<CoreFrameConnection> winner;
+    std::optional<std::uint64_t> winnerKey; // none for the relay
+    bool decided() const { return winner != nullptr; }
+    // The attempts still to arrive: every pending direct one and a relay one on its way.
+    std::size_t owed() const { return pending.size() + (relay.started && !relay.finished ? 1 : 0); }
+};
+
 // The replaceable candidate provider of one best path; the lock is held only to copy or swap
 // the provider, never across its call.
 class CoreCandidateSource {
@@ -172,27 +196,9 @@ class CoreBestPath : public async::Actor<CoreBestPath> {
     // A failed attempt (no answer, or another identity) is remembered against its address at
     // the clock's wall time; without a memory, for an unknown key, or for a connected or lost
     // one nothing happens.
-    void recordDirectFailure(std::uint64_t key, CorePathChoice::Outcome outcome);
+    void rememberFailure(std::uint64_t key, CorePathChoice::Outcome outcome);
 
   private:
-    struct RelayAttempt {
-        bool wanted = false;
-        bool started = false;
-        bool finished = false;
-        std::exception_ptr error;
-    };
-    struct Race {
-        RelayAttempt relay;
-        std::set<std::uint64_t> pending;
-        async::TaskGroup tasks;
-        std::vector<std::pair<std::uint64_t, std::exception_ptr>> failures;
-        std::shared_ptr<CoreFrameConnection> winner;
-        std::optional<std::uint64_t> winnerKey;
-        bool decided() const { return winner != nullptr; }
-        std::size_t owed() const {
-            return pending.size() + (relay.started && !relay.finished ? 1 : 0);
-        }
-    };
     struct Probe {
         Uuid id;
         async::TaskHandle<void> task;
@@ -203,11 +209,11 @@ class CoreBestPath : public async::Actor<CoreBestPath> {
     // Each of these runs on the strand.
     async::Awaitable<bool> refreshOnStrand();
     async::Awaitable<std::shared_ptr<CorePathConnection>> race();
-    void startRelay(Race& race, const std::shared_ptr<CoreBestPathAttempts>& stream);
-    void handleAttempt(Race& race, Attempt attempt,
+    void startRelay(CoreRace& race, const std::shared_ptr<CoreBestPathAttempts>& stream);
+    void handleAttempt(CoreRace& race, Attempt attempt,
                        const std::shared_ptr<CoreBestPathAttempts>& stream);
-    std::shared_ptr<CorePathConnection> adopt(Race& race, std::uint64_t started);
-    std::exception_ptr raceError(const Race& race) const;
+    std::shared_ptr<CorePathConnection> adopt(CoreRace& race, std::uint64_t started);
+    std::exception_ptr raceError(const CoreRace& race) const;
     void report(std::uint64_t key, CorePathChoice::Path path, CorePathChoice::Outcome outcome,
                 std::uint64_t started, std::uint32_t entropy);
     bool heldBack(const CoreNetworkEndpoint& endpoint) const;
@@ -223,6 +229,9 @@ class CoreBestPath : public async::Actor<CoreBestPath> {
     async::Awaitable<void> announce();
     void signalWatchers();
     void startSettle();
+    // The settle task's body: waits the planner's refresh delay, gathers the candidates once
+    // more and, when that changed them, probes afresh.
+    static async::Awaitable<void> settleAfterChange(std::weak_ptr<CoreBestPath> weak, Clock clock);
 
     const CoreIdentity hostID_;
     const Bytes hostPublicKey_;

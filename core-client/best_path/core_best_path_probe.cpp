@@ -165,7 +165,7 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
             if (!outcome)
                 continue;
             report(result->key, CorePathChoice::Path::direct, *outcome, 0, clock_.entropy());
-            recordDirectFailure(result->key, *outcome);
+            rememberFailure(result->key, *outcome);
         }
         // A cancelled probe records nothing more: its dials end with it.
         if (cancelled)

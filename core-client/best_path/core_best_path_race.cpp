@@ -31,7 +31,7 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
     const CorePathChoice::Plan plan = choice_.plan(clock_.now(), false);
 
     auto stream = std::make_shared<CoreBestPathAttempts>(async::Buffering::unbounded);
-    Race race;
+    CoreRace race;
     race.relay.wanted = plan.relay && hasRelay();
 
     // The relay need not wait for a direct path that is unlikely to answer soon.
@@ -95,12 +95,12 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
     std::rethrow_exception(raceError(race));
 }
 
-void CoreBestPath::startRelay(Race& race, const std::shared_ptr<CoreBestPathAttempts>& stream) {
+void CoreBestPath::startRelay(CoreRace& race, const std::shared_ptr<CoreBestPathAttempts>& stream) {
     race.relay.started = true;
     race.tasks.add(coreRelayAttempt(executor(), stream, dials_));
 }
 
-void CoreBestPath::handleAttempt(Race& race, Attempt attempt,
+void CoreBestPath::handleAttempt(CoreRace& race, Attempt attempt,
                                  const std::shared_ptr<CoreBestPathAttempts>& stream) {
     switch (attempt.kind) {
     case Attempt::Kind::direct:
@@ -113,7 +113,7 @@ void CoreBestPath::handleAttempt(Race& race, Attempt attempt,
         race.failures.emplace_back(attempt.key, attempt.error);
         if (auto outcome = coreClassifyDialError(attempt.error)) {
             report(attempt.key, PlannerPath::direct, *outcome, 0, clock_.entropy());
-            recordDirectFailure(attempt.key, *outcome);
+            rememberFailure(attempt.key, *outcome);
         }
         // Nothing direct is left to wait for: the relay's delay is cut short.
         if (race.pending.empty() && race.relay.wanted && !race.relay.started)
@@ -136,7 +136,7 @@ void CoreBestPath::handleAttempt(Race& race, Attempt attempt,
     }
 }
 
-std::shared_ptr<CorePathConnection> CoreBestPath::adopt(Race& race, std::uint64_t started) {
+std::shared_ptr<CorePathConnection> CoreBestPath::adopt(CoreRace& race, std::uint64_t started) {
     const std::uint64_t now = clock_.now();
     const std::uint64_t elapsed = now > started ? now - started : 0;
     if (!race.winnerKey) {
@@ -144,7 +144,7 @@ std::shared_ptr<CorePathConnection> CoreBestPath::adopt(Race& race, std::uint64_
         // The direct attempts still dialling lost to the relay: they count as unanswered.
         for (std::uint64_t key : race.pending) {
             report(key, PlannerPath::direct, Outcome::noAnswer, 0, clock_.entropy());
-            recordDirectFailure(key, Outcome::noAnswer);
+            rememberFailure(key, Outcome::noAnswer);
         }
         last_ = Last{CoreConnectionPath::Kind::relay, std::nullopt, elapsed};
         ++relayLive_;
@@ -160,7 +160,7 @@ std::shared_ptr<CorePathConnection> CoreBestPath::adopt(Race& race, std::uint64_
                                                 race.winnerKey, now);
 }
 
-std::exception_ptr CoreBestPath::raceError(const Race& race) const {
+std::exception_ptr CoreBestPath::raceError(const CoreRace& race) const {
     if (race.relay.error)
         return race.relay.error;
     if (saved_) {

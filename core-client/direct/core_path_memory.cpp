@@ -46,7 +46,7 @@ CorePathMemory::Entry CorePathMemory::Entry::fromJSON(const boost::json::value& 
     return entry;
 }
 
-std::filesystem::path CorePathMemory::fileFor(const std::filesystem::path& base) {
+std::filesystem::path CorePathMemory::fileURL(const std::filesystem::path& base) {
     std::filesystem::path file = base;
     file += ".paths";
     return file;

@@ -4,7 +4,7 @@
 // small JSON file across restarts. One lock guards the entries and the file; recordFailure takes
 // it itself, callers of remaining() and forget() hold it (lock()).
 //
-//   CorePathMemory memory(CorePathMemory::fileFor(base), std::chrono::system_clock::now());
+//   CorePathMemory memory(CorePathMemory::fileURL(base), std::chrono::system_clock::now());
 //   memory.recordFailure("192.0.2.7", 7000, /*wrongKey=*/false, now);
 //   { auto held = memory.lock(); auto left = memory.remaining("192.0.2.7", 7000, now); }
 
@@ -45,7 +45,7 @@ class CorePathMemory {
     CorePathMemory(std::filesystem::path file, Moment now);
 
     // The owner's base path with ".paths" appended.
-    static std::filesystem::path fileFor(const std::filesystem::path& base);
+    static std::filesystem::path fileURL(const std::filesystem::path& base);
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock(lock_); }
     // With lock() held: seconds left for this address, when there are any.

@@ -129,9 +129,7 @@ void CoreBonjourDiscovery::browseReply(const CoreDnsService::BrowseReply& reply)
     if (lookups_.contains(key) || !connected_)
         return;
     if (lookups_.size() >= kLookupLimit) {
-        auto oldest = std::min_element(lookups_.begin(), lookups_.end(), [](auto& a, auto& b) {
-            return a.second.order < b.second.order;
-        });
+        auto oldest = oldestLookup();
         releaseRequests(oldest->second);
         lookups_.erase(oldest);
     }
@@ -143,6 +141,11 @@ void CoreBonjourDiscovery::browseReply(const CoreDnsService::BrowseReply& reply)
         settings_.service->resolve(reply.interfaceIndex, *reply.name, *reply.type, *reply.domain);
     if (lookup.resolve != 0)
         lookups_.emplace(std::move(key), std::move(lookup));
+}
+
+std::map<std::string, CoreBonjourDiscovery::Lookup>::iterator CoreBonjourDiscovery::oldestLookup() {
+    return std::min_element(lookups_.begin(), lookups_.end(),
+                            [](auto& a, auto& b) { return a.second.order < b.second.order; });
 }
 
 void CoreBonjourDiscovery::resolveReply(const CoreDnsService::ResolveReply& reply) {

@@ -92,6 +92,8 @@ class CoreBonjourDiscovery final : public CoreCandidateProvider,
     void resolveReply(const CoreDnsService::ResolveReply& reply);
     void addressReply(const CoreDnsService::AddressReply& reply);
     void releaseRequests(Lookup& lookup);
+    // The lookup made first, which a new instance evicts when the table is full.
+    std::map<std::string, Lookup>::iterator oldestLookup();
     std::vector<CoreDirectCandidate> snapshotCandidates(const CoreIdentity& hostID,
                                                         ByteView hostPublicKey);
 

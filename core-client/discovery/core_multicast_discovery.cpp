@@ -55,7 +55,7 @@ struct CoreMulticastDiscovery::WakeChannel {
         closed = true;
     }
 
-    void send(ByteView query) const {
+    void sendQuery(ByteView query) const {
         auto once = [&] {
             (void)::sendto(socketFD, query.data(), query.size(), MSG_NOSIGNAL,
                            reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
@@ -168,7 +168,7 @@ void CoreMulticastDiscovery::run(std::shared_ptr<WakeChannel> channel,
         }
         auto now = clock.now();
         if (now >= next && !query.empty()) {
-            channel->send(query);
+            channel->sendQuery(query);
             next = now + interval;
             interval = std::min<async::Clock::Duration>(2 * interval, kLongestInterval);
         }

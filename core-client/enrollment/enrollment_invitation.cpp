@@ -152,36 +152,77 @@ std::string CoreEnrollmentInvitation::invitationIDHex() const {
     return coreHexString(f_.invitationID);
 }
 
-std::string CoreEnrollmentInvitation::link() const {
-    // Keys in the order the link has always had; readers do not depend on it.
-    boost::json::object payload;
-    payload["host"] = f_.hostID.text();
-    payload["permission"] = rawValue(f_.permission);
-    if (f_.relay)
-        payload["relay"] = CoreRelayEndpointWire::of(*f_.relay).toJSON();
-    if (f_.hostName)
-        payload["name"] = *f_.hostName;
-    payload["host_public_key"] = coreHexString(f_.hostPublicKey);
-    payload["invite_id"] = coreHexString(f_.invitationID);
-    std::string secretHex = coreHexString(f_.secret);
-    Wiped secretWipe{secretHex};
-    payload["psk"] = secretHex;
-    payload["expires_at"] = unixSeconds(f_.expiresAt);
-    if (f_.endpoint)
-        payload["direct"] =
-            CoreEndpointWire{1, f_.endpoint->address(), f_.endpoint->port()}.toJSON();
+namespace {
 
+// The members both invitation versions write, in the order links have always had; readers do
+// not depend on it.
+template <class Wire> void writeInvitationMembers(boost::json::object& o, const Wire& wire) {
+    o["host"] = wire.host;
+    o["permission"] = rawValue(wire.permission);
+    if (wire.relay)
+        o["relay"] = wire.relay->toJSON();
+    if (wire.name)
+        o["name"] = *wire.name;
+    o["host_public_key"] = wire.hostPublicKey;
+    o["invite_id"] = wire.invitationID;
+    o["psk"] = wire.secret;
+    o["expires_at"] = wire.expiresAt;
+    if (wire.endpoint)
+        o["direct"] = wire.endpoint->toJSON();
+}
+
+template <class Wire>
+void fillInvitationMembers(Wire& wire, const CoreEnrollmentInvitation::Fields& f) {
+    wire.host = f.hostID.text();
+    wire.hostPublicKey = coreHexString(f.hostPublicKey);
+    wire.invitationID = coreHexString(f.invitationID);
+    wire.secret = coreHexString(f.secret);
+    wire.expiresAt = unixSeconds(f.expiresAt);
+    wire.permission = f.permission;
+    if (f.endpoint)
+        wire.endpoint = CoreEndpointWire{1, f.endpoint->address(), f.endpoint->port()};
+    if (f.relay)
+        wire.relay = CoreRelayEndpointWire::of(*f.relay);
+    wire.name = f.hostName;
+}
+
+} // namespace
+
+boost::json::object CoreGenerationInvitationPayload::toJSON() const {
+    boost::json::object o;
+    writeInvitationMembers(o, *this);
+    return o;
+}
+
+boost::json::object CoreInvitationWire::toJSON() const {
+    boost::json::object o;
+    o["version"] = version;
+    writeInvitationMembers(o, *this);
+    return o;
+}
+
+boost::json::object CoreGenerationInvitationWire::toJSON() const {
+    boost::json::object o;
+    o["version"] = version;
+    o["trust"] = trust.toJSON();
+    o["enrollment"] = enrollment.toJSON();
+    return o;
+}
+
+std::string CoreEnrollmentInvitation::link() const {
     boost::json::object root;
     std::string_view prefix = "pelko://enroll/v1#";
     if (!f_.trust) {
-        root["version"] = 1;
-        for (auto& member : payload)
-            root[member.key()] = std::move(member.value());
+        CoreInvitationWire wire;
+        fillInvitationMembers(wire, f_);
+        Wiped secretWipe{wire.secret};
+        root = wire.toJSON();
     } else {
         prefix = "pelko://enroll/v3#";
-        root["version"] = 3;
-        root["trust"] = f_.trust->toJSON();
-        root["enrollment"] = std::move(payload);
+        CoreGenerationInvitationWire wire{3, *f_.trust, {}};
+        fillInvitationMembers(wire.enrollment, f_);
+        Wiped secretWipe{wire.enrollment.secret};
+        root = wire.toJSON();
     }
     std::string text = json::write(root);
     Wiped textWipe{text};
@@ -221,6 +262,9 @@ CoreHostProfile CoreEnrollmentInvitation::hostProfile(std::string name,
                                                       const Uuid& credentialReference,
                                                       std::optional<CoreNetworkEndpoint> endpoint,
                                                       bool includeDirect) const {
+    // With no way to reach the host the invitation itself is unusable, whatever else is wrong.
+    if (!endpoint && !f_.relay && !f_.endpoint)
+        fail(ErrorCase::invalidInvitation);
     if (f_.hostPublicKey.size() != 32)
         fail(ErrorCase::invalidProfile);
     if (f_.trust && !coreTrustMatches(*f_.trust, f_.hostID, f_.hostPublicKey))
@@ -241,10 +285,8 @@ CoreHostProfile CoreEnrollmentInvitation::hostProfile(std::string name,
         // A trust context needs a self-certifying endpoint; the relay host refuses it otherwise.
         connection = CoreConnectionProfile::relay(CoreRelayHost(
             *f_.relay, f_.hostID, f_.hostPublicKey, credentialReference, f_.trust, alongside));
-    } else if (f_.endpoint) {
-        connection = direct(*f_.endpoint);
     } else {
-        fail(ErrorCase::invalidInvitation);
+        connection = direct(*f_.endpoint);
     }
     return CoreHostProfile{Uuid::random(), std::move(name), std::move(*connection)};
 }

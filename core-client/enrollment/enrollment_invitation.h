@@ -9,6 +9,7 @@
 
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/direct_host.h"
+#include "core-client/addressing/endpoint_wire.h"
 #include "core-client/addressing/network_endpoint.h"
 #include "core-client/addressing/relay_endpoint.h"
 #include "core-client/addressing/relay_host.h"
@@ -17,6 +18,7 @@
 #include "core/identity/core_identity.h"
 #include "core/trust/core_trust_context.h"
 
+#include <boost/json/object.hpp>
 #include <chrono>
 #include <optional>
 #include <pelko/invitation.h>
@@ -25,6 +27,52 @@
 #include <string_view>
 
 namespace pelko {
+
+// The invitation's own members as a version-3 link carries them under "enrollment". Written
+// only: links are read by the native reader. `secret` is the bearer secret in hexadecimal.
+struct CoreGenerationInvitationPayload {
+    std::string host;
+    std::string hostPublicKey;
+    std::string invitationID;
+    std::string secret;
+    std::int64_t expiresAt = 0;
+    CoreDevicePermission permission = CoreDevicePermission::view;
+    std::optional<CoreEndpointWire> endpoint;
+    std::optional<CoreRelayEndpointWire> relay;
+    std::optional<std::string> name;
+
+    // "host", "permission", "relay", "name", "host_public_key", "invite_id", "psk",
+    // "expires_at", "direct"; absent members are left out, never null.
+    boost::json::object toJSON() const;
+};
+
+// A version-1 invitation: the same members at the top level after "version". Written only.
+struct CoreInvitationWire {
+    std::int64_t version = 1;
+    std::string host;
+    std::string hostPublicKey;
+    std::string invitationID;
+    std::string secret;
+    std::int64_t expiresAt = 0;
+    CoreDevicePermission permission = CoreDevicePermission::view;
+    std::optional<CoreEndpointWire> endpoint;
+    std::optional<CoreRelayEndpointWire> relay;
+    std::optional<std::string> name;
+
+    // "version", then the members in the order of CoreGenerationInvitationPayload.
+    boost::json::object toJSON() const;
+};
+
+// A version-3 invitation: the reviewed rotation of the host's key and the invitation under it.
+// Written only.
+struct CoreGenerationInvitationWire {
+    std::int64_t version = 3;
+    CoreTrustContext trust;
+    CoreGenerationInvitationPayload enrollment;
+
+    // "version", "trust", "enrollment".
+    boost::json::object toJSON() const;
+};
 
 class CoreEnrollmentInvitation {
   public:

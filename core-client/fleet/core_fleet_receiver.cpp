@@ -56,10 +56,7 @@ CoreFleetReceiver::CoreFleetReceiver(const async::asio::any_io_executor& executo
     : Actor(executor), onFailure_(std::move(onFailure)), gather_(gather), clock_(clock) {}
 
 CoreFleetReceiver::~CoreFleetReceiver() {
-    for (auto& [serial, task] : tasks_)
-        task.cancel();
-    for (auto& [host, task] : headTasks_)
-        task.cancel();
+    tasks_.cancelAll();
     if (gathering_)
         gathering_->cancel();
 }
@@ -94,7 +91,7 @@ Awaitable<void> CoreFleetReceiver::addHost(std::vector<LocalCoreSession> session
     const bool streams = hello && hello->capabilities &&
                          std::find(hello->capabilities->begin(), hello->capabilities->end(),
                                    kFleetHeads) != hello->capabilities->end();
-    if (streams && !headTasks_.contains(host))
+    if (streams && !streaming_.contains(host))
         co_await startHeadStream(host, client, pages);
 }
 
@@ -105,7 +102,7 @@ Awaitable<void> CoreFleetReceiver::startHeadStream(CoreIdentity host,
     const Uuid generation = generation_;
     if (stopped_)
         throw Cancelled();
-    if (headTasks_.contains(host))
+    if (streaming_.contains(host))
         co_return;
     std::weak_ptr<CoreFleetReceiver> weak = weak_from_this();
     auto stream = [weak, streamClient, host, pages, generation]() -> Awaitable<void> {
@@ -124,7 +121,8 @@ Awaitable<void> CoreFleetReceiver::startHeadStream(CoreIdentity host,
         }
         co_await streamClient->disconnect();
     };
-    headTasks_[host] = co_await async::spawnTask(strand(), stream);
+    tasks_.add(co_await async::spawnTask(strand(), stream));
+    streaming_.insert(host);
 }
 
 Awaitable<std::shared_ptr<LocalCoreClient>>
@@ -262,7 +260,8 @@ void CoreFleetReceiver::pump(const async::TaskContextPtr& context) {
             if (auto self = weak.lock())
                 co_await self->finish(work, std::move(result), generation);
         };
-        tasks_[work->serial()] = async::spawnTask(strand(), context, read);
+        tasks_.add(async::spawnTask(strand(), context, read));
+        reading_.insert(work->serial());
     }
     resumeIdleWaiters();
 }
@@ -279,7 +278,8 @@ Awaitable<void> CoreFleetReceiver::finish(CoreFleetSchedule::Work work, PageResu
 
 Awaitable<void> CoreFleetReceiver::finishOnStrand(CoreFleetSchedule::Work work, PageResult result,
                                                   Uuid generation) {
-    tasks_.erase(work.serial());
+    reading_.erase(work.serial());
+    logTaskFailures();
     if (generation != generation_ || stopped_) {
         resumeIdleWaiters();
         co_return;
@@ -364,7 +364,8 @@ Awaitable<void> CoreFleetReceiver::headStreamEnded(CoreIdentity host, std::excep
     auto body = [this, host, &error, generation]() -> Awaitable<void> {
         if (generation != generation_ || stopped_)
             co_return;
-        headTasks_.erase(host);
+        streaming_.erase(host);
+        logTaskFailures();
         failures_[host] = error;
         co_await report(host, error);
     };
@@ -385,27 +386,23 @@ Awaitable<void> CoreFleetReceiver::stopOnStrand() {
         gathering_->cancel();
         gathering_.reset();
     }
-    async::TaskGroup running;
-    for (auto& [serial, task] : tasks_)
-        running.add(task);
-    for (auto& [host, task] : headTasks_)
-        running.add(task);
-    running.cancelAll();
+    tasks_.cancelAll();
     resumeProgressWaiters();
     const auto clients = clients_;
     for (const auto& [host, client] : clients)
         co_await client->disconnect();
     // Every task ends in a cancellation or a result of an older generation.
-    co_await running.ended();
+    co_await tasks_.ended();
+    logTaskFailures();
     clients_.clear();
-    tasks_.clear();
-    headTasks_.clear();
+    reading_.clear();
+    streaming_.clear();
     resumeIdleWaiters();
 }
 
 Awaitable<void> CoreFleetReceiver::waitUntilIdle() {
     auto body = [this]() -> Awaitable<void> {
-        if (tasks_.empty() && !gathering_)
+        if (reading_.empty() && !gathering_)
             co_return;
         auto signal = std::make_shared<Signal>();
         idleWaiters_.push_back(signal);
@@ -442,8 +439,13 @@ void CoreFleetReceiver::resumeProgressWaiters() {
         signal->resume({});
 }
 
+void CoreFleetReceiver::logTaskFailures() {
+    for (const std::exception_ptr& failure : tasks_.takeFailures())
+        pelko_log::logFailure(pelko_log::storage(), "Read gathered session history", failure);
+}
+
 void CoreFleetReceiver::resumeIdleWaiters() {
-    if (!tasks_.empty() || gathering_)
+    if (!reading_.empty() || gathering_)
         return;
     auto waiters = std::exchange(idleWaiters_, {});
     for (auto& signal : waiters)
@@ -466,7 +468,7 @@ Awaitable<CoreFleetReceiver::Counters> CoreFleetReceiver::counters() {
 
 Awaitable<CoreFleetReceiver::Tables> CoreFleetReceiver::tables() {
     co_return co_await turn([](CoreFleetReceiver& r) {
-        return Tables{r.clients_.size(), r.tasks_.size(), r.headTasks_.size(),
+        return Tables{r.clients_.size(), r.reading_.size(), r.streaming_.size(),
                       r.progressWaiters_.size(), r.gathering_.has_value()};
     });
 }

@@ -23,6 +23,7 @@
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
+#include "core/async/task_group.h"
 #include "core/json/json_exact_value.h"
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -139,12 +141,17 @@ class CoreFleetReceiver final : public async::Actor<CoreFleetReceiver> {
     void pump(const async::TaskContextPtr& context);
     void resumeProgressWaiters();
     void resumeIdleWaiters();
+    // Logs what a read or a stream ended with that nobody awaited.
+    void logTaskFailures();
 
     CoreFleetSchedule schedule_;
     const OnFailure onFailure_;
     std::map<CoreIdentity, std::shared_ptr<LocalCoreClient>> clients_;
-    std::map<std::uint64_t, async::TaskHandle<void>> tasks_;
-    std::map<CoreIdentity, async::TaskHandle<void>> headTasks_;
+    // Every page read and head stream still running, cancelled and awaited together; the
+    // serials of the reads and the hosts of the streams say which are.
+    async::TaskGroup tasks_;
+    std::set<std::uint64_t> reading_;
+    std::set<CoreIdentity> streaming_;
     std::map<Uuid, std::shared_ptr<Signal>> progressWaiters_;
     bool stopped_ = false;
     Uuid generation_ = Uuid::random();

@@ -93,7 +93,7 @@ std::uint64_t retryDelay(const std::exception_ptr& error, std::uint64_t nowMilli
     try {
         std::rethrow_exception(error);
     } catch (const CoreRelayConnectionFailure& e) {
-        if (auto deadline = e.deadline())
+        if (auto deadline = e.monotonicMilliseconds())
             return *deadline > nowMilliseconds ? *deadline - nowMilliseconds : 0;
     } catch (...) {
         // Any other error has no deadline of its own; the caller keeps it.

@@ -125,14 +125,12 @@ Awaitable<CorePendingCommand> deviceLogin(LocalCoreClient& client, std::string a
 
 Awaitable<CorePendingCommand> adoptLogin(LocalCoreClient& client, std::string accountID,
                                          std::string fromAccountID, Uuid commandID) {
+    // No native builder: the body is the request record itself, whose id is the command id.
     LocalCoreRequest request("host.accounts.login", commandID);
-    request.commandID = commandID.string();
-    // The request record has no account keys of its own; they join its encoded object.
-    boost::json::object fields = request.toJSON();
-    fields["account_id"] = accountID;
-    fields["adopt_from"] = fromAccountID;
+    request.accountID = std::move(accountID);
+    request.adoptFrom = std::move(fromAccountID);
     Bytes command =
-        json::writeBytes(fields, json::WriteOptions::compact().withoutEscapingSlashes());
+        json::writeBytes(request.toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
     auto body = [&client, &request, &command]() {
         return sendAccountCommand(client, std::move(request), std::move(command), std::nullopt, {});
     };
@@ -208,7 +206,9 @@ Awaitable<std::vector<CoreAccountRoute>> accountRoutes(LocalCoreClient& client,
     const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.accounts.route", Uuid::random());
     request.project = std::move(project);
-    Reply reply = co_await client.sendProvingOwner(std::move(request));
+    // One send, the owner's proof handed over once when the host asks for it; any other failure
+    // is the caller's, who decides whether to read again.
+    Reply reply = co_await client.sendReadingOwnerProof(std::move(request));
     const auto& r = reply.response;
     if (!r.host || *r.host != host.text() || !r.rawBody)
         throw LocalCoreError::wrongResponse();

@@ -36,7 +36,7 @@ std::int64_t wholeSeconds(std::chrono::system_clock::time_point moment) {
 Awaitable<void> followDeviceStatus(LocalCoreClient& client,
                                    std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> stream) {
     auto subscribe = [&client, stream]() -> Awaitable<void> {
-        EnrollmentConfiguration configuration = enrollmentConfiguration(client, std::nullopt);
+        CoreEnrollmentConfiguration configuration = enrollmentConfiguration(client, std::nullopt);
         CoreDeviceCredential credential =
             co_await configuration.credentials->credential(configuration.reference);
         const Bytes device = credential.keyPair.publicKey;
@@ -82,14 +82,14 @@ Awaitable<void> followDeviceStatus(LocalCoreClient& client,
 
 } // namespace
 
-EnrollmentConfiguration
+CoreEnrollmentConfiguration
 enrollmentConfiguration(const LocalCoreClient& client,
                         const std::optional<CoreEnrollmentInvitation>& invitation) {
     auto enrollment = std::dynamic_pointer_cast<CoreEnrollmentConnector>(client.connector());
     const CoreHostProfile& profile = client.profile();
     if (!enrollment)
         throwInvalidProfile();
-    EnrollmentConfiguration configuration;
+    CoreEnrollmentConfiguration configuration;
     if (const auto* direct = profile.connection.asDirect()) {
         configuration.host = direct->hostID();
         configuration.reference = direct->credentialReference();
@@ -112,7 +112,7 @@ Awaitable<R> withEnrollmentClient(LocalCoreClient& client,
         const Uuid generation = client.connectionGeneration();
         if (client.generationMoved(generation))
             throw LocalCoreError::disconnected();
-        EnrollmentConfiguration configuration = enrollmentConfiguration(client, invitation);
+        CoreEnrollmentConfiguration configuration = enrollmentConfiguration(client, invitation);
         CoreDeviceCredential credential =
             co_await configuration.credentials->credential(configuration.reference);
         if (client.generationMoved(generation))
@@ -131,7 +131,10 @@ Awaitable<R> withEnrollmentClient(LocalCoreClient& client,
             // Kept while the auxiliary client is taken down, and rethrown after it.
             failure = std::current_exception();
         }
-        // Taken down whatever happened; a disconnect of this client may have done it already.
+        // Taken down whatever happened; a disconnect of this client may have done it already. A
+        // cancelled caller takes it down too: its cancellation is kept in the failure and
+        // cleared here, since a cancelled coroutine cannot await the disconnect.
+        co_await asio::this_coro::reset_cancellation_state();
         co_await auxiliary->disconnect();
         client.releaseAuxiliaryClient(key);
         if (failure)

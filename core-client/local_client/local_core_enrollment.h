@@ -20,7 +20,7 @@ namespace pelko::local_client::enrollment {
 
 // What one enrollment operation needs: the profile's host and credential reference, the
 // connector's credential store and its status-only copy for this operation.
-struct EnrollmentConfiguration {
+struct CoreEnrollmentConfiguration {
     CoreIdentity host;
     Uuid reference;
     std::shared_ptr<CoreCredentialStore> credentials;
@@ -28,7 +28,7 @@ struct EnrollmentConfiguration {
 };
 // CoreConnectionError invalidProfile for a connector that makes no enrollment connections or a
 // local socket profile; the enrollment connector's own errors pass on.
-EnrollmentConfiguration
+CoreEnrollmentConfiguration
 enrollmentConfiguration(const LocalCoreClient& client,
                         const std::optional<CoreEnrollmentInvitation>& invitation);
 template <class R>

@@ -40,3 +40,22 @@ Awaitable<void> declineOwnerRequest(LocalCoreClient& client, CoreOwnerConfirmati
 }
 
 } // namespace pelko::local_client::owner_decisions
+
+namespace pelko {
+
+async::Awaitable<std::vector<CoreOwnerConfirmation>>
+LocalOwnerConfirmationService::ownerConfirmations() {
+    co_return co_await local_client::owner_decisions::ownerConfirmations(*client_);
+}
+
+async::Awaitable<void>
+LocalOwnerConfirmationService::confirmOwnerRequest(CoreOwnerConfirmation confirmation) {
+    co_await local_client::owner_decisions::confirmOwnerRequest(*client_, std::move(confirmation));
+}
+
+async::Awaitable<void>
+LocalOwnerConfirmationService::declineOwnerRequest(CoreOwnerConfirmation confirmation) {
+    co_await local_client::owner_decisions::declineOwnerRequest(*client_, std::move(confirmation));
+}
+
+} // namespace pelko

@@ -102,13 +102,18 @@ void Controller::acceptPromptMove(const PromptMove& move, std::string prompt) {
 
 Awaitable<Controller::PromptMove> Controller::settleMove(PromptMove move, bool force,
                                                          std::uint64_t order) {
+    // Moves not yet stored can bring a prompt round between forms whose saves all conflict; the
+    // walk goes through each of them once and stops where it would come round again.
+    std::vector<std::shared_ptr<Controller>> walked;
     while (true) {
         const auto source = move.source.lock();
         // A form whose own incoming move came after this one waits for this save, not the other
         // way round: the walk treats it (and this destination itself) as settled.
         if (!source || source.get() == this ||
-            (source->incomingMove_ && source->incomingOrder_ > order))
+            (source->incomingMove_ && source->incomingOrder_ > order) ||
+            std::find(walked.begin(), walked.end(), source) != walked.end())
             co_return move;
+        walked.push_back(source);
         if (!force && source->saveFailure_) {
             if (!isDraftConflict(source->saveFailure_))
                 std::rethrow_exception(source->saveFailure_);

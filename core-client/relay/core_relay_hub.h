@@ -219,6 +219,15 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
     void dispatchBatch();
     CoreRelayEgress::Plan takeBatch(std::vector<std::shared_ptr<CoreRelaySend>>& cancelled);
     void finishBatch(const CoreRelayEgress::Plan& plan, std::exception_ptr error);
+    // What the writers of a finished batch get: the hub's failure once it has closed, success,
+    // a cancellation when every writer gave up (their channels then go), or else the mapped
+    // error, with which the hub fails.
+    struct BatchOutcome {
+        std::exception_ptr error;
+        bool allCancelled = false;
+    };
+    BatchOutcome batchOutcome(std::exception_ptr error,
+                              const std::vector<std::shared_ptr<CoreRelaySend>>& sends);
     void cancelSubmission(const std::shared_ptr<CoreRelaySend>& send);
     void failQueuedTicket(const CoreRelayEgress::Ticket& ticket, std::exception_ptr error);
     void failQueuedNow(const std::optional<Bytes>& session, std::exception_ptr error);

@@ -282,29 +282,31 @@ void CoreRelayHub::finishBatch(const CoreRelayEgress::Plan& plan, std::exception
                 closing->second.activeSend = false;
         }
     }
-    std::exception_ptr outcome;
-    bool allCancelled = false;
-    if (isClosed()) {
-        outcome = lifetime_->failure();
-    } else if (error) {
-        const std::exception_ptr mapped = relayTransportFailure(error);
-        allCancelled = async::isCancellation(mapped) &&
-                       std::all_of(collected.begin(), collected.end(),
-                                   [](const auto& send) { return cancelledOf(*send); });
-        if (allCancelled) {
-            outcome = cancelled();
-        } else {
-            failNow(mapped);
-            outcome = mapped;
-        }
-    }
+    const BatchOutcome outcome = batchOutcome(error, collected);
     for (const auto& send : collected) {
         // Its frame may or may not have reached the relay: the channel cannot go on.
-        if (allCancelled)
+        if (outcome.allCancelled)
             dropChannel(send->session(), cancelled());
-        send->finish(outcome);
+        send->finish(outcome.error);
     }
     startSender();
+}
+
+CoreRelayHub::BatchOutcome
+CoreRelayHub::batchOutcome(std::exception_ptr error,
+                           const std::vector<std::shared_ptr<CoreRelaySend>>& sends) {
+    if (isClosed())
+        return {lifetime_->failure(), false};
+    if (!error)
+        return {};
+    const std::exception_ptr mapped = relayTransportFailure(error);
+    // Only a batch that every writer gave up on ends without failing the hub.
+    if (async::isCancellation(mapped) &&
+        std::all_of(sends.begin(), sends.end(),
+                    [](const auto& send) { return cancelledOf(*send); }))
+        return {cancelled(), true};
+    failNow(mapped);
+    return {mapped, false};
 }
 
 void CoreRelayHub::cancelSubmission(const std::shared_ptr<CoreRelaySend>& send) {

@@ -205,6 +205,10 @@ Awaitable<std::vector<CorePendingCommand>> CoreSession::pendingCommands() {
     co_return all;
 }
 
+Awaitable<std::shared_ptr<LocalCoreClient::SessionEventStream>> CoreSession::events(bool announce) {
+    co_return co_await client_->watchSessionEvents(target_, announce, false);
+}
+
 Awaitable<storage::CoreDraftSnapshot> CoreSession::draft() {
     co_return co_await client_->database()->run([this](storage::CoreConversationDatabase& d) {
         return storage::drafts::draft(d, target_);

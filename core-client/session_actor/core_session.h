@@ -178,6 +178,9 @@ class CoreSession final : public CorePreviewServing, public CoreProjectReading {
     async::Awaitable<ReceiptCheck> checkReceipt(CorePendingCommand command);
     // The stored commands of this very session and incarnation, in the database's order.
     async::Awaitable<std::vector<CorePendingCommand>> pendingCommands();
+    // The client's live watch of this session's events, replacing any watch it had; with
+    // `announce`, each confirmed subscription first yields an empty batch.
+    async::Awaitable<std::shared_ptr<LocalCoreClient::SessionEventStream>> events(bool announce);
     async::Awaitable<storage::CoreDraftSnapshot> draft();
     async::Awaitable<bool> saveDraft(storage::CoreDraftSnapshot snapshot);
     async::Awaitable<bool> retire(storage::CoreDraftSnapshot snapshot);

@@ -3,6 +3,7 @@
 #include "core/base/enum_names.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
+#include "core/policy/carrier_policy.h"
 
 namespace pelko {
 namespace {
@@ -61,7 +62,9 @@ boost::json::object CorePermissionMode::toJSON() const {
 }
 
 bool CorePermissionChallenge::isValid() const {
-    return challenge.size() == 32 && sized(phrase, 1, 192) && sized(mode, 1, 64);
+    // The token's exact length and the phrase's bound are the native core's client limits.
+    return challenge.size() == CoreClientLimits::limit32() &&
+           sized(phrase, 1, CoreClientLimits::limit192()) && sized(mode, 1, 64);
 }
 
 CorePermissionChallenge CorePermissionChallenge::fromJSON(const boost::json::value& value,

@@ -88,7 +88,7 @@ bool reserveCommand(CoreConversationDatabase& d, const CorePendingCommand& comma
     Bytes record = keys::encode(command);
     return d.timedBoundary(runtime_timing::Boundary::reserve, [&] {
         return d.writeTransaction([&] {
-            receipts::seedReceiptProgress(d, command.host);
+            receipts::seedReceiptIndex(d, command.host);
             if (pendingCommand(d, key)) {
                 return false;
             }
@@ -108,7 +108,7 @@ bool updateOnlyAttempt(CoreConversationDatabase& d, const CorePendingCommand& co
     if (!pendingCommand(d, key)) {
         return false;
     }
-    receipts::seedReceiptProgress(d, command.host);
+    receipts::seedReceiptIndex(d, command.host);
     auto stored = pendingCommand(d, key);
     if (!stored) {
         return false;
@@ -131,7 +131,7 @@ namespace {
 
 void fullSaveAttempt(CoreConversationDatabase& d, const CorePendingCommand& command,
                      const Bytes& key, const Bytes& record) {
-    receipts::seedReceiptProgress(d, command.host);
+    receipts::seedReceiptIndex(d, command.host);
     auto stored = pendingCommand(d, key);
     if (stored) {
         checkSameCommand(*stored, command);

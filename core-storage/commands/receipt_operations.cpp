@@ -183,7 +183,7 @@ std::string_view CoreReceiptIndexError::descriptionKey() const {
 
 namespace pelko::storage::receipts {
 
-void seedReceiptProgress(CoreConversationDatabase& d, const CoreIdentity& host) {
+void seedReceiptIndex(CoreConversationDatabase& d, const CoreIdentity& host) {
     d.assertOnStrand();
     rows::execute(d.database(), sql::seedProgress, {rows::blob(keys::identity(host))});
 }
@@ -264,7 +264,7 @@ void indexReceiptBatch(CoreConversationDatabase& d, const CoreIdentity& host) {
     d.assertOnStrand();
     CoreSQLite& db = d.database();
     Bytes hostBytes = keys::identity(host);
-    seedReceiptProgress(d, host);
+    seedReceiptIndex(d, host);
 
     Admission admission;
     {

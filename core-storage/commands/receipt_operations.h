@@ -24,7 +24,7 @@ bool receiptIndexReady(CoreConversationDatabase& database, const CoreIdentity& h
 void indexReceiptBatch(CoreConversationDatabase& database, const CoreIdentity& host);
 void indexReceipt(CoreConversationDatabase& database, const CorePendingCommand& command,
                   std::uint64_t ordinal);
-void seedReceiptProgress(CoreConversationDatabase& database, const CoreIdentity& host);
+void seedReceiptIndex(CoreConversationDatabase& database, const CoreIdentity& host);
 void indexReceiptByKey(CoreConversationDatabase& database, const CorePendingCommand& command);
 // The index row of a stored command that was just saved again, brought to its new state.
 void reindexReceipt(CoreConversationDatabase& database, const CorePendingCommand& stored,

@@ -17,7 +17,7 @@ void recordReviewedDecision(CoreConversationDatabase& d, const CoreReviewedDecis
         decision_storage::recordReviewedDecision(
             d.database(), decision, [&d](ByteView key) { return commands::pendingCommand(d, key); },
             [&] {
-                receipts::seedReceiptProgress(d, decision.target.host);
+                receipts::seedReceiptIndex(d, decision.target.host);
                 if (receipts::hasUnreviewedDecision(d, decision.target))
                     throw CoreDecisionError(CoreDecisionErrorCase::unresolved);
             });

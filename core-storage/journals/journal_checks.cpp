@@ -47,7 +47,7 @@ void CoreEnrollmentAttempt::validate() const {
     requireEnrollment(invitationID && permission && expiresAt && !deviceName.empty());
 }
 
-std::optional<Bytes> CoreEnrollmentJournalRecord::keyReadyPublicKey() const {
+std::optional<Bytes> CoreEnrollmentJournalRecord::readyPublicKey() const {
     for (const auto& event : events) {
         if (event.kind == CoreEnrollmentJournalEvent::Kind::keyReady)
             return event.publicKey;

@@ -87,7 +87,7 @@ struct CoreEnrollmentJournalRecord {
 
     // The key of the first keyReady event, absent when that event has none; later keyReady
     // events are never consulted.
-    std::optional<Bytes> keyReadyPublicKey() const;
+    std::optional<Bytes> readyPublicKey() const;
     bool hasSavedProfile() const;
     bool hasClaimedDispatch() const;
     // The newest of the host's status events (notFound, pending, approved, revoked), whole.

@@ -43,8 +43,8 @@ bool forTarget(const CorePendingCommand& command, const CoreSessionTarget& targe
 
 // The key of the mutation the target's claim names, none without a claim; unresolved while
 // that mutation's command is on its way, or when it was attempted without a command.
-std::optional<Bytes> claimedMutation(CoreSQLite& database, const CoreSessionTarget& target,
-                                     const CommandLookup& commandOf) {
+std::optional<Bytes> claimedPreviewMutation(CoreSQLite& database, const CoreSessionTarget& target,
+                                            const CommandLookup& commandOf) {
     Bytes key;
     bool unattempted = false;
     {
@@ -67,15 +67,15 @@ std::optional<Bytes> claimedMutation(CoreSQLite& database, const CoreSessionTarg
 }
 
 // A mutation that was attempted keeps its row as it is.
-void cancelClaimedMutation(CoreSQLite& database, const CoreSessionTarget& target,
-                           const CommandLookup& commandOf) {
-    if (const auto claimed = claimedMutation(database, target, commandOf))
+void cancelClaimedPreviewMutation(CoreSQLite& database, const CoreSessionTarget& target,
+                                  const CommandLookup& commandOf) {
+    if (const auto claimed = claimedPreviewMutation(database, target, commandOf))
         execute(database, "UPDATE preview_mutations SET cancelled=1 WHERE id=? AND digest IS NULL",
                 {V::bytes(*claimed)});
 }
 
-void insertMutation(CoreSQLite& database, const Uuid& id, const CorePreviewReview& review,
-                    bool revoking) {
+void insertPreviewMutation(CoreSQLite& database, const Uuid& id, const CorePreviewReview& review,
+                           bool revoking) {
     execute(database, "INSERT INTO preview_mutations(id,review,revoking) VALUES(?,?,?)",
             {V::bytes(idKey(id)), V::bytes(idKey(review.id)), V::integer(revoking ? 1 : 0)});
     execute(database,
@@ -106,10 +106,10 @@ void savePreviewReview(CoreSQLite& database, const CorePreviewReview& review,
     const Bytes record = encodedReview(review);
     require(!previewReview(database, review.id), CorePreviewErrorCase::changed);
     const CoreSessionTarget& target = review.scope.target;
-    cancelClaimedMutation(database, target, commandOf);
+    cancelClaimedPreviewMutation(database, target, commandOf);
     execute(database, "INSERT INTO preview_reviews(id,target,record) VALUES(?,?,?)",
             {V::bytes(idKey(review.id)), V::bytes(target.data()), V::bytes(record)});
-    insertMutation(database, review.id, review, false);
+    insertPreviewMutation(database, review.id, review, false);
 }
 
 void revokePreviewReview(CoreSQLite& database, const CorePreviewReview& review,
@@ -120,8 +120,8 @@ void revokePreviewReview(CoreSQLite& database, const CorePreviewReview& review,
     require(creation && forTarget(*creation, target) && creation->operation == kCreate &&
                 creation->lifecycle.state == State::dispatched,
             CorePreviewErrorCase::unresolved);
-    cancelClaimedMutation(database, target, commandOf);
-    insertMutation(database, mutationID, review, true);
+    cancelClaimedPreviewMutation(database, target, commandOf);
+    insertPreviewMutation(database, mutationID, review, true);
 }
 
 void recordPreviewDigest(CoreSQLite& database, const CorePreviewReview& review,
@@ -162,7 +162,7 @@ void cancelPreviewMutation(CoreSQLite& database, const Uuid& id, const CommandLo
 
 void checkPreviewClaim(CoreSQLite& database, const CoreSessionTarget& target,
                        const CommandLookup& commandOf) {
-    claimedMutation(database, target, commandOf);
+    claimedPreviewMutation(database, target, commandOf);
 }
 
 std::optional<CorePreviewReview> previewReview(CoreSQLite& database, const Uuid& id) {

@@ -1,10 +1,16 @@
 #pragma once
 
-// One hexadecimal digit of either case, shared by every reader of hex text.
+// Hexadecimal digits, shared by every reader and writer of hex text: a digit of either case is
+// read, and a value is written as a lower-case (or, where a format asks for it, upper-case)
+// digit.
 
 #include <string_view>
 
 namespace pelko {
+
+// The digit that writes a value 0 to 15.
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // The value 0 to 15 of a hex digit, or -1 for any other character.
 constexpr int hexDigitValue(char c) {

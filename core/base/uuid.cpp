@@ -9,8 +9,6 @@
 namespace pelko {
 namespace {
 
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
 bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
@@ -69,8 +67,8 @@ std::string Uuid::string() const {
     for (std::size_t i = 0; i < octets_.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text.push_back('-');
-        text.push_back(kUpperHex[octets_[i] >> 4]);
-        text.push_back(kUpperHex[octets_[i] & 0x0F]);
+        text.push_back(kUpperHexDigits[octets_[i] >> 4]);
+        text.push_back(kUpperHexDigits[octets_[i] & 0x0F]);
     }
     return text;
 }

@@ -11,8 +11,6 @@
 namespace pelko {
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
 std::uint8_t randomLowByte() {
     std::uint64_t draw = 0;
     randombytes_buf(&draw, sizeof draw);
@@ -24,8 +22,8 @@ std::uint8_t randomLowByte() {
 std::string coreHexString(const std::uint8_t* data, std::size_t count) {
     std::string text(count * 2, '\0');
     for (std::size_t i = 0; i < count; ++i) {
-        text[2 * i] = kDigits[data[i] >> 4];
-        text[2 * i + 1] = kDigits[data[i] & 0x0f];
+        text[2 * i] = kLowerHexDigits[data[i] >> 4];
+        text[2 * i + 1] = kLowerHexDigits[data[i] & 0x0f];
     }
     return text;
 }

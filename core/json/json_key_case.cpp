@@ -6,7 +6,7 @@
 
 namespace pelko::json {
 
-std::string camelCaseKey(std::string_view key) {
+std::string camelCaseKey(std::string_view key, FirstWord firstWordCase) {
     if (key.find('_') == std::string_view::npos)
         return std::string(key);
     std::size_t first = key.find_first_not_of('_');
@@ -22,12 +22,14 @@ std::string camelCaseKey(std::string_view key) {
             end = last + 1;
         std::string_view word = key.substr(at, end - at);
         if (!word.empty()) {
-            if (firstWord) {
-                out += word;
-            } else {
+            if (!firstWord) {
                 out += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-                for (char c : word.substr(1))
+                out += word.substr(1);
+            } else if (firstWordCase == FirstWord::lowered) {
+                for (char c : word)
                     out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            } else {
+                out += word;
             }
             firstWord = false;
         }
@@ -37,18 +39,18 @@ std::string camelCaseKey(std::string_view key) {
     return out;
 }
 
-boost::json::value camelCaseKeys(const boost::json::value& value) {
+boost::json::value camelCaseKeys(const boost::json::value& value, FirstWord firstWord) {
     if (value.is_object()) {
         boost::json::object out;
         for (const auto& member : value.get_object())
-            out[camelCaseKey(member.key())] = camelCaseKeys(member.value());
+            out[camelCaseKey(member.key(), firstWord)] = camelCaseKeys(member.value(), firstWord);
         return out;
     }
     if (value.is_array()) {
         boost::json::array out;
         out.reserve(value.get_array().size());
         for (const auto& item : value.get_array())
-            out.push_back(camelCaseKeys(item));
+            out.push_back(camelCaseKeys(item, firstWord));
         return out;
     }
     return value;

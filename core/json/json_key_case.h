@@ -13,14 +13,20 @@
 
 namespace pelko::json {
 
-// "operation_id" -> "operationId": the underscores between words go, each later word starts
-// with an upper-case letter and goes on in lower case, the first word is kept. Leading and
-// trailing underscores stay; a key without an underscore is unchanged, so a key already in the
-// field's own form still matches.
-std::string camelCaseKey(std::string_view snakeCase);
+// What becomes of a key's first word: kept as it is, or lower-cased, for the forms whose
+// readers ask for lower camel case whatever the writer did.
+enum class FirstWord { kept, lowered };
+
+// "operation_id" -> "operationId": the underscores between words go and the letter after each
+// is upper-cased; the rest of every word keeps its case ("operation_ID" -> "operationID"), and
+// so does the first word unless `firstWord` lowers it. Leading and trailing underscores stay; a
+// key without an underscore is unchanged, so a key already in the field's own form still
+// matches.
+std::string camelCaseKey(std::string_view snakeCase, FirstWord firstWord = FirstWord::kept);
 
 // `value` with every key of every nested object renamed by camelCaseKey. When two keys of one
 // object rename to the same key, the later one wins.
-boost::json::value camelCaseKeys(const boost::json::value& value);
+boost::json::value camelCaseKeys(const boost::json::value& value,
+                                 FirstWord firstWord = FirstWord::kept);
 
 } // namespace pelko::json

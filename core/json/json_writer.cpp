@@ -1,5 +1,6 @@
 #include "core/json/json_writer.h"
 
+#include "core/base/hex.h"
 #include "core/base/utf8.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
@@ -191,7 +192,6 @@ namespace {
 // once; false, with `out` as it was, for a text that is not UTF-8.
 template <bool Validating>
 bool appendText(std::string& out, std::string_view text, bool escapeSlash) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t before = out.size();
     // Most texts need few escapes: room for all of it at once spares a long text its regrowth.
     out.reserve(out.size() + text.size() + 2);
@@ -297,8 +297,8 @@ bool appendText(std::string& out, std::string_view text, bool escapeSlash) {
                 break;
             default:
                 out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
+                out += kLowerHexDigits[c >> 4];
+                out += kLowerHexDigits[c & 15];
             }
         }
     }

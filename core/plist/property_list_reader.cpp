@@ -1,5 +1,7 @@
 #include "core/plist/property_list_reader.h"
 
+#include "core/base/hex.h"
+
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -259,16 +261,10 @@ class Reader {
             fail("a bad character reference");
         std::uint32_t code = 0;
         for (char c : digits) {
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<std::uint32_t>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = static_cast<std::uint32_t>(c - 'A' + 10);
-            else
+            const int digit = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (digit < 0)
                 fail("a bad character reference");
-            code = code * (hex ? 16 : 10) + digit;
+            code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
             if (code > 0x10FFFF)
                 fail("a bad character reference");
         }

@@ -1,6 +1,7 @@
 #include "core/preview/preview_error.h"
 
 #include "core/platform/strings_table.h"
+#include "core/policy/client_policy.h"
 
 #include <array>
 
@@ -27,9 +28,13 @@ constexpr std::array<LocalizedText, 5> kTexts{{
      "This preview is expired or revoked. Review a new preview to continue.", kComment},
 }};
 
-// No code raises this case; its words belong to the platform's own key store.
-constexpr std::string_view kSecretUnavailable =
-    "The saved browser preview key is not available. Unlock this device and try again.";
+// No code raises this case. Its words end with the device's own unlock instruction, so a Mac is
+// told to unlock this Mac.
+std::string secretUnavailable() {
+    const CoreLocalizedText& unlock = CoreDeviceWords::unlockInstruction;
+    return "The saved browser preview key is not available. " +
+           platform::localized({unlock.key, unlock.defaultValue, unlock.comment});
+}
 
 } // namespace
 
@@ -53,7 +58,7 @@ std::string_view CorePreviewError::name(Case c) {
 
 std::string CorePreviewError::description() const {
     const auto raw = static_cast<std::size_t>(errorCase());
-    return raw < kTexts.size() ? platform::localized(kTexts[raw]) : std::string(kSecretUnavailable);
+    return raw < kTexts.size() ? platform::localized(kTexts[raw]) : secretUnavailable();
 }
 
 std::string_view CorePreviewError::descriptionKey() const {

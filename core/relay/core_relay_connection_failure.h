@@ -49,12 +49,12 @@ class CoreRelayConnectionFailure final : public CaseError<CoreRelayConnectionFai
     explicit CoreRelayConnectionFailure(Case c) : CaseError(c) {}
     static CoreRelayConnectionFailure rateLimitedUntil(std::uint64_t deadlineMilliseconds) {
         CoreRelayConnectionFailure failure(Case::rateLimitedUntil);
-        failure.deadline_ = deadlineMilliseconds;
+        failure.monotonicMilliseconds_ = deadlineMilliseconds;
         return failure;
     }
 
     // The monotonic deadline in milliseconds of rateLimitedUntil.
-    std::optional<std::uint64_t> deadline() const { return deadline_; }
+    std::optional<std::uint64_t> monotonicMilliseconds() const { return monotonicMilliseconds_; }
 
     // The case's name, e.g. "secureConnectionFailed".
     static std::string_view name(Case c);
@@ -94,11 +94,12 @@ class CoreRelayConnectionFailure final : public CaseError<CoreRelayConnectionFai
 
     friend bool operator==(const CoreRelayConnectionFailure& a,
                            const CoreRelayConnectionFailure& b) {
-        return a.errorCase() == b.errorCase() && a.deadline_ == b.deadline_;
+        return a.errorCase() == b.errorCase() &&
+               a.monotonicMilliseconds_ == b.monotonicMilliseconds_;
     }
 
   private:
-    std::optional<std::uint64_t> deadline_;
+    std::optional<std::uint64_t> monotonicMilliseconds_;
 };
 
 // The sentence of unsupportedProtocol; it also advises an update of this application.

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& value :
          {std::optional<std::string>(), std::optional<std::string>(retryAfter)}) {
         const auto failure = Failure::fromResponse(status, body, value, now, kUptime);
-        if (const auto deadline = failure.deadline();
+        if (const auto deadline = failure.monotonicMilliseconds();
             deadline &&
             (*deadline < kUptime || *deadline > kUptime + Failure::kMaxRetryAfterMilliseconds))
             std::abort();

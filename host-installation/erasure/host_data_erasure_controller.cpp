@@ -14,13 +14,16 @@ bool HostDataErasureController::isUnfinished(const HostDataErasureIntent& intent
     return intent.attempted && (!intent.record || intent.record->phase != Phase::complete);
 }
 
+bool HostDataErasureController::isOrderedBefore(const HostDataErasureIntent& a,
+                                                const HostDataErasureIntent& b) {
+    const bool aFirst = isUnfinished(a), bFirst = isUnfinished(b);
+    if (aFirst != bFirst)
+        return aFirst;
+    return a.createdAt > b.createdAt;
+}
+
 void HostDataErasureController::sort(std::vector<HostDataErasureIntent>& intents) {
-    std::stable_sort(intents.begin(), intents.end(), [](const auto& a, const auto& b) {
-        const bool aFirst = isUnfinished(a), bFirst = isUnfinished(b);
-        if (aFirst != bFirst)
-            return aFirst;
-        return a.createdAt > b.createdAt;
-    });
+    std::stable_sort(intents.begin(), intents.end(), &isOrderedBefore);
 }
 
 void HostDataErasureController::fail(const std::exception_ptr& failure) {

@@ -54,7 +54,10 @@ class HostDataErasureController
 
     // Attempted, with no record or one that is not complete.
     static bool isUnfinished(const HostDataErasureIntent& intent);
-    // Unfinished first; newer `createdAt` first within each group.
+    // Whether `a` is listed before `b`: unfinished first, newer `createdAt` first within each
+    // group.
+    static bool isOrderedBefore(const HostDataErasureIntent& a, const HostDataErasureIntent& b);
+    // In that order.
     static void sort(std::vector<HostDataErasureIntent>& intents);
 
     // The actions: each does nothing while another runs.

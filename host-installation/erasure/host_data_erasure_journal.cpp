@@ -48,10 +48,9 @@ void HostDataErasureJournal::prepare(const HostDataErasureIntent& intent) {
     });
 }
 
-void HostDataErasureJournal::update(const HostDataErasureIntent& updated,
-                                    const HostDataErasureIntent& original) {
-    journal_.update(original.id, [&](const HostDataErasureIntent& saved) {
-        if (!(saved == original) || updated.id != original.id || !allowedChange(updated, saved))
+void HostDataErasureJournal::update(const HostDataErasureIntent& updated) {
+    journal_.update(updated.id, [&](const HostDataErasureIntent& saved) {
+        if (!allowedChange(updated, saved))
             refuse(host_data_erasure_journal_texts::kUnchangeable);
         return updated;
     });

@@ -9,7 +9,7 @@
 //
 //   HostDataErasureJournal journal(config.installDirectory() / "host-data-reviews");
 //   journal.prepare(HostDataErasureIntent(id, stateDirectory, createdAt));
-//   auto next = intent; next.record = record; journal.update(next, intent);
+//   auto next = intent; next.record = record; journal.update(next);
 //   auto attempted = journal.authorize(id, record, /*resume=*/false);
 //
 // The writing operations hold the folder's locks (HostJournalFolder) from start to end;
@@ -43,9 +43,11 @@ class HostDataErasureJournal {
     HostDataErasureIntent get(const Uuid& id) const { return journal_.get(id); }
 
     void prepare(const HostDataErasureIntent& intent);
-    // Replaces `original` by `updated`: the file must still hold `original`, and what is fixed
-    // (folder, date, review, fingerprint, an attempt) stays while the phase only moves on.
-    void update(const HostDataErasureIntent& updated, const HostDataErasureIntent& original);
+    // Replaces the saved operation of `updated.id` by `updated`. The change is judged against the
+    // file as it is now, not against the copy the caller read: what is fixed (folder, date,
+    // review, fingerprint, an attempt) stays while the phase only moves on, so progress another
+    // writer saved meanwhile never turns a later, allowed move into a refusal.
+    void update(const HostDataErasureIntent& updated);
     HostDataErasureIntent authorize(const Uuid& id, const HostDataErasureRecord& record,
                                     bool resume);
 

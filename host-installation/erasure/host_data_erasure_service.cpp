@@ -63,7 +63,8 @@ HostDataErasureService::HostDataErasureService(HostServiceConfiguration configur
       blocking_(std::move(blocking)), clock_(clock) {}
 
 std::string HostDataErasureService::message(std::string_view output) {
-    output = text::trimmingASCIISpace(output);
+    // Trimmed of every kind of white space and line break, not only ASCII's.
+    output = text::trimmingWhiteSpace(output);
     for (const auto& refusal : kRefusals)
         for (std::string_view code : refusal.codes)
             if (!code.empty() && code == output)
@@ -166,11 +167,10 @@ Awaitable<HostDataErasureIntent> HostDataErasureService::saved(const Uuid& id) {
 
 Awaitable<HostDataErasureIntent> HostDataErasureService::settle(HostDataErasureIntent intent,
                                                                 boost::json::value answer) {
-    const HostDataErasureIntent original = intent;
     intent.record = HostDataErasureRecord::optionalFromDaemonJSON(answer);
     if (intent.record)
         validate(*intent.record, intent.id, intent.stateDirectory);
-    auto update = [this, intent, original] { journal_.update(intent, original); };
+    auto update = [this, intent] { journal_.update(intent); };
     co_await blocking(update);
     co_return intent;
 }

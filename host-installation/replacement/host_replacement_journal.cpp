@@ -22,14 +22,21 @@ const HostJournalWords kWords{
     host_replacement_journal_texts::kUncertain,
 };
 
-// The record a file holds: the one its name says, its readout fitting it.
-HostReplacementRecord decode(ByteView bytes, std::string_view fileName) {
+// A listed file's name must be an id, in either case, and ".json"; its record is then read from
+// the file of that id.
+Uuid listedId(std::string_view fileName) {
     std::string_view stem = fileName.substr(0, fileName.size() - std::string_view(".json").size());
     auto id = Uuid::parse(stem);
     if (!id)
         refuse(host_replacement_journal_texts::kInvalidEntry);
+    return *id;
+}
+
+// The record a file holds: the one its name says, its readout fitting it.
+HostReplacementRecord decode(ByteView bytes, std::string_view fileName) {
+    const Uuid id = listedId(fileName);
     auto record = HostReplacementRecord::fromJSON(json::parse(bytes));
-    if (record.id != *id)
+    if (record.id != id)
         refuse(host_replacement_journal_texts::kIdentityChanged);
     if (record.creation)
         record.creation->validate(record);
@@ -56,7 +63,7 @@ bool isReplacementMove(Phase from, Phase to) {
 }
 
 HostReplacementJournal::HostReplacementJournal(std::filesystem::path directory)
-    : journal_(std::move(directory), {kMaxEntries, kMaxFileBytes}, kWords, decode) {}
+    : journal_(std::move(directory), {kMaxEntries, kMaxFileBytes}, kWords, decode, listedId) {}
 
 void HostReplacementJournal::prepare(const HostReplacementRecord& record) {
     journal_.prepare(record, [&](const std::vector<HostReplacementRecord>& saved) {

@@ -50,7 +50,7 @@ HostReplacementService::HostReplacementService(HostServiceConfiguration configur
       executor_(executor), blocking_(std::move(blocking)),
       defaultRelay_(std::move(options.defaultRelay)),
       clock_(options.clock ? *options.clock : async::BootClock::shared()),
-      socketOptions_(options.socketOptions), turns_(executor) {}
+      socketOptions_(options.socketOptions), lookingAtOriginal_(executor), saving_(executor) {}
 
 // Entry points: each runs its step on the service's strand.
 
@@ -85,6 +85,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::check(HostReplacementRe
 // Checks on the original.
 
 Awaitable<HostServiceRecord> HostReplacementService::stopped() {
+    auto turn = co_await lookingAtOriginal_.next();
     // Taken under the installation lock, released as soon as the snapshot is read.
     auto looking = manager_->status();
     const HostServiceSnapshot snapshot = co_await std::move(looking);
@@ -95,6 +96,7 @@ Awaitable<HostServiceRecord> HostReplacementService::stopped() {
 
 Awaitable<HostReplacementService::Identity>
 HostReplacementService::originalIdentity(HostServiceRecord original) {
+    auto turn = co_await lookingAtOriginal_.next();
     auto erasure = HostDataErasureService::make(configuration_, runner_, executor_, blocking_);
     std::exception_ptr pending;
     try {
@@ -169,6 +171,7 @@ Awaitable<HostReplacementRecord>
 HostReplacementService::exact(const HostReplacementRecord& record) {
     auto load = [this, id = record.id] { return journal_.get(id); };
     const HostReplacementRecord saved = co_await blocking(load);
+    step("review.read");
     if (!(saved == record) || record.original.name != configuration_.name() ||
         record.original.unit != configuration_.definitionURL().string())
         refuse(host_replacement_service_texts::kReviewChanged);
@@ -204,6 +207,7 @@ Awaitable<HostFreshCreation> HostReplacementService::creation(const HostReplacem
 
 Awaitable<HostReplacementRecord> HostReplacementService::save(HostReplacementRecord next,
                                                               HostReplacementRecord expected) {
+    auto turn = co_await saving_.next();
     auto update = [this, next, expected = std::move(expected)] { journal_.update(next, expected); };
     co_await blocking(update);
     co_return next;
@@ -212,7 +216,6 @@ Awaitable<HostReplacementRecord> HostReplacementService::save(HostReplacementRec
 // Operations.
 
 Awaitable<HostReplacementRecord> HostReplacementService::prepareStep() {
-    auto turn = co_await turns_.next();
     HostServiceRecord original = co_await stopped();
     auto identifying = originalIdentity(original);
     Identity identity = co_await std::move(identifying);
@@ -236,13 +239,13 @@ Awaitable<HostReplacementRecord> HostReplacementService::prepareStep() {
     record.phase = Phase::reviewed;
     record.storeKeyOverride = overrides.storeKey;
     record.securityOverride = overrides.security;
+    auto turn = co_await saving_.next();
     auto saving = [this, record] { journal_.prepare(record); };
     co_await blocking(saving);
     co_return record;
 }
 
 Awaitable<void> HostReplacementService::dismissStep(HostReplacementRecord record) {
-    auto turn = co_await turns_.next();
     const HostReplacementRecord saved = co_await exact(record);
     if (saved.phase != Phase::reviewed)
         refuse(host_replacement_service_texts::kStarted);
@@ -251,7 +254,6 @@ Awaitable<void> HostReplacementService::dismissStep(HostReplacementRecord record
 }
 
 Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplacementRecord record) {
-    auto turn = co_await turns_.next();
     HostReplacementRecord current = co_await exact(record);
     if (current.phase == Phase::ready)
         co_return current;
@@ -298,7 +300,6 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
 }
 
 Awaitable<HostReplacementRecord> HostReplacementService::checkStep(HostReplacementRecord record) {
-    auto turn = co_await turns_.next();
     const HostReplacementRecord current = co_await exact(record);
     if (current.phase == Phase::creating) {
         auto asking = creation(current, FreshHostVerb::status);

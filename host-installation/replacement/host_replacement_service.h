@@ -137,9 +137,13 @@ class HostReplacementService final : public async::Actor<HostReplacementService>
     async::Clock& clock_;
     LocalCoreSocketOptions socketOptions_;
     std::function<void(std::string_view)> stepHook_;
-    // The steps that read and change the saved record take turns, so that an overlapping call
-    // finds the record the previous one left instead of racing it for the installation lock.
-    async::TurnQueue turns_;
+    // Operations interleave at their waits, so two of them may look at the original or save at
+    // the same moment; the locks those take never wait (the original's installation lock, which
+    // the erasure inspection's own manager takes too, and the journal folder's), so the service's
+    // own calls take turns at just those moments instead of refusing one another. An overlapping
+    // step still finds the record moved on: the journal refuses a save from a stale copy.
+    async::TurnQueue lookingAtOriginal_;
+    async::TurnQueue saving_;
 };
 
 } // namespace pelko

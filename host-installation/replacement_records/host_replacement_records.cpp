@@ -50,7 +50,7 @@ HostFreshCreation HostFreshCreation::fromJSON(const boost::json::value& value) {
 }
 
 HostFreshCreation HostFreshCreation::fromDaemonJSON(const boost::json::value& value) {
-    return fromJSON(json::camelCaseKeys(value));
+    return fromJSON(json::camelCaseKeys(value, json::FirstWord::lowered));
 }
 
 boost::json::value HostFreshCreation::toJSON() const {

@@ -30,9 +30,14 @@ template <class Entry> class HostJournal {
     // The entry a saved file's bytes hold, checked against the file's name; throws otherwise.
     using Decode = Entry (*)(ByteView bytes, std::string_view fileName);
 
+    // The id a listed file's name gives, throwing when it names no entry. A journal that has one
+    // judges each listed name first and then reads the entry of that id by its own name, so a
+    // file that is no entry is refused for its name, whatever it holds.
+    using ListedId = Uuid (*)(std::string_view fileName);
+
     HostJournal(std::filesystem::path directory, HostJournalLimits limits, HostJournalWords words,
-                Decode decode)
-        : folder_(std::move(directory), limits, words), decode_(decode) {}
+                Decode decode, ListedId listedId = nullptr)
+        : folder_(std::move(directory), limits, words), decode_(decode), listedId_(listedId) {}
 
     const std::filesystem::path& directory() const { return folder_.directory(); }
     std::filesystem::path fileOf(const Uuid& id) const { return folder_.fileOf(id); }
@@ -43,8 +48,13 @@ template <class Entry> class HostJournal {
         auto files = folder_.files();
         std::vector<Entry> loaded;
         loaded.reserve(files.size());
-        for (const auto& file : files)
-            loaded.push_back(decode_(folder_.read(file), file.filename().string()));
+        if (listedId_) {
+            for (const auto& file : files)
+                loaded.push_back(get(listedId_(file.filename().string())));
+        } else {
+            for (const auto& file : files)
+                loaded.push_back(decode_(folder_.read(file), file.filename().string()));
+        }
         std::stable_sort(loaded.begin(), loaded.end(),
                          [](const Entry& a, const Entry& b) { return a.createdAt > b.createdAt; });
         return loaded;
@@ -106,6 +116,7 @@ template <class Entry> class HostJournal {
 
     HostJournalFolder folder_;
     Decode decode_;
+    ListedId listedId_;
 };
 
 } // namespace pelko

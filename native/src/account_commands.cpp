@@ -113,7 +113,7 @@ extern "C" pelko_status pelko_accounts_cancel_command(
     return runBuilder(inputs, arena, arena_length, out, capacity, out_length,
                       [&](Arena&, auto& writeBody, JsonWriter& w) -> std::uint32_t {
                           if (!idValid(command) || !idValid(account) || !idValid(login))
-                              return PELKO_ACCOUNT_INVALID_DATA;
+                              return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
                           if (const std::uint32_t error = writeBody(&w); error != 0)
                               return error;
                           head(w, command, true, "host.accounts.cancel");
@@ -140,7 +140,7 @@ extern "C" pelko_status pelko_accounts_action_command(const uint8_t* command_id,
     return runBuilder(inputs, arena, arena_length, out, capacity, out_length,
                       [&](Arena&, auto& writeBody, JsonWriter& w) -> std::uint32_t {
                           if (!idValid(command) || !idValid(account))
-                              return PELKO_ACCOUNT_INVALID_DATA;
+                              return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
                           if (const std::uint32_t error = writeBody(&w); error != 0)
                               return error;
                           head(w, command, action != PELKO_ACCOUNTS_ACTION_REFRESH, kOps[action]);
@@ -216,7 +216,7 @@ pelko_status codeCommand(const uint8_t* command_id, ptrdiff_t command_id_length,
                           if (!idValid(command) || !idValid(account) ||
                               !codeValid(typed.data, typed.length) ||
                               (with_attempt && !idValid(login))) {
-                              return PELKO_ACCOUNT_INVALID_DATA;
+                              return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
                           }
                           if (const std::uint32_t error = writeBody(&w); error != 0)
                               return error;

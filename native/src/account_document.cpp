@@ -98,12 +98,12 @@ std::uint32_t readRevision(const pelko_json_value* v, std::uint64_t* revision) {
     // A whole number past 2^63 - 1 is a revision over the limit, not a malformed one.
     if (v->kind == PELKO_JSON_BIG_INTEGER && v->length > 0 && v->text[0] != '-')
         return PELKO_ACCOUNT_OVER_LIMIT;
-    return PELKO_ACCOUNT_INVALID_DATA;
+    return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
 }
 
 std::uint32_t readAccount(const pelko_json_value* v, pelko_account_config_account* out) {
     if (v->kind != PELKO_JSON_OBJECT)
-        return PELKO_ACCOUNT_INVALID_DATA;
+        return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
     const pelko_json_value* m[std::size(kAccountKeys)];
     if (const std::uint32_t error = sortMembers(v, kAccountKeys, m); error != 0)
         return error;
@@ -113,15 +113,16 @@ std::uint32_t readAccount(const pelko_json_value* v, pelko_account_config_accoun
     if (error == 0)
         error = requiredString(m[2], &out->label);
     if (error == 0)
-        error = optionalFlag(m[3], 1, PELKO_ACCOUNT_INVALID_DATA, &out->enabled);
+        error = optionalFlag(m[3], 1, PELKO_ACCOUNT_INVALID_ACCOUNT_DATA, &out->enabled);
     if (error == 0)
-        error = optionalFlag(m[4], 1, PELKO_ACCOUNT_INVALID_DATA, &out->exclusive_credentials);
+        error =
+            optionalFlag(m[4], 1, PELKO_ACCOUNT_INVALID_ACCOUNT_DATA, &out->exclusive_credentials);
     return error;
 }
 
 std::uint32_t readPool(Arena& arena, const pelko_json_value* v, pelko_account_config_pool* out) {
     if (v->kind != PELKO_JSON_OBJECT)
-        return PELKO_ACCOUNT_INVALID_DATA;
+        return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
     const pelko_json_value* m[std::size(kPoolKeys)];
     if (const std::uint32_t error = sortMembers(v, kPoolKeys, m); error != 0)
         return error;
@@ -133,7 +134,8 @@ std::uint32_t readPool(Arena& arena, const pelko_json_value* v, pelko_account_co
     if (error == 0)
         error = requiredString(m[1], &out->label);
     if (error == 0)
-        error = optionalFlag(m[3], 0, PELKO_ACCOUNT_INVALID_DATA, &out->allow_unknown_capacity);
+        error =
+            optionalFlag(m[3], 0, PELKO_ACCOUNT_INVALID_ACCOUNT_DATA, &out->allow_unknown_capacity);
     if (error == 0)
         error = optionalFlag(m[4], 0, PELKO_ACCOUNT_INVALID_POOL, &out->default_for_host);
     if (error == 0)
@@ -173,7 +175,7 @@ void writeText(JsonWriter& w, const char* key, const pelko_native_bytes& text) {
 std::uint32_t configurationRead(const pelko_json_value* value, Arena& arena,
                                 pelko_account_configuration* configuration) {
     if (value == nullptr || value->kind != PELKO_JSON_OBJECT)
-        return PELKO_ACCOUNT_INVALID_DATA;
+        return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
     const pelko_json_value* top[std::size(kDocumentKeys)];
     if (const std::uint32_t error = sortMembers(value, kDocumentKeys, top); error != 0)
         return error;

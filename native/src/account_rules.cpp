@@ -72,7 +72,7 @@ std::uint32_t validateAccounts(const pelko_account_configuration& c) {
     for (std::uint64_t i = 0; i < c.account_count; ++i) {
         const auto& account = c.accounts[i];
         if (!identifierValid(account.id) || !printableText(account.label, 1, 128))
-            return PELKO_ACCOUNT_INVALID_DATA;
+            return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
         if (adapterRowFind(account.adapter) == nullptr)
             return PELKO_ACCOUNT_UNKNOWN_ADAPTER;
         for (std::uint64_t j = 0; j < i; ++j) {
@@ -127,7 +127,7 @@ std::uint32_t validatePools(const pelko_account_configuration& c) {
             return PELKO_ACCOUNT_INVALID_POOL;
         }
         if (!printableText(pool.label, 1, 128))
-            return PELKO_ACCOUNT_INVALID_DATA;
+            return PELKO_ACCOUNT_INVALID_ACCOUNT_DATA;
         for (std::uint64_t j = 0; j < i; ++j) {
             if (sameBytes(c.pools[j].id, pool.id))
                 return PELKO_ACCOUNT_DUPLICATE_POOL;

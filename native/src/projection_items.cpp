@@ -343,7 +343,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
     }
     entry->pending = pending;
     entry->text_incomplete = incomplete;
-    entry->delta = event.text.present ? event.delta : 0;
+    entry->delta = event.delta;
     entry->sequence = sequence;
     return PELKO_OK;
 }

@@ -186,6 +186,18 @@ void grouping_drop_front(ProjectionState& s, std::uint32_t position) {
         s.turns_changed = 1;
         return;
     }
+    // The turn now first appears at its next item; when another turn's item comes before that
+    // one, that turn is the first to appear, and the next snapshot numbers the turns anew.
+    for (std::uint32_t i = position + 1; i < s.item_count; ++i) {
+        const ItemRef& next = s.refs[i];
+        if (!next.has_turn)
+            continue;
+        if (next.turn != ref.turn) {
+            invalidate(s);
+            return;
+        }
+        break;
+    }
     // An item that set the earliest admission or the origin leaves them to be found again
     // among the turn's other items, all of which come after it.
     if ((ref.admitted_at > 0 && ref.admitted_at == t.earliest && --t.earliest_count == 0) ||

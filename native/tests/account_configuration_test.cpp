@@ -62,24 +62,25 @@ TEST(AccountConfigurationRules, AccountsAndPools) {
     } cases[] = {
         {"empty", "{}", 0},
         {"id of 64 bytes", document(account(id64)), 0},
-        {"id of 65 bytes", document(account(id64 + "a")), PELKO_ACCOUNT_INVALID_DATA},
-        {"empty id", document(account("")), PELKO_ACCOUNT_INVALID_DATA},
-        {"id with a dot", document(account("a.b")), PELKO_ACCOUNT_INVALID_DATA},
-        {"id with a space", document(account("a b")), PELKO_ACCOUNT_INVALID_DATA},
+        {"id of 65 bytes", document(account(id64 + "a")), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"empty id", document(account("")), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"id with a dot", document(account("a.b")), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"id with a space", document(account("a b")), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"label of 128 bytes",
          document(R"({"id":"a","adapter":"codex-native","label":")" + label128 + "\"}"), 0},
         {"label of 129 bytes",
          document(R"({"id":"a","adapter":"codex-native","label":")" + label128 + "x\"}"),
-         PELKO_ACCOUNT_INVALID_DATA},
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"label with a tab", document(R"({"id":"a","adapter":"codex-native","label":"a\tb"})"),
-         PELKO_ACCOUNT_INVALID_DATA},
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"label of non-ASCII letters",
          document(R"({"id":"a","adapter":"codex-native","label":"Ærøskøbing Ωμέγα"})"), 0},
         {"label with DEL", document(R"({"id":"a","adapter":"codex-native","label":"a\u007f"})"),
-         PELKO_ACCOUNT_INVALID_DATA},
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"unknown adapter", document(account("a", "Claude-native")), PELKO_ACCOUNT_UNKNOWN_ADAPTER},
         {"bad label decides before the adapter",
-         document(R"({"id":"a","adapter":"other","label":""})"), PELKO_ACCOUNT_INVALID_DATA},
+         document(R"({"id":"a","adapter":"other","label":""})"),
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"duplicate account", document(account("a") + "," + account("a")),
          PELKO_ACCOUNT_DUPLICATE_ACCOUNT},
         {"33 accounts", document(repeated(33, "a")), PELKO_ACCOUNT_OVER_LIMIT},
@@ -199,7 +200,8 @@ TEST(AccountConfigurationRules, CheckedDirectly) {
     // Labels that no parsed document can carry: bytes that are not UTF-8.
     for (const std::string label : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
         accounts[0].label = {bytesOf(label), lengthOf(label)};
-        EXPECT_EQ(pelko_account_configuration_validate(&c), PELKO_ACCOUNT_INVALID_DATA) << label;
+        EXPECT_EQ(pelko_account_configuration_validate(&c), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA)
+            << label;
     }
 }
 
@@ -244,20 +246,20 @@ TEST(AccountConfigurationDocument, Reading) {
         std::uint32_t error;
     } cases[] = {
         {"all null", R"({"revision":null,"accounts":null,"pools":null})", 0},
-        {"revision 1.0", R"({"revision":1.0})", PELKO_ACCOUNT_INVALID_DATA},
-        {"revision -1", R"({"revision":-1})", PELKO_ACCOUNT_INVALID_DATA},
-        {"revision 1e3", R"({"revision":1e3})", PELKO_ACCOUNT_INVALID_DATA},
-        {"revision text", R"({"revision":"1"})", PELKO_ACCOUNT_INVALID_DATA},
+        {"revision 1.0", R"({"revision":1.0})", PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"revision -1", R"({"revision":-1})", PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"revision 1e3", R"({"revision":1e3})", PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
+        {"revision text", R"({"revision":"1"})", PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"revision 2^63 - 1", R"({"revision":9223372036854775807})", 0},
         {"revision 2^63", R"({"revision":9223372036854775808})", PELKO_ACCOUNT_OVER_LIMIT},
         {"top-level version", R"({"version":1})", PELKO_ACCOUNT_UNKNOWN_KEY},
         {"accounts not an array", R"({"accounts":{}})", PELKO_ACCOUNT_OVER_LIMIT},
-        {"account not an object", R"({"accounts":[1]})", PELKO_ACCOUNT_INVALID_DATA},
+        {"account not an object", R"({"accounts":[1]})", PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"key Id", document(top + R"(,"Id":"b"})"), PELKO_ACCOUNT_UNKNOWN_KEY},
         {"key extra", document(top + R"(,"extra":1})"), PELKO_ACCOUNT_UNKNOWN_KEY},
-        {"enabled yes", document(top + R"(,"enabled":"yes"})"), PELKO_ACCOUNT_INVALID_DATA},
+        {"enabled yes", document(top + R"(,"enabled":"yes"})"), PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"exclusive as text", document(top + R"(,"exclusive_credentials":1})"),
-         PELKO_ACCOUNT_INVALID_DATA},
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"id missing", document(R"({"adapter":"codex-native","label":"A"})"), PELKO_JSON_MISSING},
         {"id null", document(R"({"id":null,"adapter":"codex-native","label":"A"})"),
          PELKO_JSON_WRONG_TYPE},
@@ -274,7 +276,7 @@ TEST(AccountConfigurationDocument, Reading) {
          PELKO_ACCOUNT_INVALID_POOL},
         {"allow_unknown_capacity text",
          document(top + "}", pool("p", R"(["a"])", R"(,"allow_unknown_capacity":1)")),
-         PELKO_ACCOUNT_INVALID_DATA},
+         PELKO_ACCOUNT_INVALID_ACCOUNT_DATA},
         {"projects null", document(top + "}", pool("p", R"(["a"])", R"(,"projects":null)")), 0},
         {"project a number", document(top + "}", pool("p", R"(["a"])", R"(,"projects":[1])")),
          PELKO_JSON_WRONG_TYPE},
@@ -289,9 +291,9 @@ TEST(AccountConfigurationDocument, Reading) {
     pelko_account_configuration c{};
     EXPECT_EQ(
         pelko_account_configuration_read(pelko_json_first(parsed.root), arena, sizeof arena, &c),
-        PELKO_ACCOUNT_INVALID_DATA);
+        PELKO_ACCOUNT_INVALID_ACCOUNT_DATA);
     EXPECT_EQ(pelko_account_configuration_read(nullptr, arena, sizeof arena, &c),
-              PELKO_ACCOUNT_INVALID_DATA);
+              PELKO_ACCOUNT_INVALID_ACCOUNT_DATA);
 }
 
 TEST(AccountConfigurationDocument, DefaultsAndValues) {

@@ -398,6 +398,24 @@ TEST(ProjectionCheckpoint, ResealedFieldsAreCheckedOneByOne) {
     EXPECT_NE(target.snapshot().render(), kept) << "the accepted rows were restored";
 }
 
+// Each item keeps the mode of the last record that changed it, with or without text.
+TEST(ProjectionCheckpoint, ItemsKeepTheModeOfTheirLastRecord) {
+    Projection projection;
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    const std::string call = R"(,"turn_id":"t1","tool_id":"x1","tool_status":"running")";
+    ASSERT_EQ(projection.apply(1, eventLine("tool_call", call + R"(,"mode":"delta")")), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, eventLine("message", R"(,"event_id":"m1","mode":"delta",)"
+                                                       R"("text":"streamed")")),
+              PELKO_OK);
+    ASSERT_EQ(projection.apply(3, messageLine("m2", "whole")), PELKO_OK);
+    const Bytes bytes = checkpointOf(projection);
+    const PayloadMap map = mapPayload(bytes);
+    ASSERT_EQ(map.items.size(), 3u);
+    EXPECT_EQ(bytes.at(map.items[0].delta), 1u) << "a delta without text";
+    EXPECT_EQ(bytes.at(map.items[1].delta), 1u) << "a delta with text";
+    EXPECT_EQ(bytes.at(map.items[2].delta), 0u) << "a complete record";
+}
+
 TEST(ProjectionCheckpoint, CursorLimit) {
     Projection original;
     ASSERT_EQ(original.begin(34), PELKO_OK);

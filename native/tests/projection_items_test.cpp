@@ -510,6 +510,34 @@ TEST(ProjectionSnapshot, TurnsFollowItemsThatLoseANeighbour) {
                 EXPECT_EQ(turnOf(snap, item), "t1");
         }
     }
+    {
+        SCOPED_TRACE("the first turn's front item goes and another turn now appears first");
+        Projection projection(3);
+        ASSERT_EQ(projection.begin(), PELKO_OK);
+        const std::string lines[] = {
+            eventLine("message", R"(,"turn_id":"t1","event_id":"e1","text":"a")"),
+            eventLine("message", R"(,"turn_id":"t2","event_id":"e2","text":"b")"),
+            eventLine("message", R"(,"turn_id":"t1","event_id":"e3","text":"c")"),
+            eventLine("message", R"(,"turn_id":"t3","event_id":"e4","text":"d")"),
+        };
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            ASSERT_EQ(projection.apply(i + 1, lines[i], static_cast<std::uint8_t>(i + 1)),
+                      PELKO_OK);
+            if (i + 1 < std::size(lines)) {
+                ASSERT_EQ(projection.next().status, PELKO_OK);
+            }
+        }
+        // e1 is gone: e2 (t2) comes first, then e3 (t1), then e4 (t3).
+        const Snapshot snap = projection.next();
+        ASSERT_EQ(snap.turns.size(), 3u);
+        EXPECT_EQ(snap.turns[0].id, "t2");
+        EXPECT_EQ(snap.turns[1].id, "t1");
+        EXPECT_EQ(snap.turns[2].id, "t3");
+        ASSERT_EQ(snap.items.size(), 3u);
+        EXPECT_EQ(turnOf(snap, 0), "t2");
+        EXPECT_EQ(turnOf(snap, 1), "t1");
+        EXPECT_EQ(turnOf(snap, 2), "t3");
+    }
 }
 
 struct Reentry {

@@ -283,6 +283,67 @@ TEST(ProjectionRuns, TurnsAreKeptOnlyWhileTheyStand) {
     EXPECT_TRUE(old.runs.empty());
 }
 
+// The turns a snapshot reports as events keep arriving (ordered by first appearance, with their
+// origin, earliest admission, phase and activity, and each item's turn) are those a projection
+// that takes the same events afresh reports: the grouping kept up to date item by item, through
+// turn changes, updates in place and items dropped in front, ends where grouping anew ends.
+TEST(ProjectionRuns, TurnsFollowingTheEventsAreThoseOfAFreshProjection) {
+    std::uint32_t seed = 12345;
+    const auto pick = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto render = [](const Snapshot& snap) {
+        std::string out;
+        for (const SnapshotTurn& t : snap.turns)
+            out += renderTurn(t) + '\n';
+        for (const SnapshotItem& item : snap.items)
+            out += std::to_string(item.record.turn_index) + ' ';
+        return out;
+    };
+    std::uint32_t compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t records = 2 + pick(6);
+        Projection following(records);
+        ASSERT_EQ(following.begin(), PELKO_OK);
+        std::vector<std::string> events;
+        for (int step = 0; step < 14; ++step) {
+            SCOPED_TRACE(step);
+            std::string data;
+            for (std::uint32_t line = 0, lines = 1 + pick(3); line < lines; ++line) {
+                if (pick(5) == 0) {
+                    data += eventLine("turn", R"(,"turn_id":"t)" + std::to_string(1 + pick(3)) +
+                                                  R"(","phase":")" +
+                                                  (pick(2) != 0 ? "working" : "finished") + "\"");
+                }
+                std::string extra = R"(,"event_id":"e)" + std::to_string(pick(5)) + "\"";
+                if (const std::uint32_t turn = pick(4); turn != 0)
+                    extra += R"(,"turn_id":"t)" + std::to_string(turn) + "\"";
+                if (const std::uint32_t origin = pick(3); origin != 0)
+                    extra += origin == 1 ? R"(,"origin":"human")" : R"(,"origin":"background")";
+                if (pick(2) == 0)
+                    extra += R"(,"at":)" + std::to_string(1 + pick(5) * 10);
+                data += eventLine("message", extra + R"(,"text":"x)" + std::to_string(step) + "\"");
+            }
+            events.push_back(data);
+            const auto message = static_cast<std::uint8_t>(events.size());
+            ASSERT_EQ(following.apply(events.size(), data, message), PELKO_OK);
+            if (pick(3) == 0)
+                continue;
+            const Snapshot now = following.next();
+            Projection fresh(records);
+            ASSERT_EQ(fresh.begin(), PELKO_OK);
+            for (std::size_t e = 0; e < events.size(); ++e)
+                ASSERT_EQ(fresh.apply(e + 1, events[e], static_cast<std::uint8_t>(e + 1)),
+                          PELKO_OK);
+            ASSERT_EQ(render(now), render(fresh.snapshot()));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 2000u);
+}
+
 TEST(ProjectionRuns, ReuseNeedsACallback) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -277,7 +278,29 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     saveWindow("dashboard-standin-stopped-900x600");
     view_->resize(760, 820);
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-stopped", 760);
-    press("maintenance.button.start");
+    view_->resize(900, 600);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    // Start from the keyboard: the running host's sections above grow, yet the section's button
+    // that now has the focus stands where Start stood, rather than the page scrolling away.
+    const auto place = [&](const char* id) {
+        testing::OffscreenApplication::drainEvents();
+        return widget(id)->mapTo(view_->viewport(), QPoint(0, 0)).y();
+    };
+    const int before = place("maintenance.button.start");
+    pressFromKeyboard("maintenance.button.start", Qt::Key_Space);
+    ASSERT_TRUE(focusIn("maintenance.button.stop"))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("no focus"));
+    EXPECT_NEAR(place("maintenance.button.stop"), before, 8);
+    EXPECT_TRUE(inViewport("maintenance.button.stop"));
+    saveWindow("dashboard-standin-started-900x600");
+    // At the window's least size nothing scrolls sideways, and every label is whole.
+    view_->resize(620, 540);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(view_->horizontalScrollBar()->isVisible());
+    view_->ensureWidgetVisible(widget("maintenance"));
+    saveWindow("dashboard-standin-started-620x540");
     expectNoError();
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service running");
 

@@ -599,6 +599,77 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
     OffscreenApplication::drainEvents();
 }
 
+// The approval step opens with the focus on "Approve", drawn with its ring, and the ring stays
+// through the redraws the step's poll brings and when Tab comes back to it from "Deny".
+TEST_F(OnboardingViewTest, ApproveHoldsTheFocusAndShowsItsRingThroughRedraws) {
+    reduceMotion_.set(true);
+    auto flow = newFlow();
+    flow->setStage(Stage::addDevice);
+    const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
+    refreshWith(installed(true), readout({tablet}));
+    // Shown on the screen, so that the window can be active and its buttons take the focus.
+    auto view = std::make_unique<HostOnboardingView>(
+        renderer_, HostOnboardingView::Inputs{.flow = flow,
+                                              .finish = [] {},
+                                              .main = main_.get_executor(),
+                                              .clock = clock_,
+                                              .pasteboard = pasteboard_,
+                                              .reduceMotion = &reduceMotion_,
+                                              .announcer = &announcer_});
+    view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    // The ring's blue, which neither the capsule's ground nor its label uses.
+    const auto ringDrawn = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        int ring = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ring += c.blue() > 180 && c.red() < 80 && c.green() > 80 && c.green() < 140;
+            }
+        return ring > 20;
+    };
+    const auto approve = [&] { return testing::buttonNamed(*view, "onboarding.approve.confirm"); };
+    ASSERT_NE(approve(), nullptr);
+    EXPECT_TRUE(approve()->hasFocus()) << "the step's default action takes the focus";
+    EXPECT_TRUE(ringDrawn(approve()));
+    // Grabbed as it stands: a saved screenshot lays the window out again off the screen, where
+    // it is no longer active and nothing in it has the focus.
+    view->grab().save(QString::fromStdString(testing::screenshotFolder().toStdString() +
+                                             "/onboarding-approve-focused.png"));
+
+    for (int poll = 0; poll < 3; ++poll) {
+        refreshWith(installed(true), readout({tablet}));
+        finishAll(*view);
+        OffscreenApplication::drainEvents();
+        ASSERT_NE(approve(), nullptr);
+        EXPECT_TRUE(approve()->hasFocus())
+            << "poll " << poll << ": "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : std::string("nothing"));
+        EXPECT_TRUE(ringDrawn(approve())) << "poll " << poll;
+    }
+
+    QPushButton* deny = testing::buttonNamed(*view, "onboarding.approve.deny");
+    ASSERT_NE(deny, nullptr);
+    deny->setFocus(Qt::TabFocusReason);
+    OffscreenApplication::drainEvents();
+    EXPECT_FALSE(ringDrawn(approve()));
+    QTest::keyClick(deny, Qt::Key_Tab);
+    OffscreenApplication::drainEvents();
+    EXPECT_TRUE(approve()->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+    EXPECT_TRUE(ringDrawn(approve()));
+    view.reset();
+    OffscreenApplication::drainEvents();
+}
+
 TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {
     accounts_->loadFailure =
         std::make_exception_ptr(HostServiceError::unavailable("The accounts could not be read."));

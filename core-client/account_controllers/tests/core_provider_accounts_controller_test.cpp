@@ -22,8 +22,8 @@ std::string wordsFor(const LocalCoreError& error) {
 }
 
 const std::string& incomplete() {
-    static const std::string words =
-        wordsFor(LocalCoreError::refused(CoreProviderAccountsController::kIncomplete));
+    static const std::string words = wordsFor(LocalCoreError::refused(
+        "Account action did not complete. Check its saved receipt before another attempt."));
     return words;
 }
 
@@ -98,10 +98,14 @@ TEST(CoreProviderAccountsController, SignInOutcomes) {
         if (row.refreshFails)
             f.service->refreshFailure =
                 std::make_exception_ptr(LocalCoreError::refused("AccountRefreshFailed"));
-        std::vector<std::optional<std::string>> signingIn;
+        std::vector<std::optional<std::string>> signingIn{std::nullopt}; // as it starts
+        // The sign-in runs inside the busy frame: the account is named only once busy is set,
+        // and no longer once it is cleared.
+        bool namedOutsideBusy = false;
         auto seen = f.controller.observe([&](const auto& s) {
             if (signingIn.empty() || signingIn.back() != s.signingInAccount)
                 signingIn.push_back(s.signingInAccount);
+            namedOutsideBusy = namedOutsideBusy || (s.signingInAccount && !s.busy);
         });
         f.run([&] { return f.controller.signIn("acct-1"); });
         EXPECT_EQ(f.state().error, row.error && row.error->empty() ? incomplete() : row.error);
@@ -109,7 +113,9 @@ TEST(CoreProviderAccountsController, SignInOutcomes) {
         EXPECT_EQ(static_cast<int>(f.service->pollStarts.size()), row.polls);
         EXPECT_FALSE(f.state().busy);
         EXPECT_FALSE(f.state().signingInAccount);
-        EXPECT_EQ(signingIn, (std::vector<std::optional<std::string>>{"acct-1", std::nullopt}));
+        EXPECT_EQ(signingIn,
+                  (std::vector<std::optional<std::string>>{std::nullopt, "acct-1", std::nullopt}));
+        EXPECT_FALSE(namedOutsideBusy);
         EXPECT_TRUE(f.state().snapshot); // re-read after a failure too
         EXPECT_EQ(f.service->calls.front(), "login acct-1");
     }

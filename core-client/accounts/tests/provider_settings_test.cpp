@@ -41,7 +41,7 @@ TEST(CoreProviderSettingsTest, Keys) {
 TEST(CoreProviderSettingsRecord, ExactKeysComeBackUnchanged) {
     test_support::expectJsonRoundTrips({
         {"provider settings", test_support::jsonRoundTrip<CoreProviderSettings>,
-         R"({"model":"m","effort":"e","provider_id":"p","variant":"v","permission":"x"})"},
+         R"({"model":"m","effort":"e","variant":"v","permission":"x","provider_id":"p"})"},
     });
 }
 

@@ -179,7 +179,7 @@ class BestPathFixture {
     // A path memory in a file of its own, at the clock's calendar time.
     std::shared_ptr<CorePathMemory> makeMemory() {
         return std::make_shared<CorePathMemory>(
-            CorePathMemory::fileFor(folder.path() / std::to_string(++memories_)), clock.wallNow());
+            CorePathMemory::fileURL(folder.path() / std::to_string(++memories_)), clock.wallNow());
     }
     // Closes a handed-out connection and lets every late dial arrive (and be closed).
     void closeAndSettle(const std::shared_ptr<CorePathConnection>& connection) {

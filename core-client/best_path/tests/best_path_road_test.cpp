@@ -134,7 +134,7 @@ TEST_F(BestPathRoad, TheDirectPathWinsWhileItAnswers) {
 
 TEST_F(BestPathRoad, TheRelayWinsWhenTheDirectPortRefusesAndTheProbeFindsTheDirectPath) {
     const std::uint16_t refused = refusingPort();
-    auto memory = std::make_shared<CorePathMemory>(CorePathMemory::fileFor(folder.path() / "host"),
+    auto memory = std::make_shared<CorePathMemory>(CorePathMemory::fileURL(folder.path() / "host"),
                                                    std::chrono::system_clock::now());
     auto connector = CoreBestPathConnector::forProfile(
         io.get_executor(), profile(std::nullopt), credentials,

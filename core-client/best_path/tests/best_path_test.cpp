@@ -38,7 +38,7 @@ std::shared_ptr<CoreBestPath> madePath(std::shared_ptr<CorePathMemory> memory) {
 
 struct Memory {
     test_support::TempDir folder{"pelko-paths"};
-    std::filesystem::path file = CorePathMemory::fileFor(folder.path() / "host");
+    std::filesystem::path file = CorePathMemory::fileURL(folder.path() / "host");
     std::shared_ptr<CorePathMemory> memory = std::make_shared<CorePathMemory>(file, kNow);
 };
 
@@ -63,7 +63,7 @@ TEST(BestPath, OnlyFailuresOfKnownKeysAreRememberedAndAWrongKeyStays) {
         Memory m;
         auto path = madePath(c.withMemory ? m.memory : nullptr);
         path->learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
-        path->recordDirectFailure(c.key, c.outcome);
+        path->rememberFailure(c.key, c.outcome);
         auto entries = m.memory->entries();
         ASSERT_EQ(entries.size(), c.entries);
         if (c.entries) {
@@ -79,8 +79,8 @@ TEST(BestPath, OnlyFailuresOfKnownKeysAreRememberedAndAWrongKeyStays) {
     Memory m;
     auto path = madePath(m.memory);
     path->learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
-    path->recordDirectFailure(7, Outcome::wrongIdentity);
-    path->recordDirectFailure(7, Outcome::noAnswer);
+    path->rememberFailure(7, Outcome::wrongIdentity);
+    path->rememberFailure(7, Outcome::noAnswer);
     auto entries = m.memory->entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].wrongKey);

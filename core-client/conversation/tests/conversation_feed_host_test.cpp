@@ -23,6 +23,31 @@ class ConversationFeedHostTest : public FeedFixture {
     }
 };
 
+// The session's own event stream is the client's live watch of the session's target.
+TEST_F(ConversationFeedHostTest, TheSessionsEventsAreTheLiveWatchOfItsTarget) {
+    pushOnSubscribe(1, 3);
+    auto events = run([&] { return session_->events(true); });
+    bool announced = false;
+    std::vector<std::uint64_t> sequences;
+    auto read = [&]() -> async::Awaitable<void> {
+        while (sequences.size() < 3) {
+            const auto batch = co_await events->next();
+            if (!batch)
+                co_return;
+            announced = announced || batch->empty();
+            for (const auto& event : *batch)
+                sequences.push_back(event.sequence);
+        }
+    };
+    run(read);
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(sequences, (std::vector<std::uint64_t>{1, 2, 3}));
+    const auto request = host_.lastRequest("session.subscribe");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(FakeHost::targetOf(*request), boost::json::value(FakeHost::target("b", "c")));
+    run([&] { return client_->stopWatching(); });
+}
+
 TEST_F(ConversationFeedHostTest, ACatchUpWithNothingToWaitForStartsNoWatch) {
     struct Case {
         const char* name;

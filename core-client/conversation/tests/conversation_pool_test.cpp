@@ -41,7 +41,7 @@ TEST_F(ConversationPoolTest, OnADesktopTheFifthConversationOpenIsRefusedForCapac
     EXPECT_EQ(counters.leases, 4u);
     EXPECT_EQ(counters.ownedBytes, 4 * CoreConversationPool::kConversationBytes);
     for (auto& feed : feeds) {
-        EXPECT_EQ(feed->minimumInterval(), CoreConversationFeed::kControllerInterval);
+        EXPECT_EQ(feed->minimumInterval(), std::chrono::milliseconds(16));
         run([&] { return feed->release(); });
     }
 }

@@ -13,7 +13,7 @@ const CorePathMemory::Moment kNow = CorePathMemory::Moment(std::chrono::seconds(
 
 struct Memory {
     test_support::TempDir folder{"pelko-paths"};
-    std::filesystem::path file = CorePathMemory::fileFor(folder.path() / "host");
+    std::filesystem::path file = CorePathMemory::fileURL(folder.path() / "host");
     CorePathMemory memory{file, kNow};
 
     std::size_t filesInFolder() const {

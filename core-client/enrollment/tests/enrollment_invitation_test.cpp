@@ -285,6 +285,16 @@ TEST(CoreEnrollmentInvitation, HostProfiles) {
                   read(neither.json()).hostProfile("Office", reference, std::nullopt, false);
               }),
               Case::invalidInvitation);
+    // No way to reach the host is told before a key that does not hold together.
+    CoreEnrollmentInvitation::Fields unreachable = f;
+    unreachable.endpoint.reset();
+    unreachable.relay.reset();
+    unreachable.hostPublicKey.resize(31);
+    EXPECT_EQ(errorCaseOf<CoreConnectionError>([&] {
+                  CoreEnrollmentInvitation(unreachable)
+                      .hostProfile("Office", reference, std::nullopt, false);
+              }),
+              Case::invalidInvitation);
 }
 
 TEST(CoreEnrollmentInvitation, SecretStaysOutOfLogsAndScratchIsWiped) {

@@ -147,5 +147,20 @@ TEST_F(AccountRoutesTest, OwnerProofIsHandedOverOnce) {
     EXPECT_EQ(host_.requestCount("host.accounts.route"), 4u);
 }
 
+TEST_F(AccountRoutesTest, AFailedReadReachesTheCallerWithoutASecondSend) {
+    // The host drops the connection under the first read and would answer a second one.
+    int calls = 0;
+    host_.on("host.accounts.route", [&calls](const FakeHost::Request& r) {
+        if (calls++ == 0)
+            return FakeHost::drop();
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
+                                {"routes", boost::json::array{{{"provider", "codex"}}}}});
+    });
+    EXPECT_NE(failureOf([&] { routes(); }), "");
+    EXPECT_EQ(host_.requestCount("host.accounts.route"), 1u);
+    // The next read is the caller's own, over a new connection.
+    EXPECT_EQ(routes().size(), 1u);
+}
+
 } // namespace
 } // namespace pelko

@@ -101,7 +101,7 @@ TEST_F(AccountsTest, EveryRequestCarriesExactlyItsKeys) {
                  return local_client::accounts::adoptLogin(c, "acct-1", "acct-2", Uuid::random());
              });
          },
-         {"id", "command_id", "op", "account_id", "adopt_from"}},
+         {"id", "op", "account_id", "adopt_from"}},
         {"disconnect", "host.accounts.disconnect",
          [&](LocalCoreClient& c) {
              pending([&] {

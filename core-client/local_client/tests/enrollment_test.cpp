@@ -406,6 +406,23 @@ TEST_F(EnrollmentTest, ADisconnectDuringTheOperationFailsItAndLeavesNoAuxiliaryC
     runUntil([&] { return running->done() && down->done(); });
     EXPECT_EQ(*running->value, "disconnected");
     EXPECT_EQ(auxiliaries(), 0u);
+
+    // A caller that gives up while the body runs: the auxiliary client is still taken down and
+    // released, not left connected until the main client goes.
+    std::atomic<int> slow{0};
+    host_.on("device.status", [this, &slow](const FakeHost::Request& r) {
+        ++slow;
+        return delayed(FakeHost::ok(r, statusFields("pending")), std::chrono::milliseconds(300));
+    });
+    boost::asio::cancellation_signal cancel;
+    auto cancelled =
+        start([&] { return local_client::enrollment::deviceStatus(*direct_); }, &cancel);
+    runUntil([&] { return slow.load() == 1; });
+    EXPECT_EQ(auxiliaries(), 1u);
+    cancel.emit(boost::asio::cancellation_type::terminal);
+    runUntil([&] { return cancelled->done(); });
+    EXPECT_EQ(*cancelled->value, "cancelled");
+    EXPECT_EQ(auxiliaries(), 0u);
 }
 
 class StatusStreamTest : public EnrollmentTest {

@@ -156,5 +156,37 @@ TEST_F(OwnerDecisionsTest, HostRefusalsAndOwnerProofWithoutAPrompt) {
     }
 }
 
+TEST_F(OwnerDecisionsTest, TheServiceOfAClientListsConfirmsAndDeclinesOnIt) {
+    host_.on("owner.confirmation.list", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"owner_confirmations", boost::json::array{entry(3)}}});
+    });
+    std::vector<FakeHost::Request> seen;
+    host_.on("owner.confirmation.confirm", [&](const FakeHost::Request& r) {
+        seen.push_back(r);
+        return FakeHost::ok(
+            r, {{"confirmation_id", r.body.at("confirmation_id")}, {"state", "confirmed"}});
+    });
+    host_.on("owner.confirmation.decline", [&](const FakeHost::Request& r) {
+        seen.push_back(r);
+        return FakeHost::ok(r, {{"state", "declined"}});
+    });
+    std::unique_ptr<CoreOwnerConfirmationService> service =
+        std::make_unique<LocalOwnerConfirmationService>(client_);
+
+    const auto listed = run([&] { return service->ownerConfirmations(); });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].phrase, "blue otter");
+    run([&] { return service->confirmOwnerRequest(listed[0]); });
+    run([&] { return service->declineOwnerRequest(listed[0]); });
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].op, "owner.confirmation.confirm");
+    EXPECT_EQ(seen[0].body.at("confirmation_id"), listed[0].id.c_str());
+    EXPECT_EQ(seen[0].body.at("confirm"), "blue otter");
+    EXPECT_EQ(seen[1].op, "owner.confirmation.decline");
+    EXPECT_EQ(seen[1].body.at("confirmation_id"), listed[0].id.c_str());
+    EXPECT_FALSE(seen[1].body.contains("confirm"));
+}
+
 } // namespace
 } // namespace pelko

@@ -346,5 +346,49 @@ TEST_F(PromptMovesTest, AReturnPastADraftConflictStoresThePromptBackWithoutWaiti
     EXPECT_EQ(b->state().form, activeForm(hostB));
 }
 
+TEST_F(PromptMovesTest, MovesWhoseSourcesConflictInACircleEndWithAConflictInsteadOfWalkingOn) {
+    // B's prompt goes to A and A's straight back to B while rivals change both stored forms:
+    // each form's move now comes from the other, and both saves failed with a draft conflict.
+    auto b = withPrompt(hostB, "circle");
+    auto a = loaded(hostA);
+    auto rivalA = loaded(hostA);
+    auto rivalB = loaded(hostB);
+    auto toA = b->makePromptMove(hostA);
+    ASSERT_TRUE(toA);
+    rivalA->edit([](CoreLaunchForm& f) { f.project = "/rival-a"; });
+    settle();
+    a->acceptPromptMove(*toA, "circle");
+    settle();
+    auto toB = a->makePromptMove(hostB);
+    ASSERT_TRUE(toB);
+    rivalB->edit([](CoreLaunchForm& f) { f.project = "/rival-b"; });
+    settle();
+    b->acceptPromptMove(*toB, "circle");
+    settle();
+    for (const auto& form : {a, b}) {
+        ASSERT_EQ(
+            errorCaseOf<CoreDatabaseError>([&] { std::rethrow_exception(form->saveFailure()); }),
+            CoreDatabaseErrorCase::draftConflict);
+    }
+
+    // A third form takes the prompt from A: settling walks back through A and B and would come
+    // round to A again; it stops there, with or without retrying their saves first.
+    auto c = loaded(hostC);
+    auto onward = a->makePromptMove(hostC);
+    ASSERT_TRUE(onward);
+    c->acceptPromptMove(*onward, "circle");
+    settle();
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { std::rethrow_exception(c->saveFailure()); }),
+              CoreDatabaseErrorCase::draftConflict);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { run(c->flushSaves()); }),
+              CoreDatabaseErrorCase::draftConflict);
+    settle();
+    EXPECT_EQ(storedPrompt(hostC), "");
+    EXPECT_EQ(activeForm(hostA).project, "/rival-a");
+    EXPECT_EQ(activeForm(hostB).project, "/rival-b");
+    EXPECT_EQ(c->state().form.prompt, "circle");
+    EXPECT_TRUE(c->unsavedRecord());
+}
+
 } // namespace
 } // namespace pelko::test_support

@@ -125,7 +125,7 @@ TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {
     }
     turn([&](CoreConversationDatabase& d) {
         d.writeTransaction([&] {
-            receipts::seedReceiptProgress(d, hostA);
+            receipts::seedReceiptIndex(d, hostA);
             for (const auto& c : big) {
                 rows::execute(d.database(),
                               "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",

@@ -289,8 +289,7 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
     mismatched.change.revision = "r2";
     // Refused before the file is touched: inside an open transaction any database work would
     // be a storage failure instead.
-    for (const auto& review :
-         {mismatched, acpReview(at, "r1", reviewed_acp_storage::kLongestReview)}) {
+    for (const auto& review : {mismatched, acpReview(at, "r1", 131'072)}) {
         expectRefusedUnchanged<CoreACPConfigurationError>(
             [&](CoreConversationDatabase& d) {
                 d.writeTransaction(
@@ -340,7 +339,7 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
               first);
 
     CoreACPConfigurationStatus huge;
-    huge.state.snapshot = acpSnapshot("r3", reviewed_acp_storage::kLongestStatus);
+    huge.state.snapshot = acpSnapshot("r3", 393'216);
     expectRefusedUnchanged<CoreACPConfigurationError>(
         [&](CoreConversationDatabase& d) { acp_configurations::saveACPConfiguration(d, huge, at); },
         ACPCase::changed, "a status over its limit");

@@ -343,7 +343,7 @@ TEST(EnrollmentJournal, KeyOfTheFirstKeyReadyEvent) {
     for (const auto& c : cases) {
         CoreEnrollmentJournalRecord record;
         record.events = c.events;
-        EXPECT_EQ(record.keyReadyPublicKey(), c.expected) << c.name;
+        EXPECT_EQ(record.readyPublicKey(), c.expected) << c.name;
     }
 }
 

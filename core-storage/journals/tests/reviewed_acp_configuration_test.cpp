@@ -82,7 +82,7 @@ TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
     mismatched.change.revision = "r2";
     EXPECT_EQ(refusal([&] { store(mismatched); }), ACPCase::changed);
     EXPECT_FALSE(reviewed_acp_storage::reviewedACPConfiguration(file_.database(), mismatched.id));
-    EXPECT_EQ(refusal([&] { store(review("r1", kLongestReview)); }), ACPCase::changed);
+    EXPECT_EQ(refusal([&] { store(review("r1", 131'072)); }), ACPCase::changed);
     EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 }
 
@@ -241,7 +241,7 @@ TEST_F(ReviewedACPJournalTest, TheLastSavedStatusOfASessionIsKept) {
     EXPECT_FALSE(savedACPConfiguration(file_.database(), targetFilled(1, 2, 4)));
 
     CoreACPConfigurationStatus huge;
-    huge.state.snapshot = snapshot("r3", kLongestStatus);
+    huge.state.snapshot = snapshot("r3", 393'216);
     EXPECT_EQ(refusal([&] { saveACPConfiguration(file_.database(), huge, kTarget); }),
               ACPCase::changed);
     EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
@@ -258,8 +258,8 @@ TEST_F(ReviewedACPJournalTest, AnOversizedRowIsRefusedWithoutBeingDecoded) {
         std::size_t statusLength;
         std::optional<CoreDatabaseErrorCase> expected; // none: the decoder's error
     } rows[] = {
-        {"over the limit", kLongestReview + 1, kLongestStatus + 1, CoreDatabaseErrorCase::storage},
-        {"at the limit", kLongestReview, kLongestStatus, std::nullopt},
+        {"over the limit", 131'072 + 1, 393'216 + 1, CoreDatabaseErrorCase::storage},
+        {"at the limit", 131'072, 393'216, std::nullopt},
     };
     for (const auto& row : rows) {
         file_.execute("DELETE FROM reviewed_acp_configuration");

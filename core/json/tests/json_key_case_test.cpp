@@ -23,15 +23,33 @@ TEST(JsonKeyCase, KeysOfBothWordings) {
         {"version", "version"},
         {"operationId", "operationId"},
         // Outside what the daemon prints: the edges keep their underscores, runs of
-        // underscores count as one, later words go on in lower case.
+        // underscores count as one, the rest of every word keeps its case.
         {"_private_key_", "_privateKey_"},
         {"a__b", "aB"},
-        {"launch_GENERATION", "launchGeneration"},
+        {"launch_GENERATION", "launchGENERATION"},
+        {"operation_ID", "operationID"},
+        {"Operation_id", "OperationId"},
         {"___", "___"},
         {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(camelCaseKey(in), out) << in;
+}
+
+TEST(JsonKeyCase, AFirstWordLoweredWhereAFormAsksForIt) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Operation_id", "operationId"},
+        {"ORIGINAL_public_KEY", "originalPublicKEY"},
+        {"state_directory", "stateDirectory"},
+        // Without an underscore a key is used as it is.
+        {"Version", "Version"},
+        {"_Private_key", "_privateKey"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(camelCaseKey(in, FirstWord::lowered), out) << in;
+    EXPECT_EQ(camelCaseKeys(parse(R"({"Operation_id":"A_B","record":{"Public_key":1}})"),
+                            FirstWord::lowered),
+              parse(R"({"operationId":"A_B","record":{"publicKey":1}})"));
 }
 
 TEST(JsonKeyCase, NestedObjectsAndArraysAreRenamedValuesKept) {

@@ -258,6 +258,10 @@ TEST(CorePreviewError, GivesItsTextsByKey) {
               "The preview context changed. Review the exact host, session and port again.");
     EXPECT_EQ(CorePreviewError(Case::expired).descriptionKey(), "g.49e79fdb533ca0f42232");
     EXPECT_EQ(CorePreviewError(Case::unavailable).descriptionKey(), "g.e75db6bf03e58477d530");
+    // Built with the device's unlock instruction, which names this Mac.
+    const std::string secret = CorePreviewError(Case::secretUnavailable).description();
+    EXPECT_NE(secret.find("browser preview key"), std::string::npos) << secret;
+    EXPECT_TRUE(secret.ends_with("Unlock this Mac.")) << secret;
 }
 
 } // namespace

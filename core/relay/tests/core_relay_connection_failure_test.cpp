@@ -63,7 +63,7 @@ TEST(CoreRelayConnectionFailure, EqualityCarriesTheDeadline) {
               CoreRelayConnectionFailure::rateLimitedUntil(5));
     EXPECT_NE(CoreRelayConnectionFailure::rateLimitedUntil(5),
               CoreRelayConnectionFailure::rateLimitedUntil(6));
-    EXPECT_EQ(CoreRelayConnectionFailure::rateLimitedUntil(5).deadline(), 5u);
+    EXPECT_EQ(CoreRelayConnectionFailure::rateLimitedUntil(5).monotonicMilliseconds(), 5u);
     EXPECT_NE(CoreRelayConnectionFailure(Case::rateLimited),
               CoreRelayConnectionFailure(Case::hostBusy));
 }

@@ -215,10 +215,27 @@ TEST_F(Journal, UpdateRules) {
         plant(saved);
         auto changed = saved;
         c.edit(changed);
-        auto message = invalidMessage([&] { journal_.update(changed, saved); });
+        auto message = invalidMessage([&] { journal_.update(changed); });
         EXPECT_EQ(message, c.allowed ? "passed" : kUnchangeable) << c.name;
         EXPECT_EQ(journal_.get(saved.id), c.allowed ? changed : saved) << c.name;
     }
+}
+
+TEST_F(Journal, AFinishedEraseIsSavedAfterAnotherWriterSavedItsProgress) {
+    // The caller read the attempted review; meanwhile another writer saved `erasing`. The move
+    // on to `complete` is judged against what is saved, so the finished erase is kept.
+    auto read = intentAt(10, Phase::reviewed, true);
+    plant(read);
+    auto progress = read;
+    progress.record->phase = Phase::erasing;
+    plant(progress);
+    auto done = read;
+    done.record->phase = Phase::complete;
+    EXPECT_EQ(invalidMessage([&] { journal_.update(done); }), "passed");
+    EXPECT_EQ(journal_.get(read.id), done);
+    // Going back from what is saved is still refused, whatever the caller read.
+    EXPECT_EQ(invalidMessage([&] { journal_.update(progress); }), kUnchangeable);
+    EXPECT_EQ(journal_.get(read.id), done);
 }
 
 TEST_F(Journal, AuthorizeOnceThenOnlyOnResumeAndNeverWhenComplete) {
@@ -363,10 +380,9 @@ TEST_F(Journal, EveryWriteIsReadBackAndADifferentFileIsUncertain) {
     };
     for (const auto& c : cases) {
         journal_.setReadBackHookForTesting(c.change);
-        auto original = intent;
         intent.attempted = true;
         try {
-            journal_.update(intent, original);
+            journal_.update(intent);
             ADD_FAILURE() << c.name;
         } catch (const HostServiceError& e) {
             EXPECT_EQ(e.message(), c.expected) << c.name;

@@ -54,49 +54,76 @@ TEST_F(ErasureService, WholeDeletionRunsEachVerbWithItsExactCommandLine) {
 }
 
 TEST_F(ErasureService, RefusalCodesAreTrimmedAndComparedWhole) {
+    const std::string leaseChanged = "Process ownership changed. Preserve the directory and "
+                                     "investigate before recovery or deletion.";
+    const std::string recoveryRequired = "The host stopped unexpectedly. Inspect its identity and "
+                                         "recover clean shutdown before a new review.";
+    const std::string changed = "The reviewed host or its files changed. Nothing further was "
+                                "deleted; check the original operation.";
+    const std::string unsafe = "The host directory contains an unsafe or unrecognized entry. Its "
+                               "contents remain for inspection.";
+    const std::string reviewMissing = "No authoritative record is available. The original "
+                                      "operation remains saved; deletion was not replayed.";
+    const std::string notStopped = "The host or its agent processes have not finished stopping. "
+                                   "Their data remains saved.";
+    const std::string unconfirmed = "The host-data operation could not be confirmed. Check its "
+                                    "original status before any further action.";
     struct Case {
         std::string output;
-        const platform::LocalizedText& words;
+        std::string words;
     };
     const Case cases[] = {
-        {"HostProcessLeaseChanged\n", texts::kLeaseChanged},
-        {"HostRecoveryRequired", texts::kRecoveryRequired},
-        {"StateReviewExpired\n", texts::kChanged},
-        {"StateDirectoryChanged\n", texts::kChanged},
-        {"StateIdentityChanged\n", texts::kChanged},
-        {"UnrecognizedHostState\n", texts::kUnsafe},
-        {"UnsafeStateFile\n", texts::kUnsafe},
-        {"UnsafeStateDirectory\n", texts::kUnsafe},
-        {"StateReviewMissing\n", texts::kReviewMissing},
-        {"HostAgentsNotDrained\n", texts::kNotStopped},
-        {"  HostAlreadyRunning \r\n", texts::kNotStopped},
-        {"\tStateErasureBusy\n\n", texts::kNotStopped},
+        {"HostProcessLeaseChanged\n", leaseChanged},
+        {"HostRecoveryRequired", recoveryRequired},
+        {"StateReviewExpired\n", changed},
+        {"StateDirectoryChanged\n", changed},
+        {"StateIdentityChanged\n", changed},
+        {"UnrecognizedHostState\n", unsafe},
+        {"UnsafeStateFile\n", unsafe},
+        {"UnsafeStateDirectory\n", unsafe},
+        {"StateReviewMissing\n", reviewMissing},
+        {"HostAgentsNotDrained\n", notStopped},
+        {"  HostAlreadyRunning \r\n", notStopped},
+        {"\tStateErasureBusy\n\n", notStopped},
+        // White space beyond ASCII is trimmed too: no-break and ideographic spaces, the next-line
+        // mark and the line and paragraph separators.
+        {"\u00a0HostAlreadyRunning\u3000", notStopped},
+        {"StateReviewMissing\u0085", reviewMissing},
+        {"\u2028UnsafeStateFile\u2029", unsafe},
+        {"\v\fHostRecoveryRequired\f", recoveryRequired},
         // A code among other words, another case, or nothing at all: the last row.
-        {"error: HostAlreadyRunning\n", texts::kUnconfirmed},
-        {"HostAlreadyRunning StateErasureBusy", texts::kUnconfirmed},
-        {"hostalreadyrunning", texts::kUnconfirmed},
-        {"", texts::kUnconfirmed},
-        {"{\"ended\":0}", texts::kUnconfirmed},
+        {"error: HostAlreadyRunning\n", unconfirmed},
+        {"HostAlreadyRunning StateErasureBusy", unconfirmed},
+        {"hostalreadyrunning", unconfirmed},
+        {"", unconfirmed},
+        {"{\"ended\":0}", unconfirmed},
+        {"HostAlreadyRunning\u200b", unconfirmed}, // a zero-width space is no white space
     };
     for (const auto& c : cases)
-        EXPECT_EQ(HostDataErasureService::message(c.output), c.words.english) << c.output;
+        EXPECT_EQ(HostDataErasureService::message(c.output), c.words) << c.output;
 
     // Through the service: a non-zero status is `unavailable` with those words.
     auto erasure = service();
     runner_->answer(inspectLine(), {1, "  HostAlreadyRunning \n"});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kNotStopped));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host or its agent processes have not finished "
+                                            "stopping. Their data remains saved."));
     runner_->answer(inspectLine(), {1, "error: HostAlreadyRunning\n"});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kUnconfirmed));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host-data operation could not be confirmed. Check "
+                                            "its original status before any further action."));
 }
 
 TEST_F(ErasureService, AnswersOfAtMost16384BytesAreRead) {
     auto erasure = service();
     std::string answer = json::write(inspectAnswer());
-    answer += std::string(HostDataErasureService::kAnswerLimit - answer.size(), ' ');
+    answer += std::string(16384 - answer.size(), ' ');
     runner_->answer(inspectLine(), {0, answer});
     EXPECT_EQ(await(erasure->inspect()).host, kHost);
     runner_->answer(inspectLine(), {0, answer + " "});
-    EXPECT_EQ(failure(erasure->inspect()), unavailable(texts::kUnconfirmed));
+    EXPECT_EQ(failure(erasure->inspect()),
+              HostServiceError::unavailable("The host-data operation could not be confirmed. Check "
+                                            "its original status before any further action."));
 }
 
 TEST_F(ErasureService, RunningHostOrPendingUpdateIsRefusedBeforeAnyCommand) {
@@ -111,7 +138,8 @@ TEST_F(ErasureService, RunningHostOrPendingUpdateIsRefusedBeforeAnyCommand) {
             updateStaged();
         hostRuns(!update);
         runner_->clearCalls();
-        const HostServiceError refused = invalid(texts::kStopFirst);
+        const HostServiceError refused = HostServiceError::invalid(
+            "Stop the reviewed host and finish any update before deleting its data.");
         EXPECT_EQ(failure(erasure->inspect()), refused);
         EXPECT_EQ(failure(erasure->review(Uuid::random())), refused);
         EXPECT_EQ(failure(erasure->status(saved.id)), refused);
@@ -154,7 +182,9 @@ TEST_F(ErasureService, InspectionMustBeVersionOneOfThisFolderWithLowerCaseIdenti
         auto answer = inspectAnswer();
         answer[c.key] = c.value;
         runner_->answer(inspectLine(), ok(answer));
-        EXPECT_EQ(failure(erasure->inspect()), invalid(texts::kIdentityUnverified)) << c.name;
+        EXPECT_EQ(failure(erasure->inspect()),
+                  HostServiceError::invalid("The saved host identity could not be verified."))
+            << c.name;
     }
     // A malformed answer is the JSON layer's error, unchanged.
     runner_->answer(inspectLine(), {0, "{\"version\":1"});
@@ -189,10 +219,13 @@ TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
          [](const Uuid&) {
              return HostServiceCommandResult{1, "StateErasureBusy\n"};
          },
-         unavailable(texts::kNotStopped), false},
+         HostServiceError::unavailable("The host or its agent processes have not finished "
+                                       "stopping. Their data remains saved."),
+         false},
         {"another operation's record",
          [this](const Uuid&) { return ok(recordAnswer(Uuid::random(), "reviewed")); },
-         invalid(host_data_erasure_texts::kReviewMismatch), false},
+         HostServiceError::invalid("The host-data review does not match its saved operation."),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +263,7 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     runner_->clearCalls();
     const auto before = files();
     EXPECT_EQ(failure(erasure->confirm(intent.id, other, false)),
-              invalid(texts::kResumeExplicitly));
+              HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_EQ(failure(erasure->confirm(Uuid::random(), record, false)).errorCase(),
               HostServiceErrorCase::invalid);
     EXPECT_TRUE(runner_->calls().empty());
@@ -250,7 +283,7 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     // Without resume nothing runs again; a new review is refused while it is open.
     runner_->clearCalls();
     EXPECT_EQ(failure(erasure->confirm(intent.id, record, false)),
-              invalid(texts::kResumeExplicitly));
+              HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_TRUE(runner_->calls().empty());
     const Uuid blocked = Uuid::random();
     EXPECT_EQ(failure(erasure->review(blocked)).message(),
@@ -266,8 +299,9 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
     // Complete: never again, resume or not.
     runner_->clearCalls();
     for (bool resume : {false, true})
-        EXPECT_EQ(failure(erasure->confirm(intent.id, *complete.record, resume)),
-                  invalid(texts::kResumeExplicitly));
+        EXPECT_EQ(
+            failure(erasure->confirm(intent.id, *complete.record, resume)),
+            HostServiceError::invalid("Check the original deletion, then explicitly resume it."));
     EXPECT_TRUE(runner_->calls().empty());
 }
 
@@ -275,8 +309,9 @@ TEST_F(ErasureService, EraseRecordOfAnotherOperationLeavesTheAttemptedReview) {
     auto erasure = service();
     const HostDataErasureIntent intent = reviewed(erasure);
     runner_->answer(eraseLine(intent.id), ok(recordAnswer(Uuid::random(), "complete")));
-    EXPECT_EQ(failure(erasure->confirm(intent.id, *intent.record, false)),
-              invalid(host_data_erasure_texts::kReviewMismatch));
+    EXPECT_EQ(
+        failure(erasure->confirm(intent.id, *intent.record, false)),
+        HostServiceError::invalid("The host-data review does not match its saved operation."));
     const auto saved = journal().get(intent.id);
     EXPECT_TRUE(saved.attempted);
     EXPECT_EQ(saved.record, intent.record);
@@ -293,13 +328,15 @@ TEST_F(ErasureService, StatusAndConfirmRequireTheHostStillInstalledForTheSavedFo
     HostDataErasureIntent elsewhere(Uuid::random(), stateText() + "-moved", json::Date::now());
     auto folder = journal();
     folder.prepare(elsewhere);
-    const auto prepared = elsewhere;
     elsewhere.record = record(elsewhere.id, "reviewed");
     elsewhere.record->review.stateDirectory = elsewhere.stateDirectory;
-    folder.update(elsewhere, prepared);
-    EXPECT_EQ(failure(erasure->status(elsewhere.id)), invalid(texts::kStopFirst));
+    folder.update(elsewhere);
+    EXPECT_EQ(failure(erasure->status(elsewhere.id)),
+              HostServiceError::invalid(
+                  "Stop the reviewed host and finish any update before deleting its data."));
     EXPECT_EQ(failure(erasure->confirm(elsewhere.id, *elsewhere.record, false)),
-              invalid(texts::kStopFirst));
+              HostServiceError::invalid(
+                  "Stop the reviewed host and finish any update before deleting its data."));
     EXPECT_FALSE(folder.get(elsewhere.id).attempted);
     EXPECT_TRUE(daemonCalls().empty());
 
@@ -325,7 +362,8 @@ TEST_F(ErasureService, RecoverMustConfirmTheInspectedHost) {
         if (c.accepted)
             EXPECT_NO_THROW(await(erasure->recover(inspection)));
         else
-            EXPECT_EQ(failure(erasure->recover(inspection)), invalid(texts::kRecoveryUnconfirmed));
+            EXPECT_EQ(failure(erasure->recover(inspection)),
+                      HostServiceError::invalid("Recovery did not confirm the reviewed host."));
     }
     runner_->answer(recoverLine(), ok(boost::json::object{{"recovered", true}}));
     EXPECT_THROW(await(erasure->recover(inspection)), json::JsonError);
@@ -344,7 +382,7 @@ TEST(ErasureCanonical, ParentIsResolvedAndTheFolderNeedNotExist) {
         HostDataErasureService::canonical(root.path() / "missing" / "state");
         ADD_FAILURE() << "a missing parent was resolved";
     } catch (const HostServiceError& error) {
-        EXPECT_EQ(error.message(), texts::kParentUnavailable.english);
+        EXPECT_EQ(error.message(), std::string("The host-data parent directory is unavailable."));
     }
 }
 

@@ -24,10 +24,13 @@ namespace {
 
 using test_support::HostTrustFixture;
 
-const std::string kInvalid(host_trust_texts::kInvalidTrustReadout.english);
-const std::string kPrepareRefused(host_trust_journal_texts::kPrepareRefused.english);
-const std::string kUpdateRefused(host_trust_journal_texts::kUpdateRefused.english);
-const std::string kUncertain(host_trust_journal_texts::kUncertainStorage.english);
+const std::string kInvalid =
+    "The original host-key review could not be verified. Preserve it and check its saved status.";
+const std::string kPrepareRefused =
+    "Check and finish the original key operation before starting another.";
+const std::string kUpdateRefused =
+    "This review changed. Read the original operation before continuing.";
+const std::string kUncertain = "Key-review storage is uncertain. Check the original operation.";
 
 // The message of the HostServiceError a call throws, "passed" when it returns.
 std::string outcome(const std::function<void()>& call) {
@@ -342,7 +345,7 @@ TEST_F(HostTrustJournalTest, InconsistentReviewsAreRefusedWrittenAndRead) {
     fs::remove_all(folder());
     auto large = f.review();
     large.status = f.status();
-    large.status->record.fence = std::string(HostTrustJournal::kMaxFileBytes, 'f');
+    large.status->record.fence = std::string(524288, 'f');
     EXPECT_EQ(outcome([&] { journal_.prepare(large); }), kInvalid);
     EXPECT_FALSE(fs::exists(journal_.fileOf(large.id)));
 }
@@ -370,9 +373,7 @@ TEST_F(HostTrustJournalTest, UnsafeFilesFailTheWholeListing) {
              fs::rename(file, file.parent_path() / (name + ".json"));
          }},
         {"too large",
-         [&](const auto& file) {
-             HostServiceFiles::write(Bytes(HostTrustJournal::kMaxFileBytes + 1, ' '), file, 0600);
-         }},
+         [&](const auto& file) { HostServiceFiles::write(Bytes(524288 + 1, ' '), file, 0600); }},
     };
     for (const auto& [name, setup] : cases) {
         fs::remove_all(folder());

@@ -17,7 +17,8 @@ using Lines = std::vector<std::vector<std::string>>;
 class TrustService : public test_support::TrustServiceFixture {
   protected:
     static HostServiceError invalidReadout() {
-        return invalid(host_trust_texts::kInvalidTrustReadout);
+        return HostServiceError::invalid("The original host-key review could not be verified. "
+                                         "Preserve it and check its saved status.");
     }
 };
 
@@ -114,7 +115,8 @@ TEST_F(TrustService, PublishWithoutADigestAndRetireWithoutGrantsSaveNothing) {
 
     EXPECT_EQ(failure(service->perform(pending, HostTrustAction::publish)), invalidReadout());
     EXPECT_EQ(failure(service->perform(pending, HostTrustAction::retire)),
-              invalid(texts::kIncompleteInventory));
+              HostServiceError::invalid("Update the host to show the complete affected-device "
+                                        "inventory before retiring access."));
     EXPECT_EQ(files(), before);
 
     // A retirement review without its list of grants: still not enough to retire.
@@ -126,7 +128,8 @@ TEST_F(TrustService, PublishWithoutADigestAndRetireWithoutGrantsSaveNothing) {
     runner_->clearCalls();
     const auto reviewed = files();
     EXPECT_EQ(failure(service->perform(bare, HostTrustAction::retire)),
-              invalid(texts::kIncompleteInventory));
+              HostServiceError::invalid("Update the host to show the complete affected-device "
+                                        "inventory before retiring access."));
     EXPECT_EQ(files(), reviewed);
     EXPECT_TRUE(trustCalls().empty());
 }
@@ -141,15 +144,15 @@ TEST_F(TrustService, AFailedActionStaysRecordedAsUncertainUntilTheNextStatus) {
     const Case cases[] = {
         {"non-zero exit", {1, "TrustOperationBusy\n"}},
         {"answer above 131,072 bytes",
-         {0, json::write(trust_.daemonStatus("claimed")) +
-                 std::string(HostTrustService::kReadoutLimit, ' ')}},
+         {0, json::write(trust_.daemonStatus("claimed")) + std::string(131072, ' ')}},
     };
     HostTrustIntent review = fresh;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         runner_->answer(prepareLine(review), c.answer);
         EXPECT_EQ(failure(service->perform(review, HostTrustAction::prepare)),
-                  unavailable(texts::kNotConfirmed));
+                  HostServiceError::unavailable("The key operation was not confirmed. Check this "
+                                                "saved operation before explicitly continuing."));
         const HostTrustIntent uncertain = saved(review);
         EXPECT_EQ(uncertain.revision, review.revision + 1);
         ASSERT_EQ(uncertain.attempts.size(), review.attempts.size() + 1);
@@ -167,7 +170,7 @@ TEST_F(TrustService, AFailedActionStaysRecordedAsUncertainUntilTheNextStatus) {
 
     // A readout of exactly 131,072 bytes is read.
     std::string padded = json::write(trust_.daemonStatus("claimed"));
-    padded += std::string(HostTrustService::kReadoutLimit - padded.size(), ' ');
+    padded += std::string(131072 - padded.size(), ' ');
     runner_->answer(trustLine("status", review), {0, padded});
     EXPECT_EQ(await(service->status(review)).revision, review.revision + 1);
 
@@ -215,7 +218,8 @@ TEST_F(TrustService, PreparingOnARunningHostOrPendingUpdateSaysSoInTheKeysOwnWor
             updateStaged();
         hostRuns(!update);
         EXPECT_EQ(failure(service->prepare(HostTrustReason::proactive)),
-                  invalid(texts::kStopFirst));
+                  HostServiceError::invalid(
+                      "Stop the reviewed host and finish its update before changing keys."));
         if (update)
             fs::remove(installDirectory() / "update.json");
     }
@@ -239,7 +243,8 @@ TEST_F(TrustService, OnlyTheSavedReviewOfAStoppedHostIsAdmitted) {
         if (update)
             updateStaged();
         hostRuns(!update);
-        everyVerb(fresh, invalid(texts::kStopFirst));
+        everyVerb(fresh, HostServiceError::invalid(
+                             "Stop the reviewed host and finish its update before changing keys."));
         if (update)
             fs::remove(installDirectory() / "update.json");
     }
@@ -263,7 +268,8 @@ TEST_F(TrustService, OnlyTheSavedReviewOfAStoppedHostIsAdmitted) {
     dismissedFresh.revision = 1;
     journal.update(dismissedFresh, fresh);
     journal.prepare(elsewhere);
-    everyVerb(elsewhere, invalid(texts::kStopFirst));
+    everyVerb(elsewhere, HostServiceError::invalid(
+                             "Stop the reviewed host and finish its update before changing keys."));
     EXPECT_TRUE(trustCalls().empty());
 
     // A dismissed review is refused before the installation lock is asked for.
@@ -363,7 +369,9 @@ class TrustServiceBehindLink : public test_support::TrustServiceFixture {
             EXPECT_EQ(await(service->status(review)).revision, 1u);
             EXPECT_EQ(trustCalls(), Lines{line});
         } else {
-            EXPECT_EQ(failure(service->status(review)), invalid(texts::kStopFirst));
+            EXPECT_EQ(failure(service->status(review)),
+                      HostServiceError::invalid(
+                          "Stop the reviewed host and finish its update before changing keys."));
             EXPECT_TRUE(trustCalls().empty());
         }
     }

@@ -2,12 +2,13 @@
 #include "core/json/json_error.h"
 #include "core/json/json_writer.h"
 #include "host-installation/replacement/host_replacement_journal.h"
-#include "host-installation/replacement/host_replacement_journal_texts.h"
 #include "host-installation/replacement_records/testing/host_replacement_fixtures.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/testing/host_service_refusal.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,13 +21,8 @@ namespace fs = std::filesystem;
 namespace pelko {
 namespace {
 
-namespace texts = host_replacement_journal_texts;
 using Phase = HostReplacementRecord::Phase;
 using test_support::HostReplacementFixture;
-
-std::string english(const platform::LocalizedText& text) {
-    return std::string(text.english);
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -93,13 +89,14 @@ TEST_F(HostReplacementJournalTest, ClosedRecordsCountTowardsTheLimit) {
     EXPECT_EQ(journal_.records().size(), 128u);
     EXPECT_EQ(
         test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(6000)); }),
-        english(texts::kPrepareRefused));
+        "Check the original replacement before preparing another review.");
 
     place(hostReplacementJournalRecordAt(7000, Phase::ready));
-    EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }), english(texts::kFull));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }),
+              "Replacement journal is full.");
     EXPECT_EQ(
         test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(8000)); }),
-        english(texts::kFull));
+        "Replacement journal is full.");
 }
 
 TEST_F(HostReplacementJournalTest, AnOpenRecordOrTheSameIdBlocksPrepare) {
@@ -107,13 +104,13 @@ TEST_F(HostReplacementJournalTest, AnOpenRecordOrTheSameIdBlocksPrepare) {
     place(starting);
     EXPECT_EQ(
         test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(20)); }),
-        english(texts::kPrepareRefused));
+        "Check the original replacement before preparing another review.");
 
     auto ready = starting;
     ready.phase = Phase::ready;
     journal_.update(ready, starting);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(ready); }),
-              english(texts::kPrepareRefused));
+              "Check the original replacement before preparing another review.");
     const auto next = hostReplacementJournalRecordAt(5);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(next); }), "passed");
     // Newest first, whatever order the files were made in.
@@ -132,7 +129,41 @@ TEST_F(HostReplacementJournalTest, EntriesAreNamedByTheirId) {
 
     placeBytes(encoded(record), "not-an-id.json");
     EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }),
-              english(texts::kInvalidEntry));
+              "Invalid replacement journal entry.");
+}
+
+TEST_F(HostReplacementJournalTest, AListedNameIsJudgedBeforeItsFile) {
+    const auto record = hostReplacementJournalRecordAt(10, Phase::ready);
+    std::string lower = record.id.string() + ".json";
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an empty file not named by an id", [&] { placeBytes(Bytes{}, "notes.json"); },
+         "Invalid replacement journal entry."},
+        {"a file others may read, not named by an id",
+         [&] { placeBytes(encoded(record), "notes.json", 0644); },
+         "Invalid replacement journal entry."},
+        {"a symbolic link not named by an id",
+         [&] {
+             placeBytes(encoded(record), "target");
+             fs::create_symlink(folder() / "target", folder() / "notes.json");
+         },
+         "Invalid replacement journal entry."},
+        // A name in lower case reads as the id, but the record's file is its upper-case name.
+        {"the id in lower case", [&] { placeBytes(encoded(record), lower); },
+         "The original replacement review is missing."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        c.make();
+        EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }), c.expected);
+    }
 }
 
 TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
@@ -151,27 +182,28 @@ TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
     };
     const Case cases[] = {
         {"16,384 bytes", [&] { placeBytes(padded(16384), name); }, "passed"},
-        {"16,385 bytes", [&] { placeBytes(padded(16385), name); }, english(texts::kInvalidFile)},
+        {"16,385 bytes", [&] { placeBytes(padded(16385), name); },
+         "Invalid replacement review file."},
         {"mode 0640", [&] { placeBytes(encoded(record), name, 0640); },
-         english(texts::kInvalidFile)},
-        {"empty", [&] { placeBytes(Bytes{}, name); }, english(texts::kInvalidFile)},
+         "Invalid replacement review file."},
+        {"empty", [&] { placeBytes(Bytes{}, name); }, "Invalid replacement review file."},
         {"second hard link",
          [&] {
              place(record);
              fs::create_hard_link(folder() / name, temp_.path() / "elsewhere.json");
          },
-         english(texts::kInvalidFile)},
+         "Invalid replacement review file."},
         {"symbolic link",
          [&] {
              placeBytes(encoded(record), "target");
              fs::create_symlink(folder() / "target", folder() / name);
          },
-         english(texts::kMissing)},
-        {"missing", [&] { fs::create_directories(folder()); }, english(texts::kMissing)},
+         "The original replacement review is missing."},
+        {"missing", [&] { fs::create_directories(folder()); },
+         "The original replacement review is missing."},
         {"a folder", [&] { fs::create_directories(folder() / name); },
-         english(texts::kInvalidFile)},
-        {"copied under another name", [&] { place(other, name); },
-         english(texts::kIdentityChanged)},
+         "Invalid replacement review file."},
+        {"copied under another name", [&] { place(other, name); }, "Replacement identity changed."},
         {"a readout of another operation",
          [&] {
              auto broken = record;
@@ -204,7 +236,7 @@ TEST_F(HostReplacementJournalTest, WritesUpTo16384Bytes) {
     };
     const auto over = sized(16385);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(over); }),
-              english(texts::kTooLarge));
+              "The replacement review is too large.");
     EXPECT_FALSE(fs::exists(journal_.fileOf(over.id)));
 
     const auto fits = sized(16384);
@@ -241,8 +273,9 @@ TEST_F(HostReplacementJournalTest, UpdateFollowsTheMoves) {
             place(saved);
             auto next = saved;
             next.phase = to;
-            const std::string expected =
-                isReplacementMove(from, to) ? "passed" : english(texts::kMove);
+            const std::string expected = isReplacementMove(from, to)
+                                             ? "passed"
+                                             : "The saved replacement cannot move to that state.";
             EXPECT_EQ(test_support::refusalText([&] { journal_.update(next, saved); }), expected)
                 << rawValue(from) << " -> " << rawValue(to);
             EXPECT_EQ(journal_.get(saved.id), expected == "passed" ? next : saved);
@@ -258,7 +291,7 @@ TEST_F(HostReplacementJournalTest, AReadoutIsAddedOnce) {
     auto same = creating;
     same.creation = f_.preparingCreation();
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(same, creating); }),
-              english(texts::kMove));
+              "The saved replacement cannot move to that state.");
 
     auto installing = creating;
     installing.phase = Phase::installing;
@@ -274,11 +307,11 @@ TEST_F(HostReplacementJournalTest, AReadoutIsAddedOnce) {
     auto foreign = starting;
     foreign.creation->host = f_.originalHost();
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(changed, installing); }),
-              english(texts::kFixed));
+              "The original replacement review and identity cannot change.");
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(removed, installing); }),
-              english(texts::kFixed));
+              "The original replacement review and identity cannot change.");
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(foreign, installing); }),
-              english(texts::kFixed));
+              "The original replacement review and identity cannot change.");
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(starting, installing); }), "passed");
     EXPECT_EQ(journal_.get(f_.id), starting);
 
@@ -311,7 +344,7 @@ TEST_F(HostReplacementJournalTest, FixedFieldsAndStaleCopiesAreRefused) {
         auto next = creating;
         changes[i](next);
         EXPECT_EQ(test_support::refusalText([&] { journal_.update(next, saved); }),
-                  english(texts::kFixed))
+                  "The original replacement review and identity cannot change.")
             << i;
     }
 
@@ -321,11 +354,11 @@ TEST_F(HostReplacementJournalTest, FixedFieldsAndStaleCopiesAreRefused) {
     auto fromStale = stale;
     fromStale.phase = Phase::installing;
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(fromStale, stale); }),
-              english(texts::kStale));
+              "Replacement changed. Read the original operation again.");
     auto staleAndChanged = fromStale;
     staleAndChanged.replacementName += "0";
     EXPECT_EQ(test_support::refusalText([&] { journal_.update(staleAndChanged, stale); }),
-              english(texts::kStale));
+              "Replacement changed. Read the original operation again.");
     EXPECT_EQ(journal_.get(saved.id), saved);
 }
 
@@ -335,7 +368,7 @@ TEST_F(HostReplacementJournalTest, AReadBackThatDiffersIsUncertain) {
     journal_.setReadBackHookForTesting(
         [&] { std::ofstream(journal_.fileOf(record.id), std::ios::trunc) << "{}"; });
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(record); }),
-              english(texts::kUncertain));
+              "Replacement storage is uncertain. Read its original status.");
 }
 
 } // namespace

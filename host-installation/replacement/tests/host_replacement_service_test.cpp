@@ -161,9 +161,12 @@ TEST_F(ReplacementServiceTest, ACallersCopyMustBeTheSavedOneOfThisService) {
     add("store key", [](auto& r) { r.storeKeyOverride = HostStoreKeyPolicy::file; });
     for (const auto& [name, copy] : changed) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(failure(service_->dismiss(copy)), invalid(service_texts::kReviewChanged));
-        EXPECT_EQ(failure(service_->proceed(copy)), invalid(service_texts::kReviewChanged));
-        EXPECT_EQ(failure(service_->check(copy)), invalid(service_texts::kReviewChanged));
+        EXPECT_EQ(failure(service_->dismiss(copy)),
+                  HostServiceError::invalid("The saved replacement review changed."));
+        EXPECT_EQ(failure(service_->proceed(copy)),
+                  HostServiceError::invalid("The saved replacement review changed."));
+        EXPECT_EQ(failure(service_->check(copy)),
+                  HostServiceError::invalid("The saved replacement review changed."));
     }
     // The same record given to a service of another name.
     auto other = HostReplacementService::make(
@@ -173,7 +176,8 @@ TEST_F(ReplacementServiceTest, ACallersCopyMustBeTheSavedOneOfThisService) {
                                           .platform = HostServicePlatform::linux,
                                           .userID = 501}),
         runner_, engine_.executor(), engine_.blockingExecutor(), {});
-    EXPECT_EQ(failure(other->proceed(record)), invalid(service_texts::kReviewChanged));
+    EXPECT_EQ(failure(other->proceed(record)),
+              HostServiceError::invalid("The saved replacement review changed."));
     EXPECT_EQ(saved(record), record);
     EXPECT_TRUE(freshCalls().empty());
 }
@@ -186,8 +190,10 @@ TEST_F(ReplacementServiceTest, NamesAndPathsMustDeriveAgainFromTheId) {
     moved.id = Uuid::random();
     moved.replacementName = replacementServiceName(moved.id);
     replacementJournal().prepare(moved);
-    EXPECT_EQ(failure(service_->proceed(moved)), invalid(service_texts::kPathsChanged));
-    EXPECT_EQ(failure(service_->check(moved)), invalid(service_texts::kPathsChanged));
+    EXPECT_EQ(failure(service_->proceed(moved)),
+              HostServiceError::invalid("The replacement paths changed."));
+    EXPECT_EQ(failure(service_->check(moved)),
+              HostServiceError::invalid("The replacement paths changed."));
     EXPECT_EQ(saved(moved).phase, Phase::reviewed);
 }
 
@@ -196,10 +202,14 @@ TEST_F(ReplacementServiceTest, DismissMovesOnlyAReviewedRecord) {
     await(service_->dismiss(record));
     const HostReplacementRecord dismissed = saved(record);
     EXPECT_EQ(dismissed.phase, Phase::dismissed);
-    EXPECT_EQ(failure(service_->dismiss(dismissed)), invalid(service_texts::kStarted));
+    EXPECT_EQ(failure(service_->dismiss(dismissed)),
+              HostServiceError::invalid(
+                  "Started replacements retain their original recovery operation."));
 
     const HostReplacementRecord creating = advancedTo(service_, Phase::creating);
-    EXPECT_EQ(failure(service_->dismiss(creating)), invalid(service_texts::kStarted));
+    EXPECT_EQ(failure(service_->dismiss(creating)),
+              HostServiceError::invalid(
+                  "Started replacements retain their original recovery operation."));
     EXPECT_EQ(saved(creating), creating);
 }
 
@@ -211,7 +221,8 @@ TEST_F(ReplacementServiceTest, ProceedReturnsAReadyRecordAndRefusesADismissedOne
         if (phase == Phase::ready)
             EXPECT_EQ(await(service_->proceed(record)), record);
         else
-            EXPECT_EQ(failure(service_->proceed(record)), invalid(service_texts::kDismissed));
+            EXPECT_EQ(failure(service_->proceed(record)),
+                      HostServiceError::invalid("This review was dismissed."));
         EXPECT_TRUE(runner_->calls().empty());
     }
 }
@@ -287,7 +298,8 @@ TEST_F(ReplacementServiceTest, TheStoreKeyWordFollowsThePolicyTheOriginalRunsWit
         EXPECT_EQ(record.storeKeyOverride, c.override);
         EXPECT_FALSE(record.securityOverride);
         runner_->answer(freshLine(record, "prepare", c.word), ok(freshAnswer(record, false)));
-        EXPECT_EQ(failure(configured->proceed(record)), unavailable(service_texts::kNotReady));
+        EXPECT_EQ(failure(configured->proceed(record)),
+                  HostServiceError::unavailable("Fresh host is not ready."));
         EXPECT_EQ(freshCalls().back(), freshLine(record, "prepare", c.word));
         moveTo(saved(record), Phase::ready);
     }

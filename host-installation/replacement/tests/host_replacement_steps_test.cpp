@@ -10,8 +10,14 @@
 #include "host-installation/replacement/tests/replacement_service_fixture.h"
 #include "host-installation/replacement_records/host_replacement_texts.h"
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
+#include <gmock/gmock.h>
 
 namespace pelko {
 namespace {
@@ -48,18 +54,20 @@ TEST_F(ReplacementStepsTest, TheFreshHostAnswerIsReadUpToItsLimitAndOnlyOnSucces
     const Case cases[] = {
         {"4,096 bytes", [](const auto& answer) { return padded(answer, 4096); }, std::nullopt},
         {"4,097 bytes", [](const auto& answer) { return padded(answer, 4097); },
-         unavailable(texts::kUnconfirmed)},
+         HostServiceError::unavailable(
+             "Fresh-host preparation is unconfirmed. Check this original operation.")},
         {"a failed exit with a good answer",
          [](const auto& answer) {
              return HostServiceCommandResult{1, json::write(answer)};
          },
-         unavailable(texts::kUnconfirmed)},
+         HostServiceError::unavailable(
+             "Fresh-host preparation is unconfirmed. Check this original operation.")},
         {"the original's identity again",
          [](auto answer) {
              answer["host"] = kHost;
              return HostServiceCommandResult{0, json::write(answer)};
          },
-         invalid(host_replacement_texts::kNotNewIdentity)},
+         HostServiceError::invalid("Replacement must have a genuinely new identity.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +86,8 @@ TEST_F(ReplacementStepsTest, TheFreshHostAnswerIsReadUpToItsLimitAndOnlyOnSucces
 TEST_F(ReplacementStepsTest, APreparingCreationStaysCreatingUntilCheckSeesItComplete) {
     const HostReplacementRecord record = prepared(service_);
     runner_->answer(freshLine(record, "prepare"), ok(freshAnswer(record, false)));
-    EXPECT_EQ(failure(service_->proceed(record)), unavailable(texts::kNotReady));
+    EXPECT_EQ(failure(service_->proceed(record)),
+              HostServiceError::unavailable("Fresh host is not ready."));
     const HostReplacementRecord creating = saved(record);
     EXPECT_EQ(creating.phase, Phase::creating);
     EXPECT_FALSE(creating.creation);
@@ -185,7 +194,8 @@ TEST_F(ReplacementStepsTest, VerifyNeedsACompleteFreshIdentity) {
         journal.update(moved, record);
         record = moved;
     }
-    EXPECT_EQ(failure(service_->check(record)), invalid(texts::kIdentityMissing));
+    EXPECT_EQ(failure(service_->check(record)),
+              HostServiceError::invalid("Fresh identity is missing."));
     EXPECT_EQ(saved(record), record);
 }
 
@@ -264,11 +274,98 @@ TEST_F(ReplacementStepsTest, TwoOverlappingProceedsNeverRunAStepTwice) {
         try {
             readies += future->get().phase == Phase::ready;
         } catch (const HostServiceError& error) {
-            // The second waits for the first to finish and then finds the saved record moved on.
-            EXPECT_EQ(error.description(), texts::kReviewChanged.english);
+            // The other finds the saved record moved on: when it reads it (its review changed)
+            // or when it saves its first step from the copy it read (the record changed).
+            EXPECT_THAT(
+                error.description(),
+                ::testing::AnyOf("The saved replacement review changed.",
+                                 "Replacement changed. Read the original operation again."));
         }
     }
     EXPECT_EQ(readies, 1);
+    EXPECT_EQ(freshCalls().size(), 1u);
+    EXPECT_EQ(saved(record).phase, Phase::ready);
+}
+
+// Runs every command through the script, holding the first run of one command line, once armed,
+// until the test lets it go.
+class HeldRunner final : public HostServiceCommandRunning {
+  public:
+    HeldRunner(std::shared_ptr<test_support::ScriptedHostServiceRunner> script,
+               std::vector<std::string> held, const boost::asio::any_io_executor& executor)
+        : script_(std::move(script)), held_(std::move(held)),
+          gate_(executor, boost::asio::steady_timer::time_point::max()) {}
+
+    void arm() { armed_ = true; }
+    bool holding() const { return holding_; }
+    void release() {
+        boost::asio::post(gate_.get_executor(), [this] { gate_.cancel(); });
+    }
+
+    async::Awaitable<HostServiceCommandResult> run(std::vector<std::string> line) override {
+        if (line == held_ && armed_.exchange(false)) {
+            holding_ = true;
+            boost::system::error_code ignored;
+            co_await gate_.async_wait(
+                boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+        }
+        auto running = script_->run(std::move(line));
+        co_return co_await std::move(running);
+    }
+
+  private:
+    std::shared_ptr<test_support::ScriptedHostServiceRunner> script_;
+    std::vector<std::string> held_;
+    boost::asio::steady_timer gate_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> holding_{false};
+};
+
+TEST_F(ReplacementStepsTest, AProceedOverlappingAnotherIsRefusedWhenItSavesFromAStaleCopy) {
+    auto held = std::make_shared<HeldRunner>(runner_, inspectLine(), engine_.executor());
+    auto service = HostReplacementService::make(
+        config(), held, engine_.executor(), engine_.blockingExecutor(),
+        {.defaultRelay = std::string(kDefaultRelay), .clock = &clock_});
+    const HostReplacementRecord record = prepared(service);
+    runner_->answer(freshLine(record, "prepare"), ok(freshAnswer(record, true)));
+    replacementSystemd(record);
+    hostAnswers(record);
+    std::atomic<int> reads{0};
+    service->setStepHookForTesting([&reads](std::string_view step) {
+        if (step == "review.read")
+            ++reads;
+    });
+    auto waitFor = [](const auto& done) {
+        for (int i = 0; i < 10000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+
+    // The first has read the saved review and is held while it looks at the original; the
+    // second reads the same review meanwhile. Neither waits for the other's whole run.
+    held->arm();
+    auto first = boost::asio::co_spawn(engine_.executor(), service->proceed(record),
+                                       boost::asio::use_future);
+    ASSERT_TRUE(waitFor([&] { return held->holding(); }));
+    auto second = boost::asio::co_spawn(engine_.executor(), service->proceed(record),
+                                        boost::asio::use_future);
+    ASSERT_TRUE(waitFor([&] { return reads.load() == 2; }));
+    held->release();
+
+    int readies = 0;
+    std::vector<std::string> refusals;
+    for (auto* future : {&first, &second}) {
+        ASSERT_EQ(future->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        try {
+            readies += future->get().phase == Phase::ready;
+        } catch (const HostServiceError& error) {
+            refusals.push_back(error.description());
+        }
+    }
+    // Whichever saved its first step second is refused by the journal, in its own words.
+    EXPECT_EQ(readies, 1);
+    EXPECT_EQ(refusals,
+              std::vector<std::string>{"Replacement changed. Read the original operation again."});
     EXPECT_EQ(freshCalls().size(), 1u);
     EXPECT_EQ(saved(record).phase, Phase::ready);
 }

@@ -178,6 +178,12 @@ TEST(HostReplacementRecords, DaemonFormTakesBothKeyForms) {
                                   {"public_key", nullptr}};
     EXPECT_EQ(HostFreshCreation::fromDaemonJSON(preparing), f.preparingCreation());
 
+    // A key with underscores reads in lower camel case whatever the case of its first word.
+    auto shouted = snake;
+    shouted.erase("original_public_key");
+    shouted["Original_public_key"] = f.originalPublicKey();
+    EXPECT_EQ(HostFreshCreation::fromDaemonJSON(shouted), f.completeCreation());
+
     snake["directory_inode"] = -1;
     EXPECT_THROW(HostFreshCreation::fromDaemonJSON(snake), json::JsonError);
     snake.erase("directory_inode");

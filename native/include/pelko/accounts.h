@@ -27,7 +27,7 @@ extern "C" {
 /* Refusals of the accounts model, beside the shared kinds of json_input.h (NotAnObject,
  * MissingMember, WrongType, OutOfMemory, InvalidIdentifier). */
 #define PELKO_ACCOUNT_OVER_LIMIT 180u
-#define PELKO_ACCOUNT_INVALID_DATA 181u
+#define PELKO_ACCOUNT_INVALID_ACCOUNT_DATA 181u
 #define PELKO_ACCOUNT_INVALID_POOL 182u
 #define PELKO_ACCOUNT_UNKNOWN_ADAPTER 183u
 #define PELKO_ACCOUNT_DUPLICATE_ACCOUNT 184u
