@@ -24,6 +24,12 @@ bool extendsCharacter(UChar32 c) {
     return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
 }
 
+// A prepended mark (such as U+0600) that joins the character after it, unless that one is a
+// control.
+bool prependsCharacter(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND;
+}
+
 std::vector<UChar32> scalars(std::string_view text) {
     std::vector<UChar32> out;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -55,7 +61,11 @@ CoreNetworkEndpoint::CoreNetworkEndpoint(std::string address, std::uint16_t port
         // NUL is a control character, which never takes a combining mark.
         if (c == 0)
             throwInvalidProfile();
-        if (isForbidden(c) && (i + 1 == all.size() || !extendsCharacter(all[i + 1])))
+        // Compared as whole characters: a listed one joined to a mark before or after it is
+        // another character.
+        const bool joined = (i > 0 && prependsCharacter(all[i - 1])) ||
+                            (i + 1 < all.size() && extendsCharacter(all[i + 1]));
+        if (isForbidden(c) && !joined)
             throwInvalidProfile();
     }
 }

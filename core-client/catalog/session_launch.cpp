@@ -70,7 +70,8 @@ std::string CoreGlanceRequest::agent(Provider provider) {
 }
 
 std::string CoreGlanceRequest::agentNamed(std::string_view text) {
-    const std::string_view kept = text::trimmingASCIISpace(text);
+    // Any white space counts at the ends, as the name may come from the host or a person.
+    const std::string_view kept = text::trimmingWhiteSpace(text);
     const std::string key = text::asciiLowercased(kept);
     if (key == "claude" || key == "claude-native")
         return agent(Provider::claude);

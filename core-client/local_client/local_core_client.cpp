@@ -68,14 +68,20 @@ std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
 }
 
 // The name of the profile of the host service on this computer, shown wherever hosts are listed.
+// Looked up like every other text for people; the English default names this device with the
+// platform's word.
+constexpr platform::LocalizedText kReplacedHost{
+    "g.799e8b5daa8deabaed28",
+    "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.",
+    "CoreLocalHostReplaced: errorDescription."};
+
 constexpr platform::LocalizedText kLocalHostName{"g.9cf774bce281e25ff2c4", "Local host",
                                                  "LocalCoreClient: CoreHostProfile."};
 
 } // namespace
 
 std::string CoreLocalHostReplaced::errorDescription() const {
-    return platform::withThisDeviceWord(
-        "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.");
+    return platform::localized(kReplacedHost);
 }
 
 std::shared_ptr<LocalCoreClient>
@@ -217,7 +223,7 @@ void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
 
 Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
     const auto started = std::chrono::steady_clock::now();
-    const bool reconnect = connectedOnce_;
+    const bool reconnect = analyticsConnectedOnce_;
     platform::SignpostScope interval(pelko_performance::signposter(), "host_connect");
     std::shared_ptr<CoreFrameConnection> connection;
     std::exception_ptr failure;
@@ -236,12 +242,12 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
             throw Cancelled();
         socket_ = connection;
         host_ = identity;
-        Attempt attempt = std::move(*connectionAttempt_);
+        LocalCoreConnectionAttempt attempt = std::move(*connectionAttempt_);
         connectionAttempt_.reset();
         openingSocket_.reset();
         lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
         reportConnected(reconnect, lastConnectMilliseconds_);
-        connectedOnce_ = true;
+        analyticsConnectedOnce_ = true;
         for (auto& [waiter, slot] : attempt.waiters)
             slot->resume(identity);
         co_return;
@@ -255,7 +261,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
     if (connection)
         co_await connection->close();
     if (connectionAttempt_ && connectionAttempt_->id == id) {
-        Attempt attempt = std::move(*connectionAttempt_);
+        LocalCoreConnectionAttempt attempt = std::move(*connectionAttempt_);
         connectionAttempt_.reset();
         openingSocket_.reset();
         for (auto& [waiter, slot] : attempt.waiters)
@@ -301,9 +307,12 @@ Awaitable<void> LocalCoreClient::disconnectOnStrand() {
     co_await done->wait();
 }
 
-Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt,
+Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<LocalCoreConnectionAttempt> attempt,
                                                   std::shared_ptr<CoreFrameConnection> socket,
                                                   std::shared_ptr<CoreFrameConnection> opening) {
+    // The clients this one holds go first, one after another, while its own connection is
+    // still being taken down.
+    co_await disconnectAuxiliaryClients();
     // Both subscriptions end with the connection.
     watch_.watchID.reset();
     co_await tearDownSubscription();
@@ -317,7 +326,6 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt
         co_await socket->close();
     if (opening)
         co_await opening->close();
-    co_await disconnectAuxiliaryClients();
     // Counts of the replies so far are not left waiting for the delay.
     co_await writeSendLedger();
     openingSocket_.reset();

@@ -476,7 +476,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                            Uuid generation);
 
   private:
-    struct Attempt {
+    struct LocalCoreConnectionAttempt {
         Uuid id;
         async::TaskHandle<void> task;
         std::map<Uuid, std::shared_ptr<async::OneShot<CoreIdentity>>> waiters;
@@ -488,7 +488,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
 
     async::Awaitable<void> disconnectOnStrand();
     async::Awaitable<void> runConnectionAttempt(Uuid id, Uuid generation);
-    async::Awaitable<void> finishDisconnect(std::optional<Attempt> attempt,
+    async::Awaitable<void> finishDisconnect(std::optional<LocalCoreConnectionAttempt> attempt,
                                             std::shared_ptr<CoreFrameConnection> socket,
                                             std::shared_ptr<CoreFrameConnection> opening);
     void joinConnectionAttempt(const Uuid& waiter,
@@ -547,10 +547,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::shared_ptr<CoreFrameConnection> socket_;
     std::shared_ptr<CoreFrameConnection> openingSocket_;
     Uuid connectionGeneration_ = Uuid::random();
-    std::optional<Attempt> connectionAttempt_;
+    std::optional<LocalCoreConnectionAttempt> connectionAttempt_;
     std::shared_ptr<async::OneShot<bool>> disconnectDone_;
     bool disconnecting_ = false;
-    bool connectedOnce_ = false;
+    bool analyticsConnectedOnce_ = false;
     std::int64_t lastConnectMilliseconds_ = 0;
     std::optional<CoreIdentity> host_;
     std::optional<CoreHostHello> hostHello_;

@@ -47,9 +47,9 @@ Awaitable<void> checkMessageOnStrand(LocalCoreClient& client, const std::string&
 }
 
 // Agents that speak the Agent Client Protocol are named "acp" or "acp:" and the agent, in any
-// case and with blanks around.
+// case and with any white space around.
 bool speaksACP(std::string_view provider) {
-    std::string key(text::trimmingASCIISpace(provider));
+    std::string key(text::trimmingWhiteSpace(provider));
     for (char& c : key)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

@@ -77,10 +77,18 @@ Awaitable<DispatchStatus> dispatchStatusOnStrand(LocalCoreClient& client,
     // Local data is not erased while the session is read.
     auto lease = co_await client.connectionLease();
     const Uuid generation = client.connectionGeneration();
-    if (client.generationMoved(generation))
-        throw LocalCoreError::disconnected();
+    // One recovery for the whole read, whether or not a connection was there at the start: a
+    // read that fails right after connecting may be sent once more like any other.
     CoreReadRecovery recovery;
-    if (client.connection()) {
+    for (;;) {
+        if (client.generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (!client.connection()) {
+            co_await async::throwIfCancelled();
+            co_await client.connectOnStrand();
+            if (client.generationMoved(generation) || !client.connection())
+                throw LocalCoreError::disconnected();
+        }
         LocalCoreDispatchPreparation preparation{client.connection(), generation, target};
         std::exception_ptr failure;
         try {
@@ -98,16 +106,6 @@ Awaitable<DispatchStatus> dispatchStatusOnStrand(LocalCoreClient& client,
         if (!recovery.mayRetry("session.status", errorClass(failure)))
             std::rethrow_exception(failure);
     }
-    // Without a connection at the start there is one read only, after connecting.
-    co_await async::throwIfCancelled();
-    co_await client.connectOnStrand();
-    if (client.generationMoved(generation) || !client.connection())
-        throw LocalCoreError::disconnected();
-    LocalCoreDispatchPreparation preparation{client.connection(), generation, target};
-    LocalCoreStatus status = co_await CoreTimingSpan::measureAsync(
-        Stage::statusBody, statusInGenerationOnStrand(client, target, generation));
-    client.checkPreparation(preparation, target);
-    co_return DispatchStatus{std::move(status), std::move(preparation)};
 }
 
 Awaitable<DispatchStatus> sessionStatusForDispatch(LocalCoreClient& client,

@@ -50,6 +50,9 @@ TEST(CoreNetworkEndpoint, AddressRules) {
         {"NUL with a combining mark", std::string("ho\0\xcc\x81st", 7), 7000, false},
         {"slash with a combining mark", "host/\xcc\x81path", 7000, true},
         {"at sign with a combining mark last", "host@\xcc\x81", 7000, true},
+        // U+0600 is a prepended mark: it joins the character after it into one.
+        {"slash after a prepended mark", "host\xd8\x80/path", 7000, true},
+        {"slash after a prepended mark and a letter", "host\xd8\x80x/path", 7000, false},
         {"not UTF-8", "host\xff", 7000, false},
     };
     for (const auto& row : rows) {

@@ -41,13 +41,24 @@ TEST(SessionLaunchTest, AgentWordsOfProvidersAndFreeFormTexts) {
         std::string text;
         std::string words;
     } rows[] = {
-        {" \tCODEX\n", "Codex"},        {"claude-native", "Claude Code"},
-        {"Claude", "Claude Code"},      {"opencode", "OpenCode"},
-        {"acp:Gemini", "Gemini"},       {"acp:KIMI ", "KIMI"},
-        {"acp:AGY", "Antigravity"},     {"agy", "Antigravity"},
-        {"AntiGravity", "Antigravity"}, {"acp:", ""},
-        {"ACP", "ACP agent"},           {" terminal", "Terminal"},
-        {"  My Agent ", "My Agent"},    {"", ""},
+        {" \tCODEX\n", "Codex"},
+        {"claude-native", "Claude Code"},
+        {"Claude", "Claude Code"},
+        {"opencode", "OpenCode"},
+        {"acp:Gemini", "Gemini"},
+        {"acp:KIMI ", "KIMI"},
+        {"acp:AGY", "Antigravity"},
+        {"agy", "Antigravity"},
+        {"AntiGravity", "Antigravity"},
+        {"acp:", ""},
+        {"ACP", "ACP agent"},
+        {" terminal", "Terminal"},
+        {"  My Agent ", "My Agent"},
+        {"", ""},
+        // White space beyond ASCII goes too: no-break, ideographic and line separators.
+        {"\u00A0codex\u2028", "Codex"},
+        {"\u3000acp:Gemini\u0085", "Gemini"},
+        {"\u2003My Agent\u00A0", "My Agent"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(CoreGlanceRequest::agentNamed(row.text), row.words) << row.text;

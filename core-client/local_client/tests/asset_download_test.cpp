@@ -501,8 +501,15 @@ TEST_F(AssetMessageTest, EveryACPAgentPassesTheMediaCheckFirstAndOthersSkipIt) {
     struct Row {
         const char* provider;
         bool checked;
-    } rows[] = {{"acp", true},       {"acp:agent", true}, {" ACP:Agent ", true},
-                {"terminal", false}, {"codex", false},    {"acpx", false}};
+    } rows[] = {{"acp", true},
+                {"acp:agent", true},
+                {" ACP:Agent ", true},
+                {"terminal", false},
+                {"codex", false},
+                {"acpx", false},
+                // White space beyond ASCII around the word still names an ACP agent.
+                {"\u00A0acp:Agent\u2028", true},
+                {"\u3000ACP", true}};
     for (const auto& row : rows) {
         provider(row.provider);
         const auto record = uploaded(10);

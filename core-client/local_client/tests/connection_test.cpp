@@ -15,6 +15,49 @@ using ConnectionTest = ClientFixture;
 using test_support::descriptorsReturnTo;
 using test_support::openDescriptors;
 
+// Connections to the fake host that note in a shared log when they are closed.
+class NotedConnection final : public CoreFrameConnection {
+  public:
+    NotedConnection(std::shared_ptr<CoreFrameConnection> inner, std::string name,
+                    std::shared_ptr<std::vector<std::string>> log)
+        : inner_(std::move(inner)), name_(std::move(name)), log_(std::move(log)) {}
+    async::Awaitable<LocalCoreFrame> request(const LocalCoreRequest& request,
+                                             const Uuid& id) override {
+        return inner_->request(request, id);
+    }
+    async::Awaitable<void> send(LocalCoreFrame frame) override {
+        return inner_->send(std::move(frame));
+    }
+    async::Awaitable<LocalCoreFrame> receive() override { return inner_->receive(); }
+    void shutdown() noexcept override { inner_->shutdown(); }
+    async::Awaitable<void> close() override {
+        log_->push_back(name_);
+        return inner_->close();
+    }
+    std::optional<CoreReachedProcess> reached() const override { return inner_->reached(); }
+
+  private:
+    std::shared_ptr<CoreFrameConnection> inner_;
+    std::string name_;
+    std::shared_ptr<std::vector<std::string>> log_;
+};
+
+class NotedConnector final : public CoreFrameConnector {
+  public:
+    NotedConnector(std::string path, std::string name,
+                   std::shared_ptr<std::vector<std::string>> log)
+        : local_(std::move(path)), name_(std::move(name)), log_(std::move(log)) {}
+    async::Awaitable<std::shared_ptr<CoreFrameConnection>> connect() override {
+        auto connection = co_await local_.connect();
+        co_return std::make_shared<NotedConnection>(std::move(connection), name_, log_);
+    }
+
+  private:
+    CoreLocalConnector local_;
+    std::string name_;
+    std::shared_ptr<std::vector<std::string>> log_;
+};
+
 TEST_F(ConnectionTest, TenConcurrentConnectsShareOneAttemptAndOneHello) {
     host_.on("hello", [](const FakeHost::Request& r) {
         return delayed(FakeHost::ok(r, FakeHost::helloFields()), 50ms);
@@ -175,6 +218,29 @@ TEST_F(ConnectionTest, ConfirmConnectionChecksGenerationAndIdentity) {
     });
     EXPECT_NE(failureOf([&] { run([&] { return client_->confirmConnection(current); }); }), "ok");
     EXPECT_FALSE(state().connected && state().host->text() == FakeHost::hostIdentity());
+}
+
+TEST_F(ConnectionTest, ADisconnectTakesTheAuxiliaryClientsDownBeforeItClosesItsOwnConnection) {
+    auto closed = std::make_shared<std::vector<std::string>>();
+    auto clientOf = [&](const std::string& name) {
+        CoreHostProfile profile{Uuid::random(), name,
+                                CoreConnectionProfile::localSocket(host_.path())};
+        return LocalCoreClient::make(io_.get_executor(), profile, database_,
+                                     std::make_shared<NotedConnector>(host_.path(), name, closed));
+    };
+    auto main = clientOf("main");
+    auto auxiliary = clientOf("auxiliary");
+    run([&] { return main->connect(); });
+    run([&] { return auxiliary->connect(); });
+    run([&] {
+        return main->onStrand([&]() -> async::Awaitable<void> {
+            main->holdAuxiliaryClient(auxiliary);
+            co_return;
+        });
+    });
+    run([&] { return main->disconnect(); });
+    EXPECT_EQ(*closed, (std::vector<std::string>{"auxiliary", "main"}));
+    EXPECT_FALSE(run([&] { return auxiliary->state(); }).connected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core/platform/strings_table.h"
 
 namespace pelko {
 namespace {
@@ -130,6 +131,16 @@ TEST_F(GreetingTest, LocalEndpointIsBoundOnFirstUseAndMovesOnlyToADeclaredReplac
     run([&] { return client_->adoptReplacedHost(CoreIdentity::fromHex(kThird)); });
     EXPECT_EQ(connectFresh(), "ok");
     EXPECT_EQ(bound()->text(), kThird);
+}
+
+TEST(LocalHostReplacedTest, ItsWordsAreLookedUpByTheirKey) {
+    const CoreLocalHostReplaced replaced(CoreIdentity::fromHex(kOther));
+    EXPECT_EQ(replaced.errorDescription(),
+              "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.");
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.799e8b5daa8deabaed28", "Pelko Host a été réinstallé.");
+    platform::ScopedStringsTable scoped(table);
+    EXPECT_EQ(replaced.errorDescription(), "Pelko Host a été réinstallé.");
 }
 
 TEST_F(GreetingTest, AFailureIsReadWithTheLastHelloAndTheLastRefusalsStateFolder) {

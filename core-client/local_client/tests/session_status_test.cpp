@@ -152,7 +152,7 @@ TEST_F(SessionStatusTest, AnOldGenerationSendsNothing) {
     EXPECT_EQ(host_.requestCount("session.status"), 0u);
 }
 
-TEST_F(SessionStatusTest, TheDispatchReadRecoversOnlyOverAConnectionFoundAtTheStart) {
+TEST_F(SessionStatusTest, TheDispatchReadRecoversOnceWithOrWithoutAConnectionAtTheStart) {
     // Every read drops the connection, or answers from the `good`-th read on.
     auto serve = [this](int good, std::string secondCode = {}) {
         auto reads = std::make_shared<std::atomic<int>>(0);
@@ -171,7 +171,10 @@ TEST_F(SessionStatusTest, TheDispatchReadRecoversOnlyOverAConnectionFoundAtTheSt
         const char* expected;
         std::size_t reads;
     } rows[] = {
-        {"no connection at the start: one read after connecting", false, 0, "", "disconnected", 1},
+        {"no connection at the start: the read after connecting is sent once more", false, 0, "",
+         "disconnected", 2},
+        {"no connection at the start: the second read after connecting answers", false, 2, "", "ok",
+         2},
         {"a lost connection is read again after reconnecting", true, 2, "", "ok", 2},
         {"the second read's error is returned", true, 0, "SessionNotFound",
          "refused:SessionNotFound", 2},

@@ -22,7 +22,9 @@ std::exception_ptr syncError(CoreSyncErrorCase errorCase) {
 TEST(ReplicaSavingTest, RetryDelaysDoubleUpTo320Milliseconds) {
     std::vector<std::chrono::milliseconds> expected{10ms,  20ms,  40ms,  80ms,
                                                     160ms, 320ms, 320ms, 320ms};
-    for (int retry = 0; retry < kReplicaSaveRetries; ++retry)
+    // Eight retries after the first attempt, whatever the constant says.
+    EXPECT_EQ(kReplicaSaveRetries, 8);
+    for (int retry = 0; retry < 8; ++retry)
         EXPECT_EQ(replicaSaveRetryDelay(retry), expected[static_cast<std::size_t>(retry)]);
 }
 
