@@ -58,8 +58,10 @@ std::string hostAccountRowID(const std::string& accountID) {
 
 namespace {
 
+// Empty as the controller sees a new name: nothing left once Unicode white space is gone from
+// both ends.
 bool blank(const std::string& words) {
-    return text::trimmingASCIISpace(words).empty();
+    return text::trimmingWhiteSpace(words).empty();
 }
 
 std::vector<Node> rowAction(const HostAccountsViewContext& context, const HostAccountRow& row,

@@ -34,11 +34,11 @@ async::Subscription HostAccountsBinding::observe(std::function<void()> changed) 
 
 void HostAccountsBinding::start(
     std::function<async::Awaitable<void>(HostAccountsController&)> make) {
-    tasks_.start(make(*controller_), controller_);
+    tasks_.finish(make(*controller_), controller_);
 }
 
 void HostAccountsBinding::refresh() {
-    start([](HostAccountsController& c) { return c.refresh(); });
+    tasks_.start(controller_->refresh(), controller_);
 }
 
 void HostAccountsBinding::signIn(std::string accountID) {

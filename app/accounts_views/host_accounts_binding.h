@@ -2,7 +2,8 @@
 
 // Connects the accounts views to the host accounts controller: read() gathers the values the
 // views draw from, observe() tells each change, and every operation starts one controller task
-// on the main executor that the views neither await nor cancel; the binding going cancels them.
+// on the main executor that the views neither await nor cancel. The binding going cancels only a
+// refresh; what a person started (a sign-in, a change, a code) runs to its end.
 //
 //   HostAccountsBinding binding(controller, mainContext.get_executor());
 //   HostAccountsSectionView section(renderer, binding, services);
@@ -41,7 +42,8 @@ class HostAccountsBinding final : public HostAccountsOperations {
     void followReceipts() override;
 
   private:
-    // Starts the operation `make` returns, keeping the controller alive until it ends.
+    // Starts the operation `make` returns, to run to its end, keeping the controller alive until
+    // it ends.
     void start(std::function<async::Awaitable<void>(HostAccountsController&)> make);
 
     std::shared_ptr<HostAccountsController> controller_;

@@ -3,6 +3,7 @@
 #include "app/accounts_views/host_accounts_section.h"
 #include "app/design_system/pelko_design_system.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <set>
 
@@ -66,10 +67,9 @@ void HostAccountsSectionView::redraw() {
 
 void HostAccountsSectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!appeared_) {
-        appeared_ = true;
+    // Each appearance reads the accounts again (a window merely uncovered is no appearance).
+    if (!event->spontaneous())
         operations_.refresh();
-    }
 }
 
 } // namespace pelko

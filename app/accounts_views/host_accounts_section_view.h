@@ -1,8 +1,8 @@
 #pragma once
 
 // The accounts section as a widget: it draws the section from the latest input, keeps the
-// views' own state across redraws, plays the list's haptics and asks for a refresh the first
-// time it is shown.
+// views' own state across redraws, plays the list's haptics and asks for a refresh each time it
+// is shown.
 //
 //   HostAccountsSectionView section(renderer, binding, services);
 //   auto seen = binding.observe([&] { section.setInput(binding.read()); });
@@ -48,7 +48,6 @@ class HostAccountsSectionView : public QWidget {
     HostAccountsViewState state_;
     HostAccountsFeedback feedback_;
     std::function<json::Date()> now_ = json::Date::now;
-    bool appeared_ = false;
     // What the list animates on: the configuration's revision (none without a snapshot) and the
     // account signing in.
     std::optional<std::optional<std::uint64_t>> shownRevision_;

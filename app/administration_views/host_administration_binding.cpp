@@ -6,12 +6,22 @@ HostAdministrationBinding::HostAdministrationBinding(HostSetupController& contro
                                                      async::MainExecutor main, std::string bundled,
                                                      std::string bundledSHA256,
                                                      HostProvidersContent::StateWords stateWords,
-                                                     std::function<void()> changed)
-    : controller_(controller), bundled_(std::move(bundled)),
+                                                     std::function<void()> changed,
+                                                     std::shared_ptr<const void> owner)
+    : controller_(controller), owner_(std::move(owner)), bundled_(std::move(bundled)),
       bundledSHA256_(std::move(bundledSHA256)), stateWords_(std::move(stateWords)),
       changed_(std::move(changed)),
       tasks_(std::move(main),
              [&controller](const std::exception_ptr& failure) { controller.report(failure); }) {}
+
+void HostAdministrationBinding::start(async::Awaitable<void> operation) const {
+    // What a button started runs to its end even when the boxes go, as long as something holds
+    // the controller for it; without an owner it cannot outlive the boxes.
+    if (owner_)
+        tasks_.finish(std::move(operation), owner_);
+    else
+        tasks_.start(std::move(operation));
+}
 
 HostRelayUpgradeActions HostAdministrationBinding::relayActions() const {
     return {[&controller = controller_] { controller.prepareRelayUpgrade(); },
@@ -42,7 +52,7 @@ std::optional<Node> HostAdministrationBinding::review() const {
     if (!content)
         return std::nullopt;
     return reviewNode(*content, {[&controller = controller_] { controller.cancelReview(); },
-                                 [this] { tasks_.start(controller_.confirmReview()); }});
+                                 [this] { start(controller_.confirmReview()); }});
 }
 
 std::optional<Node> HostAdministrationBinding::administration() const {
@@ -51,29 +61,28 @@ std::optional<Node> HostAdministrationBinding::administration() const {
                                       controller_.intents(), controller_.busy(), *checked_);
     if (!content)
         return std::nullopt;
-    return administrationNode(
-        *content, {[this](const Uuid& id) {
-                       // The row's command as the controller holds it now; a command no
-                       // longer listed is not checked.
-                       for (const auto& command : controller_.commands())
-                           if (command.id == id) {
-                               if (controller_.busy())
-                                   return;
-                               // Marked first: the redraw at the check's end shows what it
-                               // found.
-                               *checked_ = id;
-                               tasks_.start(controller_.checkCommand(command));
-                               return;
-                           }
-                   },
-                   [this](bool older) { tasks_.start(controller_.loadReceipts(older)); }});
+    return administrationNode(*content,
+                              {[this](const Uuid& id) {
+                                   // The row's command as the controller holds it now; a command no
+                                   // longer listed is not checked.
+                                   for (const auto& command : controller_.commands())
+                                       if (command.id == id) {
+                                           if (controller_.busy())
+                                               return;
+                                           // Marked first: the redraw at the check's end shows what
+                                           // it found.
+                                           *checked_ = id;
+                                           start(controller_.checkCommand(command));
+                                           return;
+                                       }
+                               },
+                               [this](bool older) { start(controller_.loadReceipts(older)); }});
 }
 
 Node HostAdministrationBinding::providers() const {
-    return providersNode(
-        HostProvidersContent::of(controller_.readout(), controller_.provider(), controller_.busy(),
-                                 stateWords_),
-        [this](const std::string& id) { tasks_.start(controller_.checkProvider(id)); });
+    return providersNode(HostProvidersContent::of(controller_.readout(), controller_.provider(),
+                                                  controller_.busy(), stateWords_),
+                         [this](const std::string& id) { start(controller_.checkProvider(id)); });
 }
 
 void HostAdministrationBinding::setConfirming(std::optional<HostSetupMaintenance> value) {
@@ -85,7 +94,7 @@ void HostAdministrationBinding::setConfirming(std::optional<HostSetupMaintenance
 }
 
 void HostAdministrationBinding::act(HostSetupMaintenance action) {
-    tasks_.start(controller_.maintain(action, true));
+    start(controller_.maintain(action, true));
 }
 
 Node HostAdministrationBinding::maintenance() {

@@ -10,8 +10,9 @@
 //   column.push_back(boxes.devices(addDevice, wording));
 //   if (auto review = boxes.review()) column.push_back(*review);
 //
-// Confined to the main executor. Tasks still running when the boxes go are cancelled; a failure
-// the controller did not word is shown as the controller's error.
+// Confined to the main executor. What a button started runs to its end when the boxes go, the
+// controller finishing it, if `owner` holds the controller; without one it is cancelled. A
+// failure the controller did not word is shown as the controller's error.
 
 #include "app/administration_views/administration_nodes.h"
 #include "app/foundation/app_tasks.h"
@@ -32,7 +33,8 @@ class HostAdministrationBinding {
     HostAdministrationBinding(HostSetupController& controller, async::MainExecutor main,
                               std::string bundled, std::string bundledSHA256,
                               HostProvidersContent::StateWords stateWords,
-                              std::function<void()> changed);
+                              std::function<void()> changed,
+                              std::shared_ptr<const void> owner = nullptr);
 
     Node relayUpgrade() const;
     Node devices(std::function<void()> addDevice, const HostDevicesContent::Wording& wording) const;
@@ -45,11 +47,15 @@ class HostAdministrationBinding {
     const std::optional<HostSetupMaintenance>& confirming() const { return confirming_; }
 
   private:
+    // A button's operation.
+    void start(async::Awaitable<void> operation) const;
     HostRelayUpgradeActions relayActions() const;
     void setConfirming(std::optional<HostSetupMaintenance> value);
     void act(HostSetupMaintenance action);
 
     HostSetupController& controller_;
+    // Holds the controller for what the buttons started; none: it ends with the boxes.
+    std::shared_ptr<const void> owner_;
     std::string bundled_;
     // The digest of the carried daemon: the update is not offered for an installation that has it.
     std::string bundledSHA256_;

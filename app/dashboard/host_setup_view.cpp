@@ -232,7 +232,7 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
               ? inputs_.stateWords
               : [](const CoreProviderInstallation&
                        installation) { return host_accounts_text::installationState(installation); },
-          [this] { redraw(); }),
+          [this] { redraw(); }, inputs_.controllerOwner),
       upper_(new NodeView(renderer)), lower_(new NodeView(renderer)), tail_(new NodeView(renderer)),
       tasks_(inputs_.main, [&controller = inputs_.controller](const std::exception_ptr& failure) {
           controller.report(failure);

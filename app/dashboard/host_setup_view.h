@@ -90,6 +90,9 @@ class HostSetupView : public QScrollArea {
         // dropped what its own boxes held of the old one: what the window shows of the old host
         // outside the view (its accounts, a pairing sheet of its key) goes too.
         std::function<void()> hostReplaced = {};
+        // Holds `controller` for what the administration boxes' buttons started, so that it runs
+        // to its end when the view goes; none: it is cancelled with the view.
+        std::shared_ptr<const void> controllerOwner = nullptr;
     };
 
     HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);

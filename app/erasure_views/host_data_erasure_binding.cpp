@@ -3,11 +3,16 @@
 namespace pelko::app {
 
 void HostDataErasureBinding::start(async::Awaitable<void> operation) const {
-    tasks_.start(std::move(operation), owner_);
+    // What a button started runs to its end even when the box goes, as long as something holds
+    // the controller for it; without an owner it cannot outlive the box.
+    if (owner_)
+        tasks_.finish(std::move(operation), owner_);
+    else
+        tasks_.start(std::move(operation));
 }
 
 void HostDataErasureBinding::appear() const {
-    start(controller_.reload());
+    tasks_.start(controller_.reload(), owner_);
 }
 
 Node HostDataErasureBinding::node(std::optional<std::string> actionRefusal) const {

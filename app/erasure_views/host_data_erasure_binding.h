@@ -10,7 +10,8 @@
 //   view.setNode(box.node());
 //
 // Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
-// alive until it ends, and is cancelled when the box goes.
+// alive until it ends. The read on appearing is cancelled when the box goes; what a button started
+// runs to its end, the controller finishing it, when an owner is given.
 
 #include "app/erasure_views/host_data_erasure_nodes.h"
 #include "app/foundation/app_tasks.h"
@@ -38,6 +39,7 @@ class HostDataErasureBinding {
     Node node(std::optional<std::string> actionRefusal = std::nullopt) const;
 
   private:
+    // A button's operation.
     void start(async::Awaitable<void> operation) const;
 
     HostDataErasureController& controller_;

@@ -73,6 +73,10 @@ async::Awaitable<void> AppTasks::run(async::Awaitable<void> operation,
     co_await std::move(waiting);
 }
 
+void AppTasks::finish(async::Awaitable<void> operation, std::shared_ptr<const void> keep) {
+    (void)launch(main_, std::move(operation), std::move(keep), report_);
+}
+
 void AppTasks::detach(const async::MainExecutor& main, async::Awaitable<void> operation,
                       std::shared_ptr<const void> keep) {
     (void)launch(main, std::move(operation), std::move(keep), {});

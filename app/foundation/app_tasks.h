@@ -3,7 +3,8 @@
 // The tasks a part of the application starts and leaves running: a button's operation, the read
 // a box starts when it shows. Each task holds what it works on (`keep`, usually the controller or
 // its owner) until it ends, so a task still running never reaches into freed state; every task
-// still running is cancelled when the AppTasks goes, with the part that owns it. A failure goes
+// still running is cancelled when the AppTasks goes, with the part that owns it, except the acts
+// started with finish(), which run to their end. A failure goes
 // to `report` (the owner's error toast); without one, or once the owner has gone, to the log. A
 // cancellation is no failure.
 //
@@ -39,6 +40,11 @@ class AppTasks {
     // keeping each other.
     async::Awaitable<void> run(async::Awaitable<void> operation,
                                std::shared_ptr<const void> keep = nullptr);
+    // Starts an act a person asked for, which runs to its end: neither cancelAll() nor the
+    // AppTasks going stops it, so a box that goes away does not cut short what its button
+    // started. `keep` stays alive until it has ended; a failure goes to the report while the
+    // owner is there, after that to the log.
+    void finish(async::Awaitable<void> operation, std::shared_ptr<const void> keep);
     // Starts the last step of a part that is going away (its connection closed, say), which no
     // part owns: it runs to its end with `keep` alive, and a failure goes to the log.
     static void detach(const async::MainExecutor& main, async::Awaitable<void> operation,

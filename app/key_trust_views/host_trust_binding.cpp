@@ -9,7 +9,12 @@ HostTrustBinding::HostTrustBinding(HostTrustController& controller, async::MainE
       pasteboard_(pasteboard), tasks_(std::move(main)) {}
 
 void HostTrustBinding::start(async::Awaitable<void> operation) const {
-    tasks_.start(std::move(operation), owner_);
+    // What a button started runs to its end even when the panel goes, as long as something holds
+    // the controller for it; without an owner it cannot outlive the panel.
+    if (owner_)
+        tasks_.finish(std::move(operation), owner_);
+    else
+        tasks_.start(std::move(operation));
 }
 
 void HostTrustBinding::changed() const {
@@ -18,7 +23,7 @@ void HostTrustBinding::changed() const {
 }
 
 void HostTrustBinding::appear() const {
-    start(controller_.reload());
+    tasks_.start(controller_.reload(), owner_);
 }
 
 void HostTrustBinding::closePairing() {

@@ -11,7 +11,8 @@
 //   if (panel.pairing()) openSheet(*panel.pairing());
 //
 // Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
-// alive until it ends, and is cancelled when the panel goes.
+// alive until it ends. The read on appearing is cancelled when the panel goes; what a button
+// started runs to its end, the controller finishing it, when an owner is given.
 
 #include "app/foundation/app_tasks.h"
 #include "app/key_trust_views/host_trust_nodes.h"

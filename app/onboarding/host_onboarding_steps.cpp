@@ -1,5 +1,6 @@
 #include "app/onboarding/host_onboarding_steps.h"
 
+#include "app/accounts_views/host_accounts_text.h"
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
@@ -137,11 +138,11 @@ Node hostAgentsStep(const HostOnboardingInputs& in) {
     Node content;
     if (!accounts.snapshot()) {
         if (accounts.busy())
-            content = waiting(id + ".waiting", kReadingAccounts);
+            content = waiting(id + ".waiting", host_accounts_text::loading);
         else if (accounts.error())
             content = note(literal(id + ".note", NodeRole::Text, *accounts.error()));
         else
-            content = note(text(id + ".note", NodeRole::Text, kAccountsUnavailable));
+            content = note(text(id + ".note", NodeRole::Text, host_accounts_text::unavailable));
     } else {
         std::vector<Node> children;
         if (accounts.error())
@@ -157,16 +158,17 @@ Node hostAgentsStep(const HostOnboardingInputs& in) {
     // open (one begun before this window, say): Continue waits for it to end.
     const bool signingIn =
         accounts.signingIn() || (accounts.snapshot() && accounts.snapshot()->loginAccount);
-    return stepOf(
-        id, platform::localized(kAgentsTitle), platform::localized(kAgentsMessage), 1,
-        artwork(id + ".art", 5, false), std::move(content),
-        {capsuleButton(id + ".skip", kSkipForNow, [&flow] { flow.setStage(Stage::addDevice); }),
-         // Neither choice is the step's default: Return on an account's control must not leave
-         // the step.
-         enabled(capsuleButton(
-                     id + ".continue", kContinue, [&flow] { flow.setStage(Stage::addDevice); },
-                     CapsuleForm::primary),
-                 !signingIn)});
+    return stepOf(id, platform::localized(host_accounts_text::stepTitle),
+                  platform::localized(host_accounts_text::stepDetail), 1,
+                  artwork(id + ".art", 5, false), std::move(content),
+                  {capsuleButton(id + ".skip", host_accounts_text::skip,
+                                 [&flow] { flow.setStage(Stage::addDevice); }),
+                   // Neither choice is the step's default: Return on an account's control must
+                   // not leave the step.
+                   enabled(capsuleButton(
+                               id + ".continue", host_accounts_text::continue_,
+                               [&flow] { flow.setStage(Stage::addDevice); }, CapsuleForm::primary),
+                           !signingIn)});
 }
 
 Node hostApproveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) {

@@ -266,6 +266,25 @@ void HostOnboardingView::resizeEvent(QResizeEvent* event) {
         placeToast();
 }
 
+// Within the agents step a change of the accounts list's configuration revision or of the
+// account signing in fades the step in, as the dashboard's accounts section does; entering the
+// step or any other redraw does not.
+int HostOnboardingView::accountsChangeMilliseconds(Stage stage, bool stageChanged) {
+    const auto& accounts = inputs_.flow->accounts();
+    if (stage != Stage::agents || !accounts) {
+        drawnRevision_.reset();
+        return 0;
+    }
+    std::optional<std::uint64_t> revision;
+    if (accounts->snapshot())
+        revision = accounts->snapshot()->configuration.revision;
+    const bool changed = drawnRevision_ && !stageChanged &&
+                         (*drawnRevision_ != revision || drawnSigningIn_ != accounts->signingIn());
+    drawnRevision_ = revision;
+    drawnSigningIn_ = accounts->signingIn();
+    return changed ? Motion::stateChangeMilliseconds(reduceMotion()) : 0;
+}
+
 void HostOnboardingView::redraw() {
     stageEntered();
     HostOnboardingInputs in{.flow = *inputs_.flow,
@@ -299,6 +318,7 @@ void HostOnboardingView::redraw() {
     const bool stageChanged = drawn && *drawnStage_ != stage;
     const bool toastChanged = drawn && toastDrawn_ != toastNode.has_value();
     drawnStage_ = stage;
+    const int listMilliseconds = accountsChangeMilliseconds(stage, stageChanged);
     const bool reduce = (stageChanged || toastChanged) && reduceMotion();
     const MotionTiming timing = Motion::animation(MotionToken::stepChange, reduce);
 
@@ -315,7 +335,7 @@ void HostOnboardingView::redraw() {
     const bool focusInView = focused != nullptr && isAncestorOf(focused);
     Node shown = step;
     std::optional<Node> actions = takeActions(shown);
-    stepView_->setNode(std::move(shown));
+    stepView_->setNode(std::move(shown), listMilliseconds);
     // A new stage's actions take the old ones' place at once: only what is there now can be
     // pressed, while the step above fades.
     actionsView_->setNode(actions ? std::move(*actions)

@@ -116,6 +116,7 @@ class HostOnboardingView : public QWidget {
     void dismissToast();
     void placeToast();
     bool reduceMotion() const;
+    int accountsChangeMilliseconds(HostOnboardingFlow::Stage stage, bool stageChanged);
     void fitArtwork();
     // Gives the keyboard's focus to the step's default action, or to its last action that can
     // be pressed.
@@ -136,6 +137,10 @@ class HostOnboardingView : public QWidget {
     std::optional<HostOnboardingFlow::Stage> shownStage_;
     std::optional<HostOnboardingFlow::Stage> drawnStage_;
     bool toastDrawn_ = false;
+    // What the agents step's accounts list was last drawn from (the configuration's revision, none
+    // without a snapshot, and the account signing in): a change of either animates the list.
+    std::optional<std::optional<std::uint64_t>> drawnRevision_;
+    std::optional<std::string> drawnSigningIn_;
     // The controller's error last seen, and the text the toast shows.
     std::optional<std::string> toastText_;
     std::optional<std::string> toastShown_;

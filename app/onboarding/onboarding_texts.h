@@ -56,20 +56,6 @@ inline constexpr LocalizedText kName{"g.45ba45100792ee6bcf58", "Name",
                                      "HostStatusCard: row title of this computer's name."};
 inline constexpr LocalizedText kThisMac{"g.194829f0c4a637820521", "This Mac",
                                         "HostStatusCard: the computer's name when it has none."};
-inline constexpr LocalizedText kAgentsTitle{"g.c9b7fd33fcafaee298be", "Your agents, your accounts",
-                                            "HostAccountsText: step. The agents step's title."};
-inline constexpr LocalizedText kAgentsMessage{
-    "g.7c3e10e0c1b3965b38a4",
-    "Sign in to Claude Code and Codex here. Add more than one account and sessions start on "
-    "whichever has room.",
-    "HostAccountsText: step. The agents step's message."};
-inline constexpr LocalizedText kReadingAccounts{"g.97cfb3d1c82cc481a18d", "Reading your accounts",
-                                                "HostAccountsText: loading."};
-inline constexpr LocalizedText kAccountsUnavailable{"g.57da125a00caff62ddbb",
-                                                    "Pelko Host can’t read accounts yet",
-                                                    "HostAccountsText: unavailable."};
-inline constexpr LocalizedText kSkipForNow{"g.ea1101e6f8e2ed7e1bc6", "Skip for now",
-                                           "HostAccountsText: skip."};
 inline constexpr LocalizedText kYourDevice{
     "g.494f20ed8d06a2326a35", "Your device",
     "HostOnboardingCopy: done. The device's name when it has none."};

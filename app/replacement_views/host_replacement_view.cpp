@@ -52,7 +52,7 @@ HostReplacementView::~HostReplacementView() {
 HostReplacementBoxActions HostReplacementView::actions() {
     auto& controller = inputs_.controller;
     return {
-        .create = [this, &controller] { tasks_.start(prepareThenOpen(controller)); },
+        .create = [this, &controller] { start(prepareThenOpen(controller)); },
         .newer = [&controller] { controller.previousPage(); },
         .older = [&controller] { controller.nextPage(); },
         .tryAgain =
@@ -63,14 +63,10 @@ HostReplacementBoxActions HostReplacementView::actions() {
                 syncSetup();
             },
         .review = [&controller](const HostReplacementRecord& record) { controller.review(record); },
-        .check =
-            [this, &controller](const HostReplacementRecord& record) {
-                tasks_.start(controller.check(record));
-            },
-        .dismiss =
-            [this, &controller](const HostReplacementRecord& record) {
-                tasks_.start(controller.dismiss(record));
-            },
+        .check = [this, &controller](
+                     const HostReplacementRecord& record) { start(controller.check(record)); },
+        .dismiss = [this, &controller](
+                       const HostReplacementRecord& record) { start(controller.dismiss(record)); },
     };
 }
 
@@ -93,16 +89,15 @@ void HostReplacementView::redraw() {
 
 Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
     auto& controller = inputs_.controller;
-    return replacementSheetNode(
-        record, computer_, controller.state(), detailsShown_,
-        {.cancel = [&controller] { controller.cancel(); },
-         .confirm = [this, &controller] { tasks_.start(controller.confirm()); },
-         .showDetails =
-             [this](bool shown) {
-                 detailsShown_ = shown;
-                 syncSheet();
-             }},
-        inputs_.pasteboard, inputs_.dates, createRefusal());
+    return replacementSheetNode(record, computer_, controller.state(), detailsShown_,
+                                {.cancel = [&controller] { controller.cancel(); },
+                                 .confirm = [this, &controller] { start(controller.confirm()); },
+                                 .showDetails =
+                                     [this](bool shown) {
+                                         detailsShown_ = shown;
+                                         syncSheet();
+                                     }},
+                                inputs_.pasteboard, inputs_.dates, createRefusal());
 }
 
 const Node* HostReplacementView::sheetNode() const {
@@ -177,7 +172,16 @@ void HostReplacementView::syncSetup() {
 }
 
 void HostReplacementView::appear() {
-    tasks_.start(inputs_.controller.refresh());
+    tasks_.start(inputs_.controller.refresh(), inputs_.owner);
+}
+
+void HostReplacementView::start(async::Awaitable<void> operation) {
+    // What a button started runs to its end even when the box goes, as long as something holds
+    // the controller for it; without an owner it cannot outlive the box.
+    if (inputs_.owner)
+        tasks_.finish(std::move(operation), inputs_.owner);
+    else
+        tasks_.start(std::move(operation));
 }
 
 void HostReplacementView::showEvent(QShowEvent* event) {

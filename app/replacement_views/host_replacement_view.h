@@ -11,8 +11,9 @@
 //                                       .rootView = composeReplacementRoot});
 //
 // The computer's name and the replacement's root view come from whoever composes the window.
-// Confined to the main executor; tasks still running when the view goes are cancelled, and a
-// failure the controller did not word is logged.
+// Confined to the main executor. When the view goes its read is cancelled, while what a button
+// started runs to its end if `owner` holds the controller; a failure the controller did not word
+// is logged.
 
 #include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
@@ -41,6 +42,9 @@ class HostReplacementView : public QWidget {
         HostReplacementSetup::RootView rootView;
         // The original host's setup, whose inspection says whether it runs; none: not known.
         HostSetupController* setup = nullptr;
+        // Holds `controller` for what the buttons started, so that it runs to its end when the
+        // box goes; none: it is cancelled with the box.
+        std::shared_ptr<const void> owner = nullptr;
     };
 
     HostReplacementView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
@@ -58,6 +62,8 @@ class HostReplacementView : public QWidget {
     std::optional<std::string> createRefusal() const;
     // What showing the box starts; called by showEvent.
     void appear();
+    // A button's operation.
+    void start(async::Awaitable<void> operation);
 
   protected:
     void showEvent(QShowEvent* event) override;

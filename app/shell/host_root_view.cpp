@@ -164,7 +164,8 @@ void HostRootView::showDashboard() {
             .erasure = inputs_.composition.dataErasure,
             .trust = inputs_.composition.trust,
             .managePairing = [this](const CoreTrustContext& context) { openPairing(context); },
-            .hostReplaced = [this] { hostReplaced(); }},
+            .hostReplaced = [this] { hostReplaced(); },
+            .controllerOwner = inputs_.composition.controller},
         this);
     layout()->addWidget(dashboard_);
 }
@@ -202,7 +203,8 @@ QWidget* HostRootView::replacementBox() {
          .computerName = inputs_.computerName,
          .dates = {.locale = {}, .timeZone = {}},
          .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
-         .setup = inputs_.composition.controller.get()});
+         .setup = inputs_.composition.controller.get(),
+         .owner = inputs_.composition.replacement});
 }
 
 // A ready replacement's own root view, over a second composition built for its plan.
@@ -282,7 +284,8 @@ void HostRootView::openPairing(const CoreTrustContext& context) {
                                     .clock = inputs_.clock,
                                     .main = inputs_.main,
                                     .activity = inputs_.activity,
-                                    .addDeviceView = std::move(addDeviceView)},
+                                    .addDeviceView = std::move(addDeviceView),
+                                    .locale = {}},
                                    this);
     QObject::connect(window, &QDialog::finished, this, [this, window](int) {
         if (pairing_ == window)

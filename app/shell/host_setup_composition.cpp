@@ -35,8 +35,6 @@ struct HostSetupTarget {
     HostServiceConfiguration configuration;
     std::filesystem::path daemon;
     std::filesystem::path stateDirectory;
-    // The original host's setup alone updates and offers a replacement.
-    bool original;
     // The digest the carried daemon was checked against, which its install must find again.
     std::optional<std::string> daemonSHA256 = std::nullopt;
 };
@@ -90,22 +88,19 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
     auto erasure = std::make_shared<HostDataErasureController>(
         HostDataErasureService::make(configuration, services.runners(OutputLimit::standard),
                                      services.executor, services.blocking));
-    std::shared_ptr<HostReplacementController> replacement;
-    std::function<HostSetupComposition(const HostReplacementSetupPlan&)> replacementSetup;
-    if (target.original) {
-        replacement = std::make_shared<HostReplacementController>(HostReplacementService::make(
-            configuration, services.runners(OutputLimit::standard), services.executor,
-            services.blocking,
-            {.defaultRelay = payload.relay, .clock = nullptr, .socketOptions = {}}));
-        replacementSetup = [payload, services](const HostReplacementSetupPlan& plan) {
+    // Every host's setup can be replaced in turn, a replacement's too; its own setup is built
+    // the same way, only when it is opened.
+    auto replacement = std::make_shared<HostReplacementController>(HostReplacementService::make(
+        configuration, services.runners(OutputLimit::standard), services.executor,
+        services.blocking, {.defaultRelay = payload.relay, .clock = nullptr, .socketOptions = {}}));
+    std::function<HostSetupComposition(const HostReplacementSetupPlan&)> replacementSetup =
+        [payload, services](const HostReplacementSetupPlan& plan) {
             return compose(payload,
                            {.configuration = plan.configuration,
                             .daemon = plan.daemon,
-                            .stateDirectory = plan.stateDirectory,
-                            .original = false},
+                            .stateDirectory = plan.stateDirectory},
                            services, nullptr);
         };
-    }
     auto trust = std::make_shared<HostTrustController>(
         HostTrustService::make(configuration, services.runners(OutputLimit::publicInventory),
                                services.executor, services.blocking));
@@ -172,7 +167,6 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
                                {.configuration = std::move(configuration),
                                 .daemon = std::move(loaded.daemon),
                                 .stateDirectory = state,
-                                .original = true,
                                 .daemonSHA256 = std::move(digest)},
                                services, std::move(updater));
     composition.payloadCheck = std::move(payloadCheck);

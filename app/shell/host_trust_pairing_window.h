@@ -37,7 +37,8 @@ class HostTrustPairingWindow : public QDialog {
         async::MainExecutor main;
         ApplicationState& activity;
         AddDeviceView addDeviceView;
-        std::string locale = "en_US";
+        // Dates are written in this locale; empty: the environment's.
+        std::string locale;
     };
 
     HostTrustPairingWindow(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);

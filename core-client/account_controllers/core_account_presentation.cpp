@@ -17,57 +17,57 @@ using platform::localized;
 using platform::LocalizedText;
 using Authentication = CoreProviderAccountStatus::Authentication;
 
-// Keys shared with the refusal texts keep those keys.
+// A text that other wording of this system also shows has the one key it has there.
 constexpr LocalizedText kSigningIn{
-    "g.3819f5fe5fb7fd2db3bd", "Signing in",
+    "g.d0fcc81924438c4aec5b", "Signing in",
     "CoreAccountPresentation: detail. An account whose sign-in is under way."};
-constexpr LocalizedText kPaused{"g.915dfe02915d137813e0",
+constexpr LocalizedText kPaused{"g.64afadb21164b3fd4ee3",
                                 "Paused · new tasks won’t use this account",
                                 "CoreAccountPresentation: detail. An account the owner paused."};
-constexpr LocalizedText kNotSignedIn{"g.848d80ca32cfdbff7140", "Not signed in",
+constexpr LocalizedText kNotSignedIn{"g.5b719fe786b5ea92ecb1", "Not signed in",
                                      "CoreAccountPresentation: detail."};
-constexpr LocalizedText kIdentityChanged{"g.8138475248bc47697148",
+constexpr LocalizedText kIdentityChanged{"g.d0c77f072e5cfd79b719",
                                          "Identity changed · sign in again to verify this account",
                                          "CoreAccountPresentation: detail."};
-constexpr LocalizedText kCouldNotCheck{"g.4386434f5ccc446e75c6",
+constexpr LocalizedText kCouldNotCheck{"g.701d2010c744e10beb1f",
                                        "Couldn’t check this account · last saved information shown",
                                        "CoreAccountPresentation: detail."};
-constexpr LocalizedText kReconnect{"g.40577f0529cf545040bf",
+constexpr LocalizedText kReconnect{"g.0aae731dc35810bab3b0",
                                    "Sign-in needs attention · reconnect this account",
                                    "CoreAccountPresentation: detail."};
 constexpr LocalizedText kBalanceUnknown{
-    "g.46b23f41b0ec1b96f0af", "Balance unknown",
+    "g.71d695106072594082cd", "Balance unknown",
     "CoreAccountPresentation: balance. A signed-in account without quota windows."};
 constexpr LocalizedText kBalanceStale{
-    "g.7709a69d3783f95fbe5b", "Balance needs a new check",
+    "g.93077e4900b037ba439f", "Balance needs a new check",
     "CoreAccountPresentation: balance. A quota window is no longer fresh."};
 constexpr LocalizedText kLimitReached{
-    "g.5a05f6226ca73b79534a", "Usage limit reached",
+    "g.2f17b1ea1c7ea46c96aa", "Usage limit reached",
     "CoreAccountPresentation: balance. A quota window is exhausted."};
-constexpr LocalizedText kSignedIn{"g.1b6c524ffb712c93924a", "Signed in",
+constexpr LocalizedText kSignedIn{"g.73d9b5eea86e07e7365b", "Signed in",
                                   "CoreAccountPresentation: balance."};
 constexpr LocalizedText kPaidUsage{
-    "g.e818ec4518e9d4e4c2af", "Paid usage active at last check",
+    "g.fbed8d2a0527cccdd959", "Paid usage active at last check",
     "CoreAccountPresentation: detail. The provider reported paid usage when last checked."};
-constexpr LocalizedText kLoginUnfinished{"g.58332b7ec94e60bed9cd",
+constexpr LocalizedText kLoginUnfinished{"g.829f531d0ccc08e438e2",
                                          "Sign-in didn’t finish. Try again when you’re ready.",
                                          "CoreAccountPresentation: healthWords. Health code 12."};
-constexpr LocalizedText kLogoutFailed{"g.8dbf58115da83aaee467",
+constexpr LocalizedText kLogoutFailed{"g.98e242bd33a6cdacfffe",
                                       "Your saved sign-in could not be removed. Try again.",
                                       "CoreAccountPresentation: healthWords. Health code 13."};
-constexpr LocalizedText kCanceled{"g.cf6040b7222a2eec73f2", "It was canceled.",
+constexpr LocalizedText kCanceled{"g.5f5ea77df15f7d5404a4", "It was canceled.",
                                   "CoreAccountPresentation: healthWords. Health code 14."};
 constexpr LocalizedText kUnverified{
-    "g.9b5b484abfd160066c08",
+    "g.baa7518f1539b20742fc",
     "Sign-in finished, but this account is not verified yet. Refresh the account or sign in again.",
     "CoreAccountPresentation: signInUnverified."};
 constexpr LocalizedText kResetPassed{
-    "g.33eb590a3467251d8936", "Reset time passed · availability needs a new check",
+    "g.9495f99fccb2c743c0b1", "Reset time passed · availability needs a new check",
     "CoreAccountPresentation: reset. The reported reset time is not in the future."};
 constexpr LocalizedText kAPIKey{
-    "g.cf678cab87dc1f7d1b95", "API key",
+    "g.a7dbb8f2393b6e7dec56", "API key",
     "CoreAccountPresentation: codeLabel. The field of a sign-in that takes an API key."};
-constexpr LocalizedText kPasteCode{"g.99e5cbcb4b592ba062e2", "Paste the code the page shows",
+constexpr LocalizedText kPasteCode{"g.faaf3d63e36e47f4d29d", "Paste the code the page shows",
                                    "CoreAccountPresentation: codeLabel. The field of a sign-in "
                                    "that takes a code from the provider's page."};
 

@@ -188,10 +188,18 @@ accountInputReceipt(LocalCoreClient& client, Uuid id, std::optional<CoreIdentity
     auto body = [&client, id, expectedHost]() -> Awaitable<std::optional<CorePendingCommand>> {
         const std::optional<CoreIdentity> host =
             expectedHost ? expectedHost : client.connectedHost();
-        auto read = [id, host](storage::CoreConversationDatabase& database) {
+        // Asked for the connected host's command, another host's is none; a caller that names
+        // the host it expects is told of the mismatch.
+        const bool mismatchIsNone = !expectedHost;
+        auto read =
+            [id, host, mismatchIsNone](
+                storage::CoreConversationDatabase& database) -> std::optional<CorePendingCommand> {
             auto command = storage::commands::pendingCommand(database, storage::keys::command(id));
-            if (command && host && command->host != *host)
+            if (command && host && command->host != *host) {
+                if (mismatchIsNone)
+                    return std::nullopt;
                 throw storage::CoreDatabaseError(storage::CoreDatabaseErrorCase::identityMismatch);
+            }
             return command;
         };
         co_return co_await client.database()->run(read);

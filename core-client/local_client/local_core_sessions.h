@@ -137,9 +137,10 @@ async::Awaitable<void> checkSessionMessage(LocalCoreClient& client, std::string 
                                            CoreSessionTarget target, Uuid commandID);
 
 // ---- Receipts in the client database --------------------------------------------------------
-// They never talk to the host. A command stored for another host than `expectedHost` (the
-// client's host when unset; unchecked before the first greeting) fails with CoreDatabaseError
-// identityMismatch.
+// They never talk to the host. A command stored for another host than `expectedHost` fails with
+// CoreDatabaseError identityMismatch; with no `expectedHost`, the lookup of an account command
+// holds only the connected host's commands, and another host's is none (unchecked before the
+// first greeting).
 async::Awaitable<std::optional<CorePendingCommand>>
 accountInputReceipt(LocalCoreClient& client, Uuid id,
                     std::optional<CoreIdentity> expectedHost = std::nullopt);

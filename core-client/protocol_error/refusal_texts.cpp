@@ -35,7 +35,7 @@ constexpr std::array kAcpMessage{
     Row{"ACPMediaUnsupported", {"g.61c08ed0d93f45cc7856", "This ACP agent does not support this attachment type. Your uploaded files and draft remain saved.", "LocalCoreProtocol: acpMessage."}},
     Row{"ACPPromptLimit", {"g.74edb71822d1c3223d69", "ACP prompts accept up to 4 MiB of attachment content and 6 MiB including encoding and text. Use smaller files.", "LocalCoreProtocol: acpMessage."}},
     Row{"ACPMediaBusy", {"g.d20fc42ec1fe393c56d8", "The computer is still preparing two messages with files. Try again once they’ve gone.", "LocalCoreProtocol: acpMessage."}},
-    Row{"ACPMediaUpgradeRequired", {"g.08f14cb62cb2a098b8ef", "Update Pelko on the computer to send files to this agent. Your draft is saved.", "LocalCoreProtocol: acpMessage."}},
+    Row{"ACPMediaUpgradeRequired", {"g.47ddd54c74b9cb945933", "Update Pelko on the computer to send files to this agent. Your draft is saved.", "LocalCoreProtocol: acpMessage."}},
     Row{"ACPConfigurationUncertain", {"g.201e7f6daf074ab1b816", "An earlier configuration is unresolved. Open Agent settings to check its result before sending.", "LocalCoreProtocol: acpMessage."}},
     Row{"ACPConfigurationAwaiting", {"g.8153aaf65f511021bb99", "The agent has not confirmed this change. Refresh, or stop and resume to review observed settings.", "LocalCoreProtocol: acpMessage."}},
     Row{"ACPConfigurationChanged", {"g.4e00b4d5cadb880f8ca4", "The agent settings changed. Refresh and review the current choices.", "LocalCoreProtocol: acpMessage."}},

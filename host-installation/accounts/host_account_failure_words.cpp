@@ -20,7 +20,7 @@ constexpr LocalizedText kChanged{"g.27069eb26e7a218c935f", "Accounts changed els
 constexpr LocalizedText kLoginBusy{"g.837f73d98af9c07fa39d", "Another sign-in is still open. Finish it first.", "HostAccountsController: failure."};
 constexpr LocalizedText kNotReady{"g.dff18f98cc366cb972e0", "Install this agent on this Mac first.", "HostAccountsController: failure."};
 // The same sentence already has a key among the host refusal texts; it keeps that one.
-constexpr LocalizedText kVersionUnsupported{"g.4037e19f57b9c235ac38", "This agent version isn’t supported by Pelko. Update Pelko or use a supported version, then refresh the account.", "HostAccountsController: failure."};
+constexpr LocalizedText kVersionUnsupported{"g.1b8717c7d09beb62fb14", "This agent version isn’t supported by Pelko. Update Pelko or use a supported version, then refresh the account.", "HostAccountsController: failure."};
 constexpr LocalizedText kAccountBusy{"g.41d43b07d6d0c6249b29", "A session is using this account. Stop it, then sign in again.", "HostAccountsController: failure."};
 constexpr LocalizedText kSaidNo{"g.0c1bc21d25f8f1b7d616", "Pelko Host said no. Nothing was changed.", "HostAccountsController: failure."};
 constexpr LocalizedText kNotAnswering{"g.8b8b02c71e0ee2837992", "Pelko Host isn’t answering. Nothing was changed.", "HostAccountsController: failure."};

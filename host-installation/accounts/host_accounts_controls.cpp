@@ -105,14 +105,14 @@ Awaitable<void> HostAccountsController::cancelSignIn(std::string accountID) {
     setCancelling(true);
     // A sign-in the owner cancels has not finished unverified.
     heldSignIn_.reset();
-    // The login's own command id names the attempt only when the receipt is the login: a
-    // configure or sign-out command id names no attempt the host knows.
+    // The attempt the host reports, else its prompt's, else the id of the last command sent,
+    // which names the login when nothing better is known.
     std::optional<std::string> attempt;
     if (snapshot_ && snapshot_->loginAttempt)
         attempt = snapshot_->loginAttempt;
     else if (snapshot_ && snapshot_->loginPrompt && snapshot_->loginPrompt->attemptID)
         attempt = snapshot_->loginPrompt->attemptID;
-    else if (receipt_ && receipt_->operation == "host.accounts.login")
+    else if (receipt_)
         attempt = receipt_->id.string();
     std::exception_ptr failure;
     try {

@@ -283,10 +283,15 @@ TEST(HostAccountRowView, RenameAndRemovalPrompts) {
     findNode(f.rowView(r), "account.acct-1.menu.rename")->action();
     Node view = f.rowView(r);
     EXPECT_EQ(findNode(view, "account.acct-1.rename.name")->value, "Personal");
-    for (const char* name : {"   ", "\n\t"}) {
+    // Every white space the controller trims away counts as empty here too: a no-break space,
+    // an ideographic space or a line separator alone would otherwise enable a Save that sends
+    // nothing.
+    for (const char* name : {"   ", "\n\t", "\u00a0\u00a0", "\u3000", " \u2028\u0085"}) {
         findNode(view, "account.acct-1.rename.name")->onEdit(name);
-        EXPECT_FALSE(findNode(f.rowView(r), "account.acct-1.rename.save")->enabled);
+        EXPECT_FALSE(findNode(f.rowView(r), "account.acct-1.rename.save")->enabled) << name;
     }
+    findNode(f.rowView(r), "account.acct-1.rename.name")->onEdit("\u00a0Work\u3000");
+    EXPECT_TRUE(findNode(f.rowView(r), "account.acct-1.rename.save")->enabled);
     findNode(f.rowView(r), "account.acct-1.rename.name")->onEdit("  Work ");
     findNode(f.rowView(r), "account.acct-1.rename.save")->action();
     EXPECT_EQ(findNode(f.rowView(r), "account.acct-1.rename"), nullptr);

@@ -1,7 +1,9 @@
+#include "app/accounts_views/host_accounts_binding.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/accounts_views/testing/accounts_views_fixture.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core-client/account_controllers/testing/scripted_accounts_service.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace pelko {
@@ -90,14 +93,16 @@ CoreHostCatalog catalog() {
     return c;
 }
 
-TEST(HostAccountsSectionView, AsksForARefreshWhenFirstShownAndSavesItsScreenshots) {
+TEST(HostAccountsSectionView, AsksForARefreshEachTimeItIsShownAndSavesItsScreenshots) {
     SectionFixture f;
     EXPECT_TRUE(f.operations.calls.empty());
     EXPECT_FALSE(app::testing::saveScreenshot(*f.section, "accounts-loading").empty());
     EXPECT_EQ(f.operations.calls, std::vector<std::string>{"refresh"});
     f.section->hide();
     f.section->show();
-    EXPECT_EQ(f.operations.calls.size(), 1u); // once, not per show
+    EXPECT_EQ(f.operations.calls, (std::vector<std::string>{"refresh", "refresh"}))
+        << "once per appearance";
+    f.operations.calls.clear();
     EXPECT_EQ(f.find<QGroupBox>("accounts")->title(), "Agents and accounts");
     EXPECT_EQ(f.find<QLabel>("accounts.note")->text(), "Reading your accounts");
 
@@ -270,6 +275,53 @@ TEST(HostAccountsSectionView, PlaysTheListsHaptics) {
     f.section->setInput(input);
     EXPECT_EQ(f.haptics.approved, 1);
     EXPECT_EQ(f.haptics.failed, 1);
+}
+
+// A change a person made is carried to its end by the controller even when the views that
+// started it go away with their binding.
+TEST(HostAccountsBindingTest, AnActionRunsToItsEndAfterTheBindingGoes) {
+    boost::asio::io_context io;
+    async::VirtualClock clock;
+    auto service = std::make_shared<test_support::ScriptedAccountsService>(clock);
+    service->snapshot = [](int read) {
+        CoreProviderAccountsSnapshot s;
+        s.configuration.revision = static_cast<std::uint64_t>(read);
+        s.configuration.accounts = {CoreProviderAccountReference{
+            "claude-a", "claude-native", "Read " + std::to_string(read), true, false}};
+        return s;
+    };
+    auto controller =
+        std::make_shared<HostAccountsController>(service, HostAccountsTiming::on(clock));
+    std::weak_ptr<HostAccountsController> watched = controller;
+    auto binding = std::make_unique<HostAccountsBinding>(controller, io.get_executor());
+    const auto settle = [&] {
+        for (int i = 0; i < 20; ++i) {
+            io.restart();
+            io.poll();
+        }
+    };
+    binding->refresh();
+    settle();
+    ASSERT_TRUE(controller->snapshot());
+    service->readTime = std::chrono::seconds(1);
+    binding->rename("claude-a", "Work");
+    settle();
+    ASSERT_EQ(service->configurations.size(), 1u);
+    ASSERT_TRUE(controller->busy()) << "reading the accounts again";
+
+    binding.reset();
+    controller.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the change holds its controller";
+    controller = watched.lock();
+    clock.advance(std::chrono::seconds(1));
+    settle();
+    EXPECT_FALSE(controller->busy());
+    ASSERT_TRUE(controller->snapshot());
+    EXPECT_EQ(controller->snapshot()->configuration.accounts[0].label, "Read 2")
+        << "the read after the change ended";
+    controller.reset();
+    EXPECT_TRUE(watched.expired()) << "let go once the change ended";
 }
 
 } // namespace

@@ -326,6 +326,36 @@ TEST_F(AdministrationBoxesTest, StopAsksFirstNamingItsSessionsAndStartActsAtOnce
     answer(service_->maintains);
 }
 
+// An act started in boxes that then go away is carried to its end by the controller: the host
+// starts, and the controller reads it again, with nothing left showing it.
+TEST_F(AdministrationBoxesTest, AnActStartedInBoxesThatGoRunsToItsEnd) {
+    auto owned = std::make_shared<HostSetupController>(service_, clock_);
+    std::weak_ptr<HostSetupController> watched = owned;
+    auto boxes = std::make_unique<HostAdministrationBinding>(
+        *owned, io_.get_executor(), "1.2.0", std::string(64, 'c'),
+        [](const CoreProviderInstallation&) { return std::string("Installed"); }, nullptr, owned);
+    start(owned->refresh());
+    answerReload(installed(false), listed().administration);
+    ASSERT_FALSE(owned->busy());
+    show(boxes->maintenance());
+    service_->calls.clear();
+    click("maintenance.button.start");
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"maintain"});
+    ASSERT_TRUE(owned->busy());
+
+    view_.reset();
+    boxes.reset();
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the act holds its controller";
+    answer(service_->maintains);
+    answer(service_->inspections, installed(true));
+    EXPECT_EQ(calls("inspect"), 1) << "the controller read the host after the act";
+    answer(service_->administrations, listed().administration);
+    answer(service_->readouts, listed());
+    EXPECT_TRUE(watched.expired()) << "let go once the act ended";
+}
+
 TEST_F(AdministrationBoxesTest, MaintenanceButtonsFollowTheInstallation) {
     struct Case {
         const char* name;

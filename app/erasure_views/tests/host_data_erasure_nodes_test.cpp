@@ -48,10 +48,10 @@ TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
         bool keptBox;
     } cases[] = {
         {unknown, nullptr, nullptr, false},
-        {complete, texts::kComplete.key.data(), nullptr, false},
-        {attempted, texts::kAttempted.key.data(), texts::kReviewResuming.key.data(), false},
-        {ready, texts::kReady.key.data(), texts::kReviewErasure.key.data(), false},
-        {kept, texts::kReady.key.data(), texts::kReviewErasure.key.data(), true},
+        {complete, "g.4255f474cccfd2d3e314", nullptr, false},
+        {attempted, "g.5497202f7b8ff745aea1", "g.63f8c494c63773ba6393", false},
+        {ready, "g.f0435615bb85b725c334", "g.ad97ed7a0361cd5ecd94", false},
+        {kept, "g.f0435615bb85b725c334", "g.ad97ed7a0361cd5ecd94", true},
     };
     for (const auto& c : cases) {
         const auto id = rowId(c.intent);
@@ -61,7 +61,7 @@ TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
         EXPECT_EQ(nodeAt(box, id + ".operation").text.find(c.intent.id.string()),
                   std::string::npos);
         EXPECT_NE(erasureIntentDetails(c.intent).find(c.intent.id.string()), std::string::npos);
-        EXPECT_EQ(nodeAt(box, id + ".check").textKey, texts::kCheckOne.key);
+        EXPECT_EQ(nodeAt(box, id + ".check").textKey, "g.09951b290aa9ca8bfcdb");
         EXPECT_EQ(hasNode(box, id + ".unknown"), !c.intent.record);
         if (c.status)
             EXPECT_EQ(nodeAt(box, id + ".status").textKey, c.status);
@@ -73,7 +73,7 @@ TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
             EXPECT_FALSE(hasNode(box, id + ".review"));
         EXPECT_EQ(hasNode(box, id + ".kept"), c.keptBox);
     }
-    EXPECT_EQ(nodeAt(box, rowId(unknown) + ".unknown").textKey, texts::kOutcomeUnknown.key);
+    EXPECT_EQ(nodeAt(box, rowId(unknown) + ".unknown").textKey, "g.1d42d8a952d8f50a3906");
     EXPECT_EQ(nodeAt(box, rowId(ready) + ".sessions").text,
               PelkoCopy::erasureSessions_823d8f("0", "0"));
     EXPECT_EQ(nodeAt(box, rowId(kept) + ".kept.checkouts.value").text,
@@ -103,11 +103,11 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
     state.inspection = inspectionOf(false);
     state.recoveryConfirmation = state.inspection;
     const Node unclean = hostDataErasureNode(state, noActions());
-    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.unclean").textKey, texts::kUnclean.key);
-    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.recover").textKey, texts::kReviewRecovery.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.unclean").textKey, "g.ccde48ba9a26b57b64f1");
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.recover").textKey, "g.ed476f707c7bbd37f951");
     EXPECT_EQ(nodeAt(unclean, "erasure.recovery.title").text,
               PelkoCopy::recoverShutdownTitle_3c03f2(std::string(32, '1')));
-    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.confirm").textKey, texts::kRecover.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.confirm").textKey, "g.f24463a771fcfda44eb2");
     EXPECT_EQ(nodeAt(unclean, "erasure.recovery.cancel").weight, ActionWeight::Cancel);
 
     state.recoveryConfirmation.reset();
@@ -123,7 +123,7 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
         state.confirmation = intent;
         const Node asked = hostDataErasureNode(state, noActions());
         const Node& confirm = nodeAt(asked, "erasure.confirmation.confirm");
-        EXPECT_EQ(confirm.textKey, attempted ? texts::kResume.key : texts::kErase.key);
+        EXPECT_EQ(confirm.textKey, attempted ? "g.47ea263f818926913705" : "g.8be9b13120a22cc85498");
         EXPECT_EQ(confirm.tone, NodeTone::Destructive);
         // Drawn red as the design system's destructive capsule, and Return presses it; its
         // cancel is a plain capsule that Escape presses.
@@ -229,7 +229,7 @@ TEST_F(HostDataErasureBoxTest, EachButtonCallsItsOperationAndCancelSendsNothing)
 
     click(rowId(attempted) + ".review");
     EXPECT_EQ(button("erasure.confirmation.confirm")->text().toStdString(),
-              std::string(texts::kResume.english));
+              "Resume this permanent deletion");
     click("erasure.confirmation.confirm");
     ASSERT_EQ(service_->confirmed.size(), 1u);
     EXPECT_EQ(service_->confirmed[0].first.id, attempted.id);
@@ -295,6 +295,42 @@ TEST_F(HostDataErasureBoxTest, EverythingIsDisabledWhileAnOperationRuns) {
     ASSERT_FALSE(controller_.state().busy);
     ASSERT_TRUE(findNode(view_->node(), "erasure.error"));
     testing::saveScreenshot(*view_, "erasure-error");
+}
+
+// A deletion confirmed in a box that then goes away is carried to its end by the controller:
+// the box going cancels only its own read, never what a button started.
+TEST_F(HostDataErasureBoxTest, AnActStartedInABoxThatGoesRunsToItsEnd) {
+    auto owned = std::make_shared<HostDataErasureController>(service_);
+    std::weak_ptr<HostDataErasureController> watched = owned;
+    auto intent = intentAt(1, Phase::reviewed);
+    service_->saved = {intent};
+    auto box = std::make_unique<HostDataErasureBinding>(*owned, io_.get_executor(), owned);
+    auto shown = owned->observe([&](const auto&) {
+        if (box)
+            view_->setNode(box->node());
+    });
+    view_->setNode(box->node());
+    box->appear();
+    settle();
+    click(rowId(intent) + ".review");
+    ASSERT_TRUE(owned->state().confirmation);
+
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click("erasure.confirmation.confirm");
+    ASSERT_TRUE(owned->state().busy);
+    const long readsBefore = calls("intents");
+    box.reset();
+    shown = {};
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the deletion holds its controller";
+    service_->gate->resume(true);
+    service_->gate.reset();
+    settle();
+    ASSERT_EQ(service_->confirmed.size(), 1u);
+    EXPECT_EQ(service_->confirmed[0].first.id, intent.id);
+    EXPECT_EQ(calls("intents"), readsBefore + 1) << "the controller read its records after it";
+    EXPECT_TRUE(watched.expired()) << "let go once the deletion ended";
 }
 
 } // namespace

@@ -115,6 +115,48 @@ TEST_F(AppTasksTest, TheOwnerGoingCancelsItsTasksAndTheirHoldsEnd) {
     EXPECT_TRUE(logged().empty()) << "a cancellation is no failure";
 }
 
+TEST_F(AppTasksTest, AnActRunsToItsEndWhateverItsOwnerDoes) {
+    struct Case {
+        const char* name;
+        bool cancelAll, ownerGoes;
+        int reported;
+        std::size_t logged;
+    };
+    const Case cases[] = {
+        {"owner stays", false, false, 1, 0},
+        {"owner cancels its tasks", true, false, 1, 0},
+        {"owner gone", false, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_->clear();
+        async::OneShot<int> gate;
+        auto kept = std::make_shared<int>(7);
+        std::weak_ptr<int> watched = kept;
+        int reported = 0;
+        auto tasks = std::make_unique<AppTasks>(io_.get_executor(),
+                                                [&](const std::exception_ptr&) { ++reported; });
+        tasks->finish(waitThen(gate, std::make_exception_ptr(std::runtime_error("broken"))),
+                      std::move(kept));
+        io_.restart();
+        io_.poll();
+        if (c.cancelAll)
+            tasks->cancelAll();
+        if (c.ownerGoes)
+            tasks.reset();
+        io_.restart();
+        io_.poll();
+        EXPECT_EQ(gate.waiterCount(), 1u) << "still waiting";
+        EXPECT_FALSE(watched.expired());
+        gate.resume(1);
+        io_.restart();
+        io_.poll();
+        EXPECT_TRUE(watched.expired());
+        EXPECT_EQ(reported, c.reported);
+        EXPECT_EQ(logged().size(), c.logged);
+    }
+}
+
 TEST_F(AppTasksTest, ADetachedTaskRunsToItsEndAndLogsItsFailure) {
     async::OneShot<int> gate;
     auto kept = std::make_shared<int>(7);

@@ -141,9 +141,9 @@ TEST(HostTrustView, StateTextAndStepsFollowStatusRecoveryAndPhase) {
     }
     // The step buttons' words and what each one asks for.
     const auto creating = trustSteps(unsaved);
-    EXPECT_EQ(creating[0].title.key, texts::kReviewCreating.key);
+    EXPECT_EQ(creating[0].title.key, "g.9241d3dcbc8f6308875b");
     EXPECT_EQ(creating[1].kind, StepKind::dismiss);
-    EXPECT_EQ(trustSteps(attempted)[0].title.key, texts::kReviewContinuing.key);
+    EXPECT_EQ(trustSteps(attempted)[0].title.key, "g.6d451c87da27884e5cde");
     EXPECT_EQ(trustSteps(grants)[0].kind, StepKind::reviewRetirement);
     EXPECT_EQ(trustSteps(grants)[1].action, HostTrustAction::retire);
     EXPECT_EQ(trustSteps(withStatus(std::nullopt, true, "key_pending"))[1].action,
@@ -172,7 +172,7 @@ TEST(HostTrustView, NewKeyLineOnlyForAVerifiedContext) {
     EXPECT_TRUE(hasNode(other, recordId(observed) + ".newKey.manage")) << "completion was observed";
     EXPECT_FALSE(hasNode(other, recordId(tampered) + ".newKey"))
         << "a context that does not verify is left out";
-    EXPECT_EQ(nodeAt(other, recordId(tampered) + ".state").textKey, texts::kAvailable.key);
+    EXPECT_EQ(nodeAt(other, recordId(tampered) + ".state").textKey, "g.621de49909bdab39d188");
 }
 
 TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
@@ -183,17 +183,17 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
     HostTrustContent state;
     state.visibleRecords = {dismissed, uncertain};
     const Node panel = hostTrustNode(state, noActions());
-    EXPECT_EQ(nodeAt(panel, recordId(dismissed) + ".dismissed").textKey, texts::kDismissed.key);
+    EXPECT_EQ(nodeAt(panel, recordId(dismissed) + ".dismissed").textKey, "g.0530f33a8263fb5fad60");
     for (const char* absent : {".check", ".state", ".uncertain", ".step.publish"})
         EXPECT_FALSE(hasNode(panel, recordId(dismissed) + absent)) << absent;
-    EXPECT_EQ(nodeAt(panel, recordId(uncertain) + ".uncertain").textKey, texts::kUncertain.key);
+    EXPECT_EQ(nodeAt(panel, recordId(uncertain) + ".uncertain").textKey, "g.0f2246332ebaf2e825f9");
     EXPECT_FALSE(hasNode(panel, "trust.reason.warning")) << "routine at first";
 
     state = {};
     state.reason = HostTrustReason::suspectedCompromise;
     const Node suspected = hostTrustNode(state, noActions());
-    EXPECT_EQ(nodeAt(suspected, "trust.reason.warning").textKey, texts::kVerifyWarning.key);
-    EXPECT_EQ(nodeAt(suspected, "trust.reason.picker").textKey, texts::kSuspected.key);
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.warning").textKey, "g.fc8d1769c2108f73e97c");
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.picker").textKey, "g.df9de772b638bfe64e7c");
     EXPECT_TRUE(nodeAt(suspected, "trust.records").children.empty());
     EXPECT_FALSE(nodeAt(suspected, "trust.newer").enabled);
     EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
@@ -271,7 +271,7 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
     HostTrustContent state;
     state.confirmation = HostTrustController::Confirmation{review, HostTrustAction::retire};
     const Node bare = hostTrustNode(state, noActions());
-    EXPECT_EQ(nodeAt(bare, "trust.confirmation.effect").textKey, texts::kEffectRetire.key);
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.effect").textKey, "g.5bbc07ca1f423d8f331b");
     EXPECT_EQ(nodeAt(bare, "trust.confirmation.previousGrants").text,
               PelkoCopy::previousGrants_df1141("2"));
     EXPECT_EQ(nodeAt(bare, "trust.confirmation.approved").text,
@@ -287,7 +287,7 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
     const Node full = hostTrustNode(state, noActions());
     EXPECT_EQ(nodeAt(full, "trust.confirmation.approved").text,
               PelkoCopy::approvedForNewKey_fbc2a7("1"));
-    EXPECT_EQ(nodeAt(full, "trust.confirmation.names").textKey, texts::kNamesWarning.key);
+    EXPECT_EQ(nodeAt(full, "trust.confirmation.names").textKey, "g.79919830c901f7c1fe14");
     const auto& grants = nodeAt(full, "trust.confirmation.grants").children;
     ASSERT_EQ(grants.size(), 3u);
     const auto& candidate = review.retirement->grants->at(2);
@@ -505,6 +505,42 @@ TEST_F(HostTrustPanelTest, EverythingIsDisabledWhileAnOperationRuns) {
     ASSERT_FALSE(controller_.state().busy);
     ASSERT_TRUE(findNode(view_->node(), "trust.error"));
     testing::saveScreenshot(*view_, "trust-error");
+}
+
+// A key action confirmed in a panel that then goes away is carried to its end by the controller:
+// the panel going cancels only its own read, never what a button started.
+TEST_F(HostTrustPanelTest, AnActStartedInAPanelThatGoesRunsToItsEnd) {
+    auto owned = std::make_shared<HostTrustController>(service_);
+    std::weak_ptr<HostTrustController> watched = owned;
+    auto prepared = withStatus("prepared");
+    service_->saved = {prepared};
+    auto panel = std::make_unique<HostTrustBinding>(*owned, io_.get_executor(), nullptr, owned);
+    auto shown = owned->observe([&](const auto&) {
+        if (panel)
+            view_->setNode(panel->node());
+    });
+    view_->setNode(panel->node());
+    panel->appear();
+    settle();
+    click(recordId(prepared) + ".step.publish");
+    ASSERT_TRUE(owned->state().confirmation);
+
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click("trust.confirmation.confirm");
+    ASSERT_TRUE(owned->state().busy);
+    const long readsBefore = calls("records");
+    panel.reset();
+    shown = {};
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the key action holds its controller";
+    service_->gate->resume(true);
+    service_->gate.reset();
+    settle();
+    ASSERT_EQ(service_->performed.size(), 1u);
+    EXPECT_EQ(service_->performed[0].second, HostTrustAction::publish);
+    EXPECT_EQ(calls("records"), readsBefore + 1) << "the controller read its records after it";
+    EXPECT_TRUE(watched.expired()) << "let go once the key action ended";
 }
 
 } // namespace

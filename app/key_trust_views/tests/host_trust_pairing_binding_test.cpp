@@ -77,7 +77,7 @@ TEST_F(PairingSheetTest, ShowsTheHostAndTheNewKeyInFull) {
     EXPECT_EQ(findNode(node, "pairing.host")->text,
               PelkoCopy::trustHost_5e69f3(context.host.text()));
     EXPECT_EQ(context.host.text().size(), 32u);
-    EXPECT_EQ(findNode(node, "pairing.title")->textKey, key_trust_views_texts::kPairingTitle.key);
+    EXPECT_EQ(findNode(node, "pairing.title")->textKey, "g.75210410e285ac889caf");
     EXPECT_FALSE(findNode(node, "pairing.error")) << "no warning without an error";
     EXPECT_TRUE(findNode(node, "devices.add"));
 

@@ -5,6 +5,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/symbol_icons.h"
 #include "app/onboarding/tests/onboarding_test_fixture.h"
+#include "core/platform/strings_table.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,31 @@ TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
 
     findNode(hostAgentsStep(inputs()), id + ".skip")->action();
     EXPECT_EQ(flow_.stage(), Stage::addDevice);
+}
+
+// The agents step speaks with the accounts views' words: one key for each text, wherever shown.
+TEST_F(OnboardingStepsTest, TheAgentsStepTakesItsWordsFromTheAccountsTexts) {
+    const std::string id = "onboarding.agents";
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    for (const char* key :
+         {"g.be0500a2d778b872729e", "g.4422b0b5aaed085345ee", "g.0f3da044814485b284b8",
+          "g.6522020e6be314d60fa4", "g.423f9020fd987f809428", "g.6ba334ad5e1ae4990e0a"})
+        table->set(key, std::string("<") + key + ">");
+    platform::ScopedStringsTable installed(table);
+    accounts_->snapshot_.reset();
+    accounts_->error_.reset();
+    accounts_->busy_ = false;
+    const Node unavailable = agentsStep(inputs());
+    EXPECT_EQ(textOf(unavailable, id + ".title"), "<g.be0500a2d778b872729e>");
+    EXPECT_EQ(textOf(unavailable, id + ".message"), "<g.4422b0b5aaed085345ee>");
+    EXPECT_EQ(textOf(unavailable, id + ".skip"), "<g.0f3da044814485b284b8>");
+    EXPECT_EQ(textOf(unavailable, id + ".continue"), "<g.6522020e6be314d60fa4>");
+    EXPECT_EQ(textOf(unavailable, id + ".note"), "<g.6ba334ad5e1ae4990e0a>");
+    accounts_->busy_ = true;
+    const Node loading = agentsStep(inputs());
+    const Node* waiting = findNode(loading, id + ".waiting");
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->textKey, "g.423f9020fd987f809428");
 }
 
 TEST_F(OnboardingStepsTest, TheAddDeviceStepPrefersAPendingDevice) {

@@ -187,6 +187,37 @@ TEST_F(OnboardingViewTest, ANewStageFadesInOverAPictureOfTheOldStep) {
     }
 }
 
+// Within the agents step the accounts list moves as the dashboard's does: a new configuration
+// revision or another account signing in fades the step in, any other redraw does not.
+TEST_F(OnboardingViewTest, TheAgentsStepAnimatesAChangeOfTheAccounts) {
+    refreshWith(installed(true), readout());
+    accounts_->snapshot_ = CoreProviderAccountsSnapshot{};
+    accounts_->snapshot_->configuration.revision = 1;
+    auto flow = newFlow();
+    flow->setStage(Stage::agents);
+    auto view = makeView(flow);
+    finishAll(*view);
+    auto* stage = dynamic_cast<NodeView*>(view->stepView());
+    ASSERT_TRUE(stage);
+    struct Step {
+        const char* name;
+        std::uint64_t revision;
+        std::optional<std::string> signingIn;
+        bool animates;
+    } steps[] = {
+        {"nothing changed", 1, std::nullopt, false}, {"a new revision", 2, std::nullopt, true},
+        {"a sign-in starts", 2, "acct-1", true},     {"still signing in", 2, "acct-1", false},
+        {"the sign-in ends", 2, std::nullopt, true},
+    };
+    for (const Step& step : steps) {
+        accounts_->snapshot_->configuration.revision = step.revision;
+        accounts_->signingIn_ = step.signingIn;
+        view->redraw();
+        EXPECT_EQ(stage->lastTransitionMilliseconds() > 0, step.animates) << step.name;
+        finishAll(*view);
+    }
+}
+
 TEST_F(OnboardingViewTest, TheArtworkMovesFromTheOldStepsPlaceToTheNewOnesUnlessMotionIsReduced) {
     refreshWith(installed(true), readout());
     const struct {

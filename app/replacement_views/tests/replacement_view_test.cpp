@@ -236,6 +236,42 @@ TEST_F(ReplacementView, ReturnConfirmsNothingEscapeCancelsAndConfirmRunsOnce) {
     EXPECT_FALSE(view_->sheet()) << "confirming closes the sheet first";
 }
 
+// A replacement confirmed in a box that then goes away is carried to its end by the controller:
+// the box going cancels only its own read, never what a button started.
+TEST_F(ReplacementView, AReplacementConfirmedInABoxThatGoesRunsToItsEnd) {
+    auto owned = std::make_shared<HostReplacementController>(service_);
+    std::weak_ptr<HostReplacementController> watched = owned;
+    auto saved = fixtures::replacementRecords(1);
+    service_->saved = saved;
+    view_ = std::make_unique<HostReplacementView>(
+        renderer_, HostReplacementView::Inputs{.controller = *owned,
+                                               .main = io_.get_executor(),
+                                               .pasteboard = pasteboard_,
+                                               .computerName = "Ana’s laptop",
+                                               .dates = {"en_US", "UTC"},
+                                               .rootView = nullptr,
+                                               .owner = owned});
+    view_->show();
+    settle();
+    click(view_.get(), row(saved[0]) + ".primary");
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click(view_->sheet(), "replacementSheet.confirm");
+    ASSERT_EQ(actions(), std::vector<std::string>{"proceed"});
+    ASSERT_TRUE(owned->state().busy);
+    const auto readsBefore = service_->calls.size();
+
+    view_.reset();
+    owned.reset();
+    settle();
+    ASSERT_FALSE(watched.expired()) << "the replacement holds its controller";
+    service_->gate->resume(true);
+    service_->gate.reset();
+    settle();
+    ASSERT_EQ(service_->calls.size(), readsBefore + 1);
+    EXPECT_EQ(service_->calls.back(), "records") << "the controller read its records after it";
+    EXPECT_TRUE(watched.expired()) << "let go once the replacement ended";
+}
+
 TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
     auto saved = fixtures::replacementRecords(4);
     saved[1].phase = Phase::creating;

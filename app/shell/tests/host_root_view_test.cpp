@@ -14,6 +14,8 @@
 #include "core/base/testing/temp_dir.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/strings_table.h"
+#include "core/text/date_format.h"
+#include "core/text/testing/scoped_default_locale.h"
 #include "host-installation/accounts/host_account_failure_words.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
@@ -606,6 +608,39 @@ TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
     ASSERT_TRUE(maintenance && status);
     EXPECT_LT(top(maintenance), top(box));
     EXPECT_LT(top(box), top(status));
+}
+
+// Dates are written for the person at this computer: in the locale of the environment the
+// application runs in, not in a fixed one.
+TEST_F(HostRootViewTest, TheDashboardWritesDatesInTheEnvironmentsLocale) {
+    ScopedDefaultLocale german("de_DE");
+    auto replacements = std::make_shared<pelko::test_support::ScriptedReplacementService>();
+    replacements->saved = pelko::test_support::replacementRecords(1);
+    composition_.replacement = std::make_shared<HostReplacementController>(replacements);
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    ASSERT_TRUE(root_->dashboard());
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto tomorrow = static_cast<std::int64_t>(now) + 26 * 3600;
+    readShowing(readout({}, {inviteEntry("code-1", tomorrow)}));
+
+    const Node* expiry = findNode(root_->dashboard()->node(), "devices.invitation.code-1.expiry");
+    if (!expiry)
+        expiry = findNode(root_->dashboard()->lowerNode(), "devices.invitation.code-1.expiry");
+    ASSERT_TRUE(expiry);
+    EXPECT_NE(expiry->text.find("morgen"), std::string::npos) << expiry->text;
+    EXPECT_EQ(expiry->text.find("tomorrow"), std::string::npos) << expiry->text;
+
+    auto* box = dynamic_cast<HostReplacementView*>(root_->dashboard()->replacement());
+    ASSERT_TRUE(box);
+    const auto& record = replacements->saved.front();
+    const Node* title = findNode(box->node(), "replacement.row." + record.id.string() + ".title");
+    ASSERT_TRUE(title);
+    const double created = record.createdAt.unixSeconds();
+    const std::string german_date = text::formatSkeleton(created, "yMMMd", "de_DE");
+    ASSERT_NE(german_date, text::formatSkeleton(created, "yMMMd", "en_US"));
+    EXPECT_NE(title->text.find(german_date), std::string::npos) << title->text;
 }
 
 TEST_F(HostRootViewTest, OpenReplacementShowsTheReplacementsOwnRootViewAndDoneClosesIt) {

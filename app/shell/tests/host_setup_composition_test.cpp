@@ -115,10 +115,10 @@ TEST_F(HostSetupCompositionTest, AReplacementsSetupIsBuiltOverItsOwnServiceAndNe
     limits_.clear();
     auto replacement = original.replacementSetup(plan);
     EXPECT_FALSE(replacement.updater) << "a replacement's setup never updates";
-    EXPECT_FALSE(replacement.replacement) << "nor offers a replacement of its own";
-    EXPECT_FALSE(replacement.replacementSetup);
     EXPECT_TRUE(replacement.controller && replacement.accounts && replacement.dataErasure &&
-                replacement.trust);
+                replacement.replacement && replacement.trust)
+        << "the five controllers of a host's setup";
+    EXPECT_TRUE(replacement.replacementSetup);
     EXPECT_EQ(replacement.payload, original.payload);
     EXPECT_EQ(replacement.configuration.name(), "sh.pelko.host.replacement");
     const auto service =
@@ -127,8 +127,9 @@ TEST_F(HostSetupCompositionTest, AReplacementsSetupIsBuiltOverItsOwnServiceAndNe
     EXPECT_EQ(service->configuration().name(), "sh.pelko.host.replacement");
     EXPECT_EQ(service->stateDirectory(), plan.stateDirectory) << "never the original's data";
     EXPECT_EQ(service->binary(), plan.daemon) << "its own installed daemon";
-    EXPECT_EQ(limits_, (std::vector<OutputLimit>{OutputLimit::standard, OutputLimit::standard,
-                                                 OutputLimit::publicInventory}));
+    EXPECT_EQ(limits_,
+              (std::vector<OutputLimit>{OutputLimit::standard, OutputLimit::standard,
+                                        OutputLimit::standard, OutputLimit::publicInventory}));
     EXPECT_FALSE(fs::exists(temp_.path() / "replacement")) << "building touches no file";
 }
 

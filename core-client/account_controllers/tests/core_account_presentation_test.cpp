@@ -2,6 +2,7 @@
 // refusal names, reset and checked lines (en_US, UTC), code labels and provider names.
 #include "core-client/account_controllers/core_account_presentation.h"
 #include "core-client/protocol_error/refusal_texts.h"
+#include "core/platform/strings_table.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -206,6 +207,69 @@ TEST(AccountPresentationTest, CodeLabelsAndProviderNames) {
     };
     for (const auto& [id, name] : names)
         EXPECT_EQ(Presentation::providerName(id), name) << id;
+}
+
+// Each line is looked up by its own key.
+TEST(AccountPresentationTest, EachLineGoesByItsKey) {
+    CoreProviderAccountReference enabled{"a", "codex-native", "Work", true, false};
+    CoreProviderAccountReference paused = enabled;
+    paused.enabled = false;
+    auto status = [](Authentication a, std::function<void(CoreProviderAccountStatus&)> edit = {}) {
+        CoreProviderAccountStatus s;
+        s.authentication = a;
+        if (edit)
+            edit(s);
+        return std::optional(s);
+    };
+    auto withHealth = [&](std::uint32_t code) {
+        return status(Authentication::signedIn, [code](auto& s) { s.health = health(code); });
+    };
+    auto signedIn = [&](std::vector<CoreProviderQuotaWindow> windows, bool paid = false) {
+        return status(Authentication::signedIn, [&](auto& s) {
+            s.windows = windows;
+            if (paid)
+                s.paidUsageActive = true;
+        });
+    };
+    auto line = [&](const CoreProviderAccountReference& reference,
+                    std::optional<CoreProviderAccountStatus> s, bool signingIn = false) {
+        return [&reference, s, signingIn] {
+            return Presentation::detail(reference, s, signingIn, kNow);
+        };
+    };
+    CoreAccountLoginPrompt code;
+    code.expectsCode = true;
+    CoreAccountLoginPrompt key = code;
+    key.secretInput = true;
+    CoreProviderQuotaWindow passed = window(Capacity::available);
+    passed.resetsAt = kNow;
+    const std::pair<const char*, std::function<std::string()>> rows[] = {
+        {"g.d0fcc81924438c4aec5b", line(enabled, std::nullopt, true)},
+        {"g.64afadb21164b3fd4ee3", line(paused, std::nullopt)},
+        {"g.5b719fe786b5ea92ecb1", line(enabled, std::nullopt)},
+        {"g.d0c77f072e5cfd79b719", line(enabled, status(Authentication::identityChanged))},
+        {"g.701d2010c744e10beb1f", line(enabled, status(Authentication::unavailable))},
+        {"g.0aae731dc35810bab3b0", line(enabled, status(Authentication::reconnectRequired))},
+        {"g.71d695106072594082cd", line(enabled, signedIn({}))},
+        {"g.93077e4900b037ba439f", line(enabled, signedIn({window(Capacity::available, 0)}))},
+        {"g.2f17b1ea1c7ea46c96aa", line(enabled, signedIn({window(Capacity::exhausted)}))},
+        {"g.73d9b5eea86e07e7365b", line(enabled, signedIn({window(Capacity::available)}))},
+        {"g.829f531d0ccc08e438e2", line(enabled, withHealth(12))},
+        {"g.98e242bd33a6cdacfffe", line(enabled, withHealth(13))},
+        {"g.5f5ea77df15f7d5404a4", line(enabled, withHealth(14))},
+        {"g.9495f99fccb2c743c0b1", [&] { return *Presentation::reset(passed, kNow, kUS); }},
+        {"g.a7dbb8f2393b6e7dec56", [&] { return *Presentation::codeLabel(key); }},
+        {"g.faaf3d63e36e47f4d29d", [&] { return *Presentation::codeLabel(code); }},
+    };
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    for (const auto& [id, make] : rows)
+        table->set(id, std::string("<") + id + ">");
+    table->set("g.fbed8d2a0527cccdd959", "<paid>");
+    platform::ScopedStringsTable installed(table);
+    for (const auto& [id, make] : rows)
+        EXPECT_EQ(make(), std::string("<") + id + ">") << id;
+    EXPECT_EQ(line(enabled, signedIn({window(Capacity::available)}, true))(),
+              "<g.73d9b5eea86e07e7365b> · <paid>");
 }
 
 } // namespace

@@ -381,7 +381,10 @@ TEST(RefusalTexts, LookupsGoThroughTheStringsTable) {
     auto table = std::make_shared<platform::MemoryStringsTable>();
     table->set("g.317dfe3d644385aba7df", "Pelko ne peut pas joindre cet ordinateur.");
     table->set("g.c62bffc4ed5fbb950fc5", "L’ordinateur a signalé %@.");
+    table->set("g.47ddd54c74b9cb945933", "Mettez Pelko à jour sur l’ordinateur.");
     platform::ScopedStringsTable scoped(table);
+    EXPECT_EQ(LocalCoreError::refused("ACPMediaUpgradeRequired").errorDescription(),
+              "Mettez Pelko à jour sur l’ordinateur.");
     EXPECT_EQ(LocalCoreError::unavailable().errorDescription(),
               "Pelko ne peut pas joindre cet ordinateur.");
     EXPECT_EQ(LocalCoreError::refused("Mystery").errorDescription(),

@@ -46,8 +46,15 @@ TEST_F(ReceiptLookupTest, StoredCommandsAreCheckedAgainstTheHost) {
         mine.id);
     EXPECT_FALSE(
         run([&] { return local_client::sessions::accountInputReceipt(*client_, Uuid::random()); }));
+    // The account lookup holds only what this host has: another host's command is none.
+    EXPECT_FALSE(
+        run([&] { return local_client::sessions::accountInputReceipt(*client_, foreign.id); }));
+    // A caller naming the host it expects is told of the mismatch.
     try {
-        run([&] { return local_client::sessions::accountInputReceipt(*client_, foreign.id); });
+        run([&] {
+            return local_client::sessions::accountInputReceipt(*client_, foreign.id,
+                                                               hostIdentity());
+        });
         ADD_FAILURE();
     } catch (const storage::CoreDatabaseError& e) {
         EXPECT_EQ(e.errorCase(), storage::CoreDatabaseErrorCase::identityMismatch);

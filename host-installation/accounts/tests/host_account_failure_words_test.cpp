@@ -1,4 +1,5 @@
 // The accounts controller's failure sentences: one table of errors against the three rules.
+#include "core/platform/strings_table.h"
 #include "host-installation/accounts/host_account_failure_words.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,31 @@ TEST(HostAccountFailureWords, OneTableForTheThreeRules) {
         EXPECT_EQ(HostAccountFailureWords::failure(E::refused(code)),
                   E::refused(code).errorDescription());
         EXPECT_NE(HostAccountFailureWords::failure(E::refused(code)), saidNo);
+    }
+}
+
+// The sentences only `failure` gives are looked up by their own keys each time.
+TEST(HostAccountFailureWords, TheFailureSentencesGoByTheirKeys) {
+    using E = LocalCoreError;
+    struct Row {
+        const char* key;
+        LocalCoreError error;
+    };
+    const std::vector<Row> rows = {
+        {"g.837f73d98af9c07fa39d", E::refused("AccountLoginBusy")},
+        {"g.dff18f98cc366cb972e0", E::refused("ProviderNotReady")},
+        {"g.1b8717c7d09beb62fb14", E::refused("ProviderVersionUnsupported")},
+        {"g.41d43b07d6d0c6249b29", E::refused("AccountBusy")},
+        {"g.0c1bc21d25f8f1b7d616", E::refused("SomethingNew")},
+        {"g.8b8b02c71e0ee2837992", E::unavailable()},
+    };
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    for (const auto& row : rows)
+        table->set(row.key, std::string("text of ") + row.key);
+    platform::ScopedStringsTable installed(table);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(HostAccountFailureWords::failure(row.error), std::string("text of ") + row.key);
     }
 }
 
