@@ -43,7 +43,10 @@ Awaitable<void> CoreSessionController::follow() {
         // once that pass has ended.
         task.cancel();
         co_await async::asio::this_coro::throw_if_cancelled(false);
-        co_await async::uncancelled([task]() { return task.ended(); });
+        // Named: g++ 12 destroys a temporary of a co_await expression twice, and this one owns
+        // the task's handle.
+        auto passEnded = [task]() { return task.ended(); };
+        co_await async::uncancelled(passEnded);
     }
     if (followOwner_ == owner)
         followTask_.reset();

@@ -164,14 +164,14 @@ TEST_F(OnboardingStepsTest, TheAgentsStepTakesItsWordsFromTheAccountsTexts) {
     accounts_->snapshot_.reset();
     accounts_->error_.reset();
     accounts_->busy_ = false;
-    const Node unavailable = agentsStep(inputs());
+    const Node unavailable = hostAgentsStep(inputs());
     EXPECT_EQ(textOf(unavailable, id + ".title"), "<g.be0500a2d778b872729e>");
     EXPECT_EQ(textOf(unavailable, id + ".message"), "<g.4422b0b5aaed085345ee>");
     EXPECT_EQ(textOf(unavailable, id + ".skip"), "<g.0f3da044814485b284b8>");
     EXPECT_EQ(textOf(unavailable, id + ".continue"), "<g.6522020e6be314d60fa4>");
     EXPECT_EQ(textOf(unavailable, id + ".note"), "<g.6ba334ad5e1ae4990e0a>");
     accounts_->busy_ = true;
-    const Node loading = agentsStep(inputs());
+    const Node loading = hostAgentsStep(inputs());
     const Node* waiting = findNode(loading, id + ".waiting");
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->textKey, "g.423f9020fd987f809428");
