@@ -383,7 +383,6 @@ Awaitable<void> CoreFleetReceiver::stop() {
         auto onStrand = [self]() { return self->stopOnStrand(); };
         co_await self->hop(onStrand);
     };
-    co_await async::asio::this_coro::throw_if_cancelled(false);
     co_await async::uncancelled(body);
 }
 

@@ -131,7 +131,6 @@ Awaitable<void> CoreDraftWriter::retire() {
         taken->cancel();
         // The save ignores the cancel and is waited for even when this caller is cancelled: a
         // retire returns only once the last save reached the database or failed.
-        co_await async::asio::this_coro::throw_if_cancelled(false);
         // Named: g++ 12 destroys a temporary of a co_await expression twice, and this one owns
         // the task's handle.
         const auto last = *taken;

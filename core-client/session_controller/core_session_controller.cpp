@@ -168,7 +168,6 @@ Awaitable<void> CoreSessionController::clearRetiredPresentation() {
     // the host client connected, the draft writer live and the presentation on view.
     auto self = shared_from_this();
     auto teardown = [self]() -> Awaitable<void> { co_await self->tearDownPresentation(); };
-    co_await async::asio::this_coro::throw_if_cancelled(false);
     co_await async::uncancelled(teardown);
 }
 

@@ -42,11 +42,16 @@ Awaitable<void> CoreSessionController::follow() {
         // The caller was cancelled: so is the pass it started, and the call still returns only
         // once that pass has ended.
         task.cancel();
+        // Asio refuses every await of a cancelled coroutine before it starts: the refusal is
+        // off for this one wait and given back after it, so the caller's later waits still
+        // hear of the cancellation.
+        const bool refuses = co_await async::asio::this_coro::throw_if_cancelled();
         co_await async::asio::this_coro::throw_if_cancelled(false);
         // Named: g++ 12 destroys a temporary of a co_await expression twice, and this one owns
         // the task's handle.
         auto passEnded = [task]() { return task.ended(); };
         co_await async::uncancelled(passEnded);
+        co_await async::asio::this_coro::throw_if_cancelled(refuses);
     }
     if (followOwner_ == owner)
         followTask_.reset();
