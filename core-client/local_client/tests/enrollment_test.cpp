@@ -410,9 +410,11 @@ TEST_F(EnrollmentTest, ADisconnectDuringTheOperationFailsItAndLeavesNoAuxiliaryC
     // A caller that gives up while the body runs: the auxiliary client is still taken down and
     // released, not left connected until the main client goes.
     std::atomic<int> slow{0};
-    host_.on("device.status", [this, &slow](const FakeHost::Request& r) {
+    // Built here: the host answers on its own thread, which may still run when the test ends.
+    const boost::json::object pendingFields = statusFields("pending");
+    host_.on("device.status", [&slow, pendingFields](const FakeHost::Request& r) {
         ++slow;
-        return delayed(FakeHost::ok(r, statusFields("pending")), std::chrono::milliseconds(300));
+        return delayed(FakeHost::ok(r, pendingFields), std::chrono::milliseconds(300));
     });
     boost::asio::cancellation_signal cancel;
     auto cancelled =
