@@ -11,6 +11,7 @@
 // interval, the baseline's own save of a group). Goal: the pump at least 0.8 of the baseline.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/forwarding_replica.h"
@@ -161,7 +162,8 @@ Rig& rig() {
 // Streams one run through the watch: done once the resubscription after the host's end
 // announces itself, when every frame of the run was saved.
 async::Awaitable<void> streamOnce(LocalCoreClient& client, CoreSessionTarget target, bool showing) {
-    auto stream = co_await client.watchSessionEvents(target, true, showing);
+    auto stream =
+        co_await local_client::session_events::watchSessionEvents(client, target, true, showing);
     // The stream keeps only its newest element: the empty one after events is the last.
     bool sawEvents = false;
     for (;;) {

@@ -4,6 +4,7 @@
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_feed_tasks.h"
 #include "core-client/local_client/local_core_overview_pages.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/session_actor/core_session.h"
@@ -29,10 +30,11 @@ Awaitable<void> CoreConversationFeed::catchUp() {
             co_return;
 
         std::exception_ptr error;
-        std::shared_ptr<LocalCoreClient::SessionEventStream> watch;
+        std::shared_ptr<local_client::SessionEventStream> watch;
         try {
             // A batch arrives when the subscription is confirmed and after every save.
-            watch = co_await client->watchSessionEvents(target(), true, false);
+            watch = co_await local_client::session_events::watchSessionEvents(*client, target(),
+                                                                              true, false);
             while (co_await conversation_feed::nextOf(*watch)) {
                 if ((co_await storage::replica::cursor(*database, target())).value_or(0) >= goal)
                     break;

@@ -5,6 +5,7 @@
 
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_feed_tasks.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/session_actor/core_session.h"
 #include "core/async/uncancelled.h"
 #include "core/diagnostics/core_timing_collector.h"
@@ -30,7 +31,7 @@ struct ReaderEnd {
 
 // Ends the live watch however the producer leaves.
 struct WatchEnd {
-    std::shared_ptr<LocalCoreClient::ObservedEventStream> batches;
+    std::shared_ptr<local_client::ObservedEventStream> batches;
     ~WatchEnd() { batches->cancel(); }
 };
 
@@ -102,13 +103,15 @@ Awaitable<void> CoreConversationFeed::followLiveEvents(UpdateStream& stream) {
     stream.yield(last);
     async::Clock::TimePoint lastYield = clock_->now();
 
-    std::optional<CoreSessionCommands::List> known = co_await client->announcedCommands(target());
-    auto batches = co_await client->observeSessionEvents(target(), true, true);
+    std::optional<CoreSessionCommands::List> known =
+        co_await local_client::session_events::announcedCommands(*client, target());
+    auto batches =
+        co_await local_client::session_events::observeSessionEvents(*client, target(), true, true);
     WatchEnd watchEnd{batches};
     while (auto batch = co_await conversation_feed::nextOf(*batches)) {
         co_await async::throwIfCancelled();
         std::optional<CoreSessionCommands::List> commands =
-            co_await client->announcedCommands(target());
+            co_await local_client::session_events::announcedCommands(*client, target());
         std::optional<CoreSessionCommands::List> change;
         if (commands && commands != known)
             change = commands;

@@ -275,28 +275,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<WatchState> watchState();
 
     // ---- The session event watch ----------------------------------------------------------
-    // One live subscription to a session's events on a connection of its own, from the
-    // replica's saved cursor; opening a watch replaces the previous one, whoever opened it.
-    // Every received frame is saved into the replica in groups; the stream carries the events
-    // once saved and, with `showing`, also at once as they arrive (kept in bufferedEvents until
-    // saved). With `announce`, each confirmed subscription first yields an empty element. The
-    // streams keep only their newest element and never throw here: every failure finishes the
-    // stream with its error, and a stream that ends without one was replaced, stopped or
-    // cancelled. A pruned history makes the watch subscribe again from the moved cursor.
-    using SessionEventStream = local_client::SessionEventStream;
-    using ObservedEventStream = local_client::ObservedEventStream;
-    async::Awaitable<std::shared_ptr<SessionEventStream>>
-    watchSessionEvents(CoreSessionTarget target, bool announce, bool showing);
-    // The same, each element with the update observation of its events (none for the empty
-    // element and without a timing collector).
-    async::Awaitable<std::shared_ptr<ObservedEventStream>>
-    observeSessionEvents(CoreSessionTarget target, bool announce, bool showing);
-    // In showing mode, how long after a save the next one gathers frames (1 s unless set before
-    // the client is used).
-    void useShowingGather(async::Clock::Duration gather) { showingGather_ = gather; }
-    // The slash commands last announced in the events of `target`, if any.
-    async::Awaitable<std::optional<CoreSessionCommands::List>>
-    announcedCommands(CoreSessionTarget target);
+    // Its operations are in local_core_session_events.h. In showing mode, how long after a save
+    // the next one gathers frames (1 s unless set before the client is used).
+    void useShowingGather(async::Clock::Duration gather) { eventWatches_.showingGather = gather; }
 
     // ---- The attention subscription ---------------------------------------------------------
     // Streams keep only their newest undelivered element and end with the subscription's error.
@@ -470,6 +451,25 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
     // The client's replica store, made over its database on first use (see useReplicaFactory).
     async::Awaitable<std::shared_ptr<CoreConversationReplica>> savedReplica();
+    // On the strand: the same store, the client's watch and whether the client is closing, what
+    // its event watches keep and what they streamed ahead of their save.
+    std::shared_ptr<CoreConversationReplica> replica();
+    const LocalCoreSubscriptionWatch& subscriptionWatch() const {
+        assertOnStrand();
+        return watch_;
+    }
+    bool disconnecting() const {
+        assertOnStrand();
+        return disconnecting_;
+    }
+    local_client::EventWatchMemory& eventWatches() {
+        assertOnStrand();
+        return eventWatches_;
+    }
+    local_client::StreamedEvents& streamedEvents() {
+        assertOnStrand();
+        return streamed_;
+    }
     // On the strand: closes `connection` and forgets it when it is the client's current one;
     // `disconnected` when the client closes or moved past `generation` meanwhile.
     async::Awaitable<void> closeConnection(std::shared_ptr<CoreFrameConnection> connection,
@@ -562,43 +562,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::shared_ptr<CoreSendLedgerBatch> sendLedger_;
 
     // The session subscription.
-    std::shared_ptr<CoreConversationReplica> replica();
     async::Awaitable<void> tearDownSubscription();
     LocalCoreSubscriptionWatch watch_;
     local_client::StreamedEvents streamed_;
     local_client::ReplicaSlot replica_;
     async::Clock* continuousClock_ = &async::BootClock::shared();
 
-    // The session event watch and its pump (local_core_event_watch.cpp,
-    // local_core_subscription_pump.cpp).
-    using WatchSink = local_client::WatchSink;
-    using SubscriptionIdentity = local_client::SubscriptionIdentity;
-    using ReadEnd = local_client::ReadEnd;
-    template <class Element, class Build>
-    async::Awaitable<std::shared_ptr<async::AsyncStream<Element>>>
-    openWatch(CoreSessionTarget target, bool announce, bool showing, Build build);
-    async::Awaitable<void> runSessionWatch(CoreSessionTarget target, Uuid id, bool announce,
-                                           bool showing, std::shared_ptr<WatchSink> sink);
-    async::Awaitable<ReadEnd> pumpSubscription(std::shared_ptr<CoreFrameConnection> connection,
-                                               SubscriptionIdentity identity,
-                                               std::shared_ptr<LocalCoreSaveGroups> groups,
-                                               std::shared_ptr<WatchSink> sink);
-    async::Awaitable<ReadEnd> readSubscription(std::shared_ptr<CoreFrameConnection> connection,
-                                               const SubscriptionIdentity& identity,
-                                               std::shared_ptr<LocalCoreSaveGroups> groups,
-                                               std::shared_ptr<WatchSink> sink);
-    // The new last sequence shown, or none when the frame breaks the order of the session's
-    // events; the events past `last` are yielded and kept as unsaved.
-    std::optional<std::uint64_t> acceptEventFrame(ByteView body, std::uint64_t last,
-                                                  const SubscriptionIdentity& identity,
-                                                  const async::TaskContext& context,
-                                                  WatchSink& sink);
-    async::Awaitable<void> saveSubscribedFrames(SubscriptionIdentity identity,
-                                                std::shared_ptr<WatchSink> sink,
-                                                std::shared_ptr<LocalCoreSaveGroups> groups);
-    std::optional<CoreSessionTarget> boundTarget_;
-    std::map<CoreSessionTarget, CoreSessionCommands::List> announcedCommands_;
-    async::Clock::Duration showingGather_ = std::chrono::seconds(1);
+    // The session event watch (local_core_session_events.h).
+    local_client::EventWatchMemory eventWatches_;
 
     // The attention subscription.
     struct AttentionSink;

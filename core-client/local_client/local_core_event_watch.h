@@ -15,10 +15,13 @@
 #include "core-client/protocol/local_core_frame.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core/async/async_stream.h"
+#include "core/async/clock.h"
 #include "core/async/task_context.h"
 #include "core/base/uuid.h"
 #include "core/identity/core_identity.h"
+#include "core/terminal/session_commands.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -106,6 +109,17 @@ class StreamedEvents {
   private:
     std::map<CoreSessionTarget, SessionEvents> unsaved_;
     std::map<CoreSessionTarget, std::uint64_t> through_;
+};
+
+// What a client keeps across its session event watches. Confined to whoever owns it (the
+// client's strand), except the gather, which is set before the client is used.
+struct EventWatchMemory {
+    // The target the replica follows for the watches; it stays after a watch ends.
+    std::optional<CoreSessionTarget> boundTarget;
+    // The slash commands last announced in the events of each target.
+    std::map<CoreSessionTarget, CoreSessionCommands::List> announcedCommands;
+    // In showing mode, how long after a save the next one gathers frames.
+    async::Clock::Duration showingGather = std::chrono::seconds(1);
 };
 
 } // namespace pelko::local_client

@@ -100,7 +100,8 @@ Awaitable<void> LocalCoreClient::stopWatchingIfCurrent(Uuid id) {
 Awaitable<LocalCoreClient::WatchState> LocalCoreClient::watchState() {
     auto body = [this]() -> Awaitable<WatchState> {
         co_return WatchState{watch_.watchID, watch_.watcherID, watch_.subscription != nullptr,
-                             watch_.watcher.valid() && !watch_.watcher.isDone(), boundTarget_};
+                             watch_.watcher.valid() && !watch_.watcher.isDone(),
+                             eventWatches_.boundTarget};
     };
     co_return co_await hop(body);
 }

@@ -4,8 +4,8 @@
 // the only back-pressure; each group's save is measured as "receive_to_save".
 
 #include "core-client/local_client/local_core_announced_commands.h"
-#include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_save_groups.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/async/uncancelled.h"
@@ -16,7 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <iterator>
 
-namespace pelko {
+namespace pelko::local_client::session_events {
 
 using async::Awaitable;
 
@@ -26,17 +26,28 @@ void append(std::vector<Bytes>& to, std::vector<Bytes> more) {
     to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+Awaitable<ReadEnd> readSubscription(LocalCoreClient& client,
+                                    std::shared_ptr<CoreFrameConnection> connection,
+                                    const SubscriptionIdentity& identity,
+                                    std::shared_ptr<LocalCoreSaveGroups> groups,
+                                    std::shared_ptr<WatchSink> sink);
+Awaitable<void> saveSubscribedFrames(LocalCoreClient& client, SubscriptionIdentity identity,
+                                     std::shared_ptr<WatchSink> sink,
+                                     std::shared_ptr<LocalCoreSaveGroups> groups);
+
 } // namespace
 
-Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
-    std::shared_ptr<CoreFrameConnection> connection, SubscriptionIdentity identity,
-    std::shared_ptr<LocalCoreSaveGroups> groups, std::shared_ptr<WatchSink> sink) {
-    assertOnStrand();
-    auto self = shared_from_this();
+Awaitable<ReadEnd> pumpSubscription(LocalCoreClient& client,
+                                    std::shared_ptr<CoreFrameConnection> connection,
+                                    SubscriptionIdentity identity,
+                                    std::shared_ptr<LocalCoreSaveGroups> groups,
+                                    std::shared_ptr<WatchSink> sink) {
+    client.assertOnStrand();
+    auto self = client.shared_from_this();
     auto saver = [self, identity, sink, groups, connection]() -> Awaitable<void> {
         std::exception_ptr failure;
         try {
-            co_await self->saveSubscribedFrames(identity, sink, groups);
+            co_await saveSubscribedFrames(*self, identity, sink, groups);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -48,12 +59,12 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
         connection->shutdown();
         std::rethrow_exception(failure);
     };
-    const async::TaskHandle<void> child = co_await async::spawnTask(strand(), saver);
+    const async::TaskHandle<void> child = co_await async::spawnTask(client.taskStrand(), saver);
 
     ReadEnd end;
     std::exception_ptr readFailure;
     try {
-        end = co_await readSubscription(connection, identity, groups, sink);
+        end = co_await readSubscription(client, connection, identity, groups, sink);
     } catch (...) {
         readFailure = std::current_exception();
     }
@@ -78,14 +89,26 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
     co_return end;
 }
 
-Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
-    std::shared_ptr<CoreFrameConnection> connection, const SubscriptionIdentity& identity,
-    std::shared_ptr<LocalCoreSaveGroups> groups, std::shared_ptr<WatchSink> sink) {
-    assertOnStrand();
+namespace {
+
+// The new last sequence shown, or none when the frame breaks the order of the session's events;
+// the events past `last` are yielded and kept as unsaved.
+std::optional<std::uint64_t> acceptEventFrame(LocalCoreClient& client, ByteView body,
+                                              std::uint64_t last,
+                                              const SubscriptionIdentity& identity,
+                                              const async::TaskContext& context, WatchSink& sink);
+
+Awaitable<ReadEnd> readSubscription(LocalCoreClient& client,
+                                    std::shared_ptr<CoreFrameConnection> connection,
+                                    const SubscriptionIdentity& identity,
+                                    std::shared_ptr<LocalCoreSaveGroups> groups,
+                                    std::shared_ptr<WatchSink> sink) {
+    client.assertOnStrand();
+    const LocalCoreSubscriptionWatch& watch = client.subscriptionWatch();
     const auto cancellation = co_await async::asio::this_coro::cancellation_state;
     const async::TaskContextPtr context = co_await async::currentContext();
-    auto running = [this, &identity, &cancellation]() {
-        return !async::cancellationRequested(cancellation) && watch_.watchID == identity.owner;
+    auto running = [&watch, &identity, &cancellation]() {
+        return !async::cancellationRequested(cancellation) && watch.watchID == identity.owner;
     };
     // None: events are not shown at receipt, only saved.
     std::optional<std::uint64_t> last;
@@ -93,7 +116,7 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
         last = identity.after;
     while (running()) {
         LocalCoreFrame frame = co_await connection->receive();
-        if (watch_.watchID != identity.owner)
+        if (watch.watchID != identity.owner)
             break;
         if (!frame.correlates(identity.request))
             throw LocalCoreError::wrongResponse();
@@ -102,8 +125,8 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
         if (frame.kind != 3)
             throw LocalCoreError::wrongResponse();
         if (last) {
-            last = acceptEventFrame(frame.body, *last, identity, *context, *sink);
-            streamed_.setThrough(identity.target, last);
+            last = acceptEventFrame(client, frame.body, *last, identity, *context, *sink);
+            client.streamedEvents().setThrough(identity.target, last);
         }
         if (!co_await groups->put(std::move(frame.body)) ||
             async::cancellationRequested(cancellation))
@@ -112,11 +135,11 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
     co_return ReadEnd{};
 }
 
-std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, std::uint64_t last,
-                                                               const SubscriptionIdentity& identity,
-                                                               const async::TaskContext& context,
-                                                               WatchSink& sink) {
-    assertOnStrand();
+std::optional<std::uint64_t> acceptEventFrame(LocalCoreClient& client, ByteView body,
+                                              std::uint64_t last,
+                                              const SubscriptionIdentity& identity,
+                                              const async::TaskContext& context, WatchSink& sink) {
+    client.assertOnStrand();
     if (body.size() > LocalCoreSaveGroups::largestBody)
         return std::nullopt;
     SessionEvents events;
@@ -139,65 +162,69 @@ std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, st
     }
     if (kept.empty())
         return last;
-    streamed_.append(identity.target, kept);
-    if (auto list = local_client::newestAnnouncedCommands(kept))
-        announcedCommands_[identity.target] = std::move(*list);
+    client.streamedEvents().append(identity.target, kept);
+    if (auto list = newestAnnouncedCommands(kept))
+        client.eventWatches().announcedCommands[identity.target] = std::move(*list);
     sink.yield(std::move(kept), CoreUpdateObservation::current(context, identity.request));
     return last;
 }
 
-Awaitable<void> LocalCoreClient::saveSubscribedFrames(SubscriptionIdentity identity,
-                                                      std::shared_ptr<WatchSink> sink,
-                                                      std::shared_ptr<LocalCoreSaveGroups> groups) {
-    assertOnStrand();
+Awaitable<void> saveSubscribedFrames(LocalCoreClient& client, SubscriptionIdentity identity,
+                                     std::shared_ptr<WatchSink> sink,
+                                     std::shared_ptr<LocalCoreSaveGroups> groups) {
+    client.assertOnStrand();
+    StreamedEvents& streamed = client.streamedEvents();
+    auto& announced = client.eventWatches().announcedCommands;
     const async::TaskContextPtr context = co_await async::currentContext();
     const CoreSessionTarget& target = identity.target;
     std::optional<async::Clock::TimePoint> lastSave;
     while (auto taken = co_await groups->take()) {
         std::vector<Bytes> frames = std::move(*taken);
         if (identity.showing && lastSave) {
-            co_await groups->gather(*lastSave + showingGather_,
+            co_await groups->gather(*lastSave + client.eventWatches().showingGather,
                                     static_cast<std::int64_t>(frames.size()));
             append(frames, co_await groups->drain());
         }
         const auto observation = CoreUpdateObservation::current(*context, identity.request);
-        const platform::SignpostInterval interval = beginReceiveToSave();
+        const platform::SignpostInterval interval = client.beginReceiveToSave();
         CoreReplicaGroup saved;
         std::exception_ptr failure;
         try {
-            saved = co_await saveReceivedGroup(observation ? observation->id : identity.request,
-                                               std::move(frames), target.host);
-            lastSave = continuousClock_->now();
-            if (identity.showing && streamed_.holdsUnsaved(target)) {
-                const std::uint64_t cursor = co_await replica()->cursor(target);
+            saved = co_await client.saveReceivedGroup(
+                observation ? observation->id : identity.request, std::move(frames), target.host);
+            lastSave = client.continuousClock().now();
+            if (identity.showing && streamed.holdsUnsaved(target)) {
+                const std::uint64_t cursor = co_await client.replica()->cursor(target);
                 // Read again: the table may have changed while the cursor was read.
-                const bool allSaved = streamed_.dropSavedThrough(target, cursor);
+                const bool allSaved = streamed.dropSavedThrough(target, cursor);
                 // A newer announcement shown at receipt is never replaced by an older saved one.
                 if (allSaved)
-                    if (auto list = local_client::newestAnnouncedCommands(saved.events))
-                        announcedCommands_[target] = std::move(*list);
-            } else if (auto list = local_client::newestAnnouncedCommands(saved.events)) {
-                announcedCommands_[target] = std::move(*list);
+                    if (auto list = newestAnnouncedCommands(saved.events))
+                        announced[target] = std::move(*list);
+            } else if (auto list = newestAnnouncedCommands(saved.events)) {
+                announced[target] = std::move(*list);
             }
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            endReceiveToSave(interval);
+            client.endReceiveToSave(interval);
             std::rethrow_exception(failure);
         }
         sink->yield(std::move(saved.events), observation);
         if (saved.rejection) {
             try {
-                co_await replica()->recover();
+                co_await client.replica()->recover();
             } catch (...) {
                 failure = std::current_exception();
             }
-            endReceiveToSave(interval);
+            client.endReceiveToSave(interval);
             std::rethrow_exception(failure ? failure : saved.rejection);
         }
-        endReceiveToSave(interval);
+        client.endReceiveToSave(interval);
     }
 }
 
-} // namespace pelko
+} // namespace
+
+} // namespace pelko::local_client::session_events

@@ -7,6 +7,7 @@
 #include "core-client/local_client/local_core_cards.h"
 #include "core-client/local_client/local_core_contacts.h"
 #include "core-client/local_client/local_core_resume.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -205,8 +206,9 @@ Awaitable<std::vector<CorePendingCommand>> CoreSession::pendingCommands() {
     co_return all;
 }
 
-Awaitable<std::shared_ptr<LocalCoreClient::SessionEventStream>> CoreSession::events(bool announce) {
-    co_return co_await client_->watchSessionEvents(target_, announce, false);
+Awaitable<std::shared_ptr<local_client::SessionEventStream>> CoreSession::events(bool announce) {
+    co_return co_await local_client::session_events::watchSessionEvents(*client_, target_, announce,
+                                                                        false);
 }
 
 Awaitable<storage::CoreDraftSnapshot> CoreSession::draft() {

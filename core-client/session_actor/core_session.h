@@ -180,7 +180,7 @@ class CoreSession final : public CorePreviewServing, public CoreProjectReading {
     async::Awaitable<std::vector<CorePendingCommand>> pendingCommands();
     // The client's live watch of this session's events, replacing any watch it had; with
     // `announce`, each confirmed subscription first yields an empty batch.
-    async::Awaitable<std::shared_ptr<LocalCoreClient::SessionEventStream>> events(bool announce);
+    async::Awaitable<std::shared_ptr<local_client::SessionEventStream>> events(bool announce);
     async::Awaitable<storage::CoreDraftSnapshot> draft();
     async::Awaitable<bool> saveDraft(storage::CoreDraftSnapshot snapshot);
     async::Awaitable<bool> retire(storage::CoreDraftSnapshot snapshot);

@@ -1,4 +1,5 @@
 #include "core-client/conversation/tests/feed_fixture.h"
+#include "core-client/local_client/local_core_session_events.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -94,7 +95,9 @@ TEST_F(ConversationFeedHostTest, AWatchThatEndsShortFailsDisconnectedAndIsStoppe
     runUntil([&] { return savedCursor() == 3; });
     ASSERT_FALSE(caught->done());
     // Another watch of the client ends this one without an error.
-    auto other = run([&] { return client_->watchSessionEvents(kSecond, false, false); });
+    auto other = run([&] {
+        return local_client::session_events::watchSessionEvents(*client_, kSecond, false, false);
+    });
     runUntil([&] { return caught->done(); });
     EXPECT_EQ(caught->value, "disconnected");
     EXPECT_FALSE(watchState().watchID);

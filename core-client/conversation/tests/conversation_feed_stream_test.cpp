@@ -1,4 +1,5 @@
 #include "core-client/conversation/tests/feed_fixture.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_work_counters.h"
 
@@ -111,8 +112,12 @@ TEST_F(ConversationFeedStreamTest, AChangedCommandListIsYieldedEvenWithTheSameCo
     // Announced while the producer waits: the pass that wakes applies the event but read the
     // commands before it came.
     push(frameOf(1, announcing("review")));
-    runUntil(
-        [&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
+    runUntil([&] {
+        return run([&] {
+                   return local_client::session_events::announcedCommands(*client_, kFollowed);
+               })
+            .has_value();
+    });
     ASSERT_TRUE(passUntil(*received, 3));
     const auto& applied = received->updates[1];
     const auto& announced = received->updates[2];
@@ -131,7 +136,9 @@ TEST_F(ConversationFeedStreamTest, AChangedCommandListIsYieldedEvenWithTheSameCo
 }
 
 TEST_F(ConversationFeedStreamTest, CommandsAnnouncedBeforeTheStreamAreSentOnlyOnceTheyChange) {
-    auto watch = run([&] { return client_->watchSessionEvents(kFollowed, false, true); });
+    auto watch = run([&] {
+        return local_client::session_events::watchSessionEvents(*client_, kFollowed, false, true);
+    });
     auto drain = [watch]() -> async::Awaitable<void> {
         while (co_await watch->next()) {
         }
@@ -139,8 +146,12 @@ TEST_F(ConversationFeedStreamTest, CommandsAnnouncedBeforeTheStreamAreSentOnlyOn
     asio::co_spawn(io_, drain, [](std::exception_ptr) {});
     ASSERT_TRUE(subscribed(1));
     push(frameOf(1, announcing("review")));
-    runUntil(
-        [&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
+    runUntil([&] {
+        return run([&] {
+                   return local_client::session_events::announcedCommands(*client_, kFollowed);
+               })
+            .has_value();
+    });
     runUntil([&] { return savedCursor() == 1; });
     run([&] { return client_->stopWatching(); });
 

@@ -5,6 +5,7 @@
 // so the showing mode's gather waits until the test advances it. Streams of the watch are
 // drained by a consumer that keeps every element it was handed and how the stream ended.
 
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/forwarding_replica.h"
@@ -152,7 +153,10 @@ class EventWatchFixture : public ClientFixture {
     std::shared_ptr<Consumed<LocalCoreClient::SessionEvents>>
     watch(const CoreSessionTarget& target, bool announce, bool showing,
           asio::cancellation_signal* cancel = nullptr) {
-        auto stream = run([&] { return client_->watchSessionEvents(target, announce, showing); });
+        auto stream = run([&] {
+            return local_client::session_events::watchSessionEvents(*client_, target, announce,
+                                                                    showing);
+        });
         return consume(stream, cancel);
     }
 

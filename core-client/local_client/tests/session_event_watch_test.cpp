@@ -203,7 +203,8 @@ TEST_F(SessionEventWatchTest, EachConfirmedSubscriptionAnnouncesItselfWithAnEmpt
     auto context =
         async::emptyContext()->with([&](async::TaskContext& c) { c.collector = collector; });
     auto stream = run([&] {
-        return async::withContext(context, client_->observeSessionEvents(kWatched, true, false));
+        return async::withContext(context, local_client::session_events::observeSessionEvents(
+                                               *client_, kWatched, true, false));
     });
     auto consumed = consume(stream);
     ASSERT_TRUE(subscribed(3));

@@ -196,7 +196,8 @@ TEST_F(SubscriptionPumpTest, AnnouncementsAmongSavedEventsWaitWhileNewerOnesAreU
         auto consumed = watch(kWatched, false, c.showing);
         runUntil([&] { return scripted_->saves().size() > saves && !consumed->elements.empty(); });
         runFor(std::chrono::milliseconds(20));
-        auto announced = run([&] { return client_->announcedCommands(kWatched); });
+        auto announced = run(
+            [&] { return local_client::session_events::announcedCommands(*client_, kWatched); });
         ASSERT_TRUE(announced);
         ASSERT_EQ(announced->commands.size(), 1u);
         EXPECT_EQ(announced->commands[0].name, c.announced);

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,10 @@ class SessionFollowTest : public ConversationFixture {
     // Ends the client's watch of the session without an error.
     void endWatch() {
         pastInterval();
-        run([&] { return client_->watchSessionEvents(kSecond, false, false); });
+        run([&] {
+            return local_client::session_events::watchSessionEvents(*client_, kSecond, false,
+                                                                    false);
+        });
     }
     void dropConnections() {
         pastInterval();
