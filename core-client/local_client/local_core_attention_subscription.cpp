@@ -4,10 +4,11 @@
 // with "attention.ack" on the same connection. At most one subscription is current: a new one
 // waits until the old task has ended before its own starts.
 
+#include "core-client/local_client/local_core_attention_subscription.h"
+
 #include "core-client/frame_connection/core_read_connection.h"
 #include "core-client/host/host_liveness.h"
 #include "core-client/host_liveness/host_liveness_watch.h"
-#include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
@@ -16,6 +17,35 @@
 #include <mutex>
 
 namespace pelko {
+
+async::Awaitable<void> LocalCoreAttentionWatch::tearDown() {
+    const auto running = task;
+    const auto runningID = taskID;
+    const auto socket = connection;
+    if (socket)
+        socket->shutdown();
+    if (running.valid()) {
+        running.cancel();
+        // The task's end went to its stream.
+        co_await running.ended();
+    }
+    if (socket) {
+        try {
+            co_await socket->close();
+        } catch (...) {
+            // Already shut down; nothing is left to drain.
+        }
+    }
+    if (taskID == runningID) {
+        task = {};
+        taskID.reset();
+        connection.reset();
+    }
+}
+
+} // namespace pelko
+
+namespace pelko::local_client::attention {
 
 using async::Awaitable;
 
@@ -31,10 +61,8 @@ boost::json::value parsedBody(const Bytes& body) {
     return json::parse(body);
 }
 
-} // namespace
-
 // What the subscription task delivers to, whichever shape of stream the consumer asked for.
-struct LocalCoreClient::AttentionSink {
+struct AttentionSink {
     std::function<void(CoreAttentionPage)> yield;
     // Without an error the stream ends normally.
     std::function<void(std::exception_ptr)> finish;
@@ -43,9 +71,8 @@ struct LocalCoreClient::AttentionSink {
 };
 
 template <class Element, class Convert>
-std::shared_ptr<LocalCoreClient::AttentionSink>
-LocalCoreClient::sinkFor(const std::shared_ptr<async::AsyncStream<Element>>& stream,
-                         Convert convert) {
+std::shared_ptr<AttentionSink> sinkFor(const std::shared_ptr<async::AsyncStream<Element>>& stream,
+                                       Convert convert) {
     auto sink = std::make_shared<AttentionSink>();
     sink->yield = [stream, convert](CoreAttentionPage page) {
         stream->yield(convert(std::move(page)));
@@ -62,112 +89,106 @@ LocalCoreClient::sinkFor(const std::shared_ptr<async::AsyncStream<Element>>& str
     return sink;
 }
 
-Awaitable<std::shared_ptr<LocalCoreClient::AttentionPages>>
-LocalCoreClient::attentionPages(std::optional<CoreSessionTarget> scope, bool includesCatalog,
-                                OnSubscribed onSubscribed, OnResponding onResponding,
-                                OnBootstrap onBootstrap) {
-    auto stream = std::make_shared<AttentionPages>(async::Buffering::newest);
-    auto sink = sinkFor(stream, [](CoreAttentionPage page) { return page; });
-    co_await openAttention(std::move(sink), scope, includesCatalog, std::move(onSubscribed),
-                           std::move(onResponding), std::move(onBootstrap));
-    co_return stream;
+bool attentionCurrent(const LocalCoreClient& client, const LocalCoreAttentionWatch& watch,
+                      const Uuid& id, bool cancelled) {
+    return watch.current == id && !client.disconnecting() && !cancelled;
 }
 
-Awaitable<std::shared_ptr<LocalCoreClient::AttentionItems>>
-LocalCoreClient::attentionItems(std::optional<CoreSessionTarget> scope, bool includesCatalog,
-                                OnSubscribed onSubscribed) {
-    auto stream = std::make_shared<AttentionItems>(async::Buffering::newest);
-    auto sink = sinkFor(stream, [](CoreAttentionPage page) { return std::move(page.attention); });
-    co_await openAttention(std::move(sink), scope, includesCatalog, std::move(onSubscribed), {},
-                           {});
-    co_return stream;
+Awaitable<void> runAttentionSubscription(LocalCoreClient& client, Uuid id,
+                                         std::shared_ptr<AttentionSink> sink,
+                                         OnSubscribed onSubscribed, OnResponding onResponding,
+                                         OnBootstrap onBootstrap);
+
+Awaitable<void> endAttentionStream(LocalCoreClient& client, Uuid id) {
+    LocalCoreAttentionWatch& watch = client.attentionWatch();
+    if (watch.current != id)
+        co_return;
+    watch.current.reset();
+    co_await watch.tearDown();
 }
 
-Awaitable<void> LocalCoreClient::openAttention(std::shared_ptr<AttentionSink> sink,
-                                               std::optional<CoreSessionTarget> scope,
-                                               bool includesCatalog, OnSubscribed onSubscribed,
-                                               OnResponding onResponding, OnBootstrap onBootstrap) {
-    auto body = [this, sink, scope, includesCatalog, onSubscribed, onResponding,
+Awaitable<void> openAttention(LocalCoreClient& client, std::shared_ptr<AttentionSink> sink,
+                              std::optional<CoreSessionTarget> scope, bool includesCatalog,
+                              OnSubscribed onSubscribed, OnResponding onResponding,
+                              OnBootstrap onBootstrap) {
+    auto body = [&client, sink, scope, includesCatalog, onSubscribed, onResponding,
                  onBootstrap]() -> Awaitable<void> {
+        LocalCoreAttentionWatch& watch = client.attentionWatch();
         const auto cancellation = co_await async::asio::this_coro::cancellation_state;
         if (async::cancellationRequested(cancellation)) {
             sink->finish(std::make_exception_ptr(Cancelled()));
             co_return;
         }
-        if (disconnecting_) {
+        if (client.disconnecting()) {
             sink->finish(std::make_exception_ptr(LocalCoreError::disconnected()));
             co_return;
         }
-        const Uuid generation = connectionGeneration_;
+        const Uuid generation = client.connectionGeneration();
         const Uuid id = Uuid::random();
-        attentionID_ = id;
-        co_await stopAttentionTask();
-        if (attentionID_ != id || generationMoved(generation)) {
-            if (attentionID_ == id)
-                attentionID_.reset();
+        watch.current = id;
+        co_await watch.tearDown();
+        if (watch.current != id || client.generationMoved(generation)) {
+            if (watch.current == id)
+                watch.current.reset();
             sink->finish(std::make_exception_ptr(Cancelled()));
             co_return;
         }
-        attentionTaskID_ = id;
-        attentionScope_ = scope;
-        attentionIncludesCatalog_ = includesCatalog;
-        auto self = shared_from_this();
+        watch.taskID = id;
+        watch.scope = scope;
+        watch.includesCatalog = includesCatalog;
+        auto self = client.shared_from_this();
         auto run = [self, id, sink, onSubscribed, onResponding, onBootstrap]() {
-            return self->runAttentionSubscription(id, sink, onSubscribed, onResponding,
-                                                  onBootstrap);
+            return runAttentionSubscription(*self, id, sink, onSubscribed, onResponding,
+                                            onBootstrap);
         };
-        attentionTask_ = async::spawnTask(strand(), async::emptyContext(), run);
+        watch.task = async::spawnTask(client.taskStrand(), async::emptyContext(), run);
         std::weak_ptr<LocalCoreClient> weak = self;
-        const auto executor = strand();
+        const async::asio::any_io_executor executor = client.taskStrand();
         sink->onEnd([weak, id, executor]() {
-            auto client = weak.lock();
-            if (!client)
+            auto owner = weak.lock();
+            if (!owner)
                 return;
-            auto end = [client, id]() { return client->endAttentionStream(id); };
+            auto end = [owner, id]() { return endAttentionStream(*owner, id); };
             async::spawnTask(executor, async::emptyContext(), end);
         });
     };
-    co_await hop(body);
+    co_await client.onStrand(body);
 }
 
-bool LocalCoreClient::attentionCurrent(const Uuid& id, bool cancelled) const {
-    return attentionID_ == id && !disconnecting_ && !cancelled;
-}
-
-Awaitable<void> LocalCoreClient::runAttentionSubscription(Uuid id,
-                                                          std::shared_ptr<AttentionSink> sink,
-                                                          OnSubscribed onSubscribed,
-                                                          OnResponding onResponding,
-                                                          OnBootstrap onBootstrap) {
+Awaitable<void> runAttentionSubscription(LocalCoreClient& client, Uuid id,
+                                         std::shared_ptr<AttentionSink> sink,
+                                         OnSubscribed onSubscribed, OnResponding onResponding,
+                                         OnBootstrap onBootstrap) {
+    LocalCoreAttentionWatch& attention = client.attentionWatch();
     auto carrier = std::make_shared<CoreLivenessCarrier>();
     auto report = [onResponding](bool responding) {
         if (onResponding)
             onResponding(responding);
     };
     auto lapse = [carrier]() { carrier->close(); };
-    auto sleep = [connector = connector_](std::chrono::milliseconds duration) {
+    auto sleep = [connector = client.connector()](std::chrono::milliseconds duration) {
         return connector->sleep(duration);
     };
-    auto watch =
-        CoreHostLivenessWatch::make(strand(), report, lapse, sleep, defaultLivenessInterval);
+    auto watch = CoreHostLivenessWatch::make(client.taskStrand(), report, lapse, sleep,
+                                             defaultLivenessInterval);
     const auto cancellation = co_await async::asio::this_coro::cancellation_state;
-    auto current = [this, id, cancellation]() {
-        return attentionCurrent(id, async::cancellationRequested(cancellation));
+    auto current = [&client, &attention, id, cancellation]() {
+        return attentionCurrent(client, attention, id, async::cancellationRequested(cancellation));
     };
 
     std::shared_ptr<CoreFrameConnection> connection;
     std::exception_ptr failure;
     try {
-        connection = co_await connector_->connect();
+        connection = co_await client.connector()->connect();
         carrier->attach(connection);
         if (!current())
             throw Cancelled();
-        attentionSocket_ = connection;
-        const CoreIdentity host = co_await greet(connection, std::nullopt);
+        attention.connection = connection;
+        const CoreIdentity host = co_await client.greetConnection(connection);
         if (!current())
             throw Cancelled();
         const LocalCoreResponse reply =
-            co_await subscribeAttention(connection, id, host, attentionScope_, onBootstrap);
+            co_await subscribeAttention(client, connection, id, host, attention.scope, onBootstrap);
         // The reply's id was checked against the request's, so it parses.
         const Uuid request = Uuid::parse(reply.id.value_or("")).value_or(Uuid());
         watch->observe(std::nullopt);
@@ -185,7 +206,7 @@ Awaitable<void> LocalCoreClient::runAttentionSubscription(Uuid id,
                     watch->observe(liveness);
                 } else {
                     auto page = LocalCoreAttentionPage::fromJSON(parsedBody(frame.body));
-                    sink->yield(page.accept(attentionScope_, host));
+                    sink->yield(page.accept(attention.scope, host));
                 }
             } else if (frame.kind == LocalCoreFrame::response) {
                 LocalCoreAttentionAck::fromJSON(parsedBody(frame.body)).accept();
@@ -220,92 +241,90 @@ Awaitable<void> LocalCoreClient::runAttentionSubscription(Uuid id,
     }
 }
 
-Awaitable<void> LocalCoreClient::stopAttentionTask() {
-    assertOnStrand();
-    const auto task = attentionTask_;
-    const auto taskID = attentionTaskID_;
-    const auto socket = attentionSocket_;
-    if (socket)
-        socket->shutdown();
-    if (task.valid()) {
-        task.cancel();
-        // The task's end went to its stream.
-        co_await task.ended();
-    }
-    if (socket) {
-        try {
-            co_await socket->close();
-        } catch (...) {
-            // Already shut down; nothing is left to drain.
-        }
-    }
-    if (attentionTaskID_ == taskID) {
-        attentionTask_ = {};
-        attentionTaskID_.reset();
-        attentionSocket_.reset();
-    }
+} // namespace
+
+Awaitable<std::shared_ptr<AttentionPages>>
+attentionPages(LocalCoreClient& client, std::optional<CoreSessionTarget> scope,
+               bool includesCatalog, OnSubscribed onSubscribed, OnResponding onResponding,
+               OnBootstrap onBootstrap) {
+    auto stream = std::make_shared<AttentionPages>(async::Buffering::newest);
+    auto sink = sinkFor(stream, [](CoreAttentionPage page) { return page; });
+    co_await openAttention(client, std::move(sink), scope, includesCatalog, std::move(onSubscribed),
+                           std::move(onResponding), std::move(onBootstrap));
+    co_return stream;
 }
 
-Awaitable<void> LocalCoreClient::endAttentionStream(Uuid id) {
-    if (attentionID_ != id)
-        co_return;
-    attentionID_.reset();
-    co_await stopAttentionTask();
+Awaitable<std::shared_ptr<AttentionItems>> attentionItems(LocalCoreClient& client,
+                                                          std::optional<CoreSessionTarget> scope,
+                                                          bool includesCatalog,
+                                                          OnSubscribed onSubscribed) {
+    auto stream = std::make_shared<AttentionItems>(async::Buffering::newest);
+    auto sink = sinkFor(stream, [](CoreAttentionPage page) { return std::move(page.attention); });
+    co_await openAttention(client, std::move(sink), scope, includesCatalog, std::move(onSubscribed),
+                           {}, {});
+    co_return stream;
 }
 
-Awaitable<void> LocalCoreClient::stopAttention() {
-    auto body = [this]() -> Awaitable<void> {
-        attentionID_.reset();
-        co_await stopAttentionTask();
+Awaitable<void> stopAttention(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<void> {
+        LocalCoreAttentionWatch& watch = client.attentionWatch();
+        watch.current.reset();
+        co_await watch.tearDown();
     };
-    co_await hop(body);
+    co_await client.onStrand(body);
 }
 
-Awaitable<void> LocalCoreClient::acknowledgeAttention(std::uint64_t after) {
-    auto body = [this, after]() -> Awaitable<void> {
-        if (!attentionSocket_ || !attentionTaskID_)
+Awaitable<void> acknowledgeAttention(LocalCoreClient& client, std::uint64_t after) {
+    auto body = [&client, after]() -> Awaitable<void> {
+        const LocalCoreAttentionWatch& watch = client.attentionWatch();
+        if (!watch.connection || !watch.taskID)
             throw LocalCoreError::disconnected();
         const Uuid id = Uuid::random();
         LocalCoreRequest request("attention.ack", id);
         request.after = after;
-        auto connection = attentionSocket_;
+        auto connection = watch.connection;
         co_await connection->send(LocalCoreFrame::forRequest(id, request.encodedBody()));
     };
-    co_await hop(body);
+    co_await client.onStrand(body);
 }
 
-Awaitable<LocalCoreResponse> LocalCoreClient::subscribeAttention(
-    std::shared_ptr<CoreFrameConnection> connection, Uuid subscriptionID, CoreIdentity host,
-    std::optional<CoreSessionTarget> scope, OnBootstrap onBootstrap) {
-    auto body = [this, connection, subscriptionID, host, scope,
+Awaitable<LocalCoreResponse> subscribeAttention(LocalCoreClient& client,
+                                                std::shared_ptr<CoreFrameConnection> connection,
+                                                Uuid subscriptionID, CoreIdentity host,
+                                                std::optional<CoreSessionTarget> scope,
+                                                OnBootstrap onBootstrap) {
+    auto body = [&client, connection, subscriptionID, host, scope,
                  onBootstrap]() -> Awaitable<LocalCoreResponse> {
+        const LocalCoreAttentionWatch& watch = client.attentionWatch();
         const auto cancellation = co_await async::asio::this_coro::cancellation_state;
-        auto check = [this, subscriptionID, cancellation]() {
-            if (!attentionCurrent(subscriptionID, async::cancellationRequested(cancellation)))
+        auto check = [&client, &watch, subscriptionID, cancellation]() {
+            if (!attentionCurrent(client, watch, subscriptionID,
+                                  async::cancellationRequested(cancellation)))
                 throw Cancelled();
         };
         const Uuid id = Uuid::random();
         LocalCoreRequest request("attention.subscribe", id);
         if (scope)
             request.target = LocalCoreTarget(*scope);
-        if (attentionIncludesCatalog_)
+        if (watch.includesCatalog)
             request.overviewRevision = 0;
         request.aliveEveryMs = static_cast<std::uint32_t>(defaultLivenessInterval.count());
-        const auto& words = hostHello_ ? hostHello_->capabilities : std::nullopt;
+        const auto& hello = client.hostHello();
+        const auto& words = hello ? hello->capabilities : std::nullopt;
         const bool asksBootstrap =
-            onBootstrap && !scope && attentionIncludesCatalog_ && words &&
+            onBootstrap && !scope && watch.includesCatalog && words &&
             std::find(words->begin(), words->end(), kAttentionBootstrap) != words->end();
         if (asksBootstrap)
             request.bootstrap = true;
         LocalCoreFrame frame = co_await connection->request(request, id);
-        LocalCoreResponse reply = decodeResponse(frame, id);
+        LocalCoreResponse reply = LocalCoreClient::decodeResponse(frame, id);
         check();
 
         // Nothing is saved before the whole list has passed its check.
         std::optional<CoreAttentionBootstrap> bootstrap =
             CoreAttentionBootstrap::decodeChecked(reply.rawBody, host, asksBootstrap);
         if (bootstrap) {
-            co_await local_client::saved_sessions::saveListedSessions(*this, bootstrap->sessions);
+            co_await saved_sessions::saveListedSessions(client, bootstrap->sessions);
             check();
         }
         if (onBootstrap) {
@@ -314,7 +333,7 @@ Awaitable<LocalCoreResponse> LocalCoreClient::subscribeAttention(
         }
         co_return reply;
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::attention

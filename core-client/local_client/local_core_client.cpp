@@ -316,8 +316,8 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<LocalCoreConnect
     // Both subscriptions end with the connection.
     watch_.watchID.reset();
     co_await tearDownSubscription();
-    attentionID_.reset();
-    co_await stopAttentionTask();
+    attention_.current.reset();
+    co_await attention_.tearDown();
     if (attempt) {
         // The attempt's outcome went to its waiters already.
         co_await attempt->task.ended();
@@ -402,6 +402,12 @@ LocalCoreClient::requireReaderLiveness(std::shared_ptr<CoreFrameConnection> conn
         return greet(connection, requiredCapability);
     };
     return hop(body);
+}
+
+Awaitable<CoreIdentity>
+LocalCoreClient::greetConnection(std::shared_ptr<CoreFrameConnection> connection) {
+    assertOnStrand();
+    return greet(std::move(connection), std::nullopt);
 }
 
 LocalCoreRequest LocalCoreClient::greetingRequest(const Uuid& id) const {

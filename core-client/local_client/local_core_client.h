@@ -19,6 +19,7 @@
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
+#include "core-client/local_client/local_core_attention_watch.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/local_client/local_core_event_watch.h"
 #include "core-client/local_client/local_core_replica.h"
@@ -279,36 +280,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // the next one gathers frames (1 s unless set before the client is used).
     void useShowingGather(async::Clock::Duration gather) { eventWatches_.showingGather = gather; }
 
-    // ---- The attention subscription ---------------------------------------------------------
-    // Streams keep only their newest undelivered element and end with the subscription's error.
-    using AttentionPages = async::AsyncStream<CoreAttentionPage>;
-    using AttentionItems = async::AsyncStream<std::vector<LocalCoreAttention>>;
-    using OnSubscribed = std::function<async::Awaitable<void>()>;
-    using OnResponding = std::function<void(bool responding)>;
-    using OnBootstrap =
-        std::function<async::Awaitable<void>(std::optional<CoreAttentionBootstrap>)>;
-    // A new subscription on a connection of its own, replacing the current one once that has
-    // ended. `onSubscribed` runs after the host accepted it and before pages are read.
-    async::Awaitable<std::shared_ptr<AttentionPages>>
-    attentionPages(std::optional<CoreSessionTarget> scope, bool includesCatalog,
-                   OnSubscribed onSubscribed = {}, OnResponding onResponding = {},
-                   OnBootstrap onBootstrap = {});
-    async::Awaitable<std::shared_ptr<AttentionItems>>
-    attentionItems(std::optional<CoreSessionTarget> scope, bool includesCatalog,
-                   OnSubscribed onSubscribed = {});
-    // Ends the current subscription; nothing without one.
-    async::Awaitable<void> stopAttention();
-    // Writes "attention.ack" on the subscription; its reply is checked by the reader.
-    // `disconnected` without a subscription.
-    async::Awaitable<void> acknowledgeAttention(std::uint64_t after);
-    // "attention.subscribe" on `connection` for subscription `subscriptionID`: asks for the
-    // host's session list when it can give one, saves its sessions and hands it to
-    // `onBootstrap`.
-    async::Awaitable<LocalCoreResponse>
-    subscribeAttention(std::shared_ptr<CoreFrameConnection> connection, Uuid subscriptionID,
-                       CoreIdentity host, std::optional<CoreSessionTarget> scope,
-                       OnBootstrap onBootstrap);
-
     // A new client of the same host: the same profile, connector, analytics sink and database,
     // with a connection of its own.
     async::Awaitable<std::shared_ptr<LocalCoreClient>> sibling();
@@ -470,6 +441,13 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
         assertOnStrand();
         return streamed_;
     }
+    // On the strand: the client's attention subscription, and a greeting of the host over a
+    // connection of the caller's own.
+    LocalCoreAttentionWatch& attentionWatch() {
+        assertOnStrand();
+        return attention_;
+    }
+    async::Awaitable<CoreIdentity> greetConnection(std::shared_ptr<CoreFrameConnection> connection);
     // On the strand: closes `connection` and forgets it when it is the client's current one;
     // `disconnected` when the client closes or moved past `generation` meanwhile.
     async::Awaitable<void> closeConnection(std::shared_ptr<CoreFrameConnection> connection,
@@ -571,28 +549,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The session event watch (local_core_session_events.h).
     local_client::EventWatchMemory eventWatches_;
 
-    // The attention subscription.
-    struct AttentionSink;
-    template <class Element, class Convert>
-    static std::shared_ptr<AttentionSink>
-    sinkFor(const std::shared_ptr<async::AsyncStream<Element>>& stream, Convert convert);
-    async::Awaitable<void> openAttention(std::shared_ptr<AttentionSink> sink,
-                                         std::optional<CoreSessionTarget> scope,
-                                         bool includesCatalog, OnSubscribed onSubscribed,
-                                         OnResponding onResponding, OnBootstrap onBootstrap);
-    async::Awaitable<void> runAttentionSubscription(Uuid id, std::shared_ptr<AttentionSink> sink,
-                                                    OnSubscribed onSubscribed,
-                                                    OnResponding onResponding,
-                                                    OnBootstrap onBootstrap);
-    async::Awaitable<void> stopAttentionTask();
-    async::Awaitable<void> endAttentionStream(Uuid id);
-    bool attentionCurrent(const Uuid& id, bool cancelled) const;
-    std::shared_ptr<CoreFrameConnection> attentionSocket_;
-    async::TaskHandle<void> attentionTask_;
-    std::optional<Uuid> attentionID_;
-    std::optional<Uuid> attentionTaskID_;
-    std::optional<CoreSessionTarget> attentionScope_;
-    bool attentionIncludesCatalog_ = false;
+    // The attention subscription (local_core_attention_subscription.h).
+    LocalCoreAttentionWatch attention_;
 
     // ---- The records of the last listing ----
     struct ListedRecord {

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_attention_subscription.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -71,16 +72,19 @@ class AttentionSubscriptionTest : public ClientFixture {
         return *slot;
     }
 
-    std::shared_ptr<LocalCoreClient::AttentionPages>
+    std::shared_ptr<local_client::attention::AttentionPages>
     pages(std::optional<CoreSessionTarget> scope = std::nullopt, bool catalog = false,
-          LocalCoreClient::OnBootstrap onBootstrap = {}) {
+          local_client::attention::OnBootstrap onBootstrap = {}) {
         return run([&] {
-            return client_->attentionPages(scope, catalog, {}, {}, std::move(onBootstrap));
+            return local_client::attention::attentionPages(*client_, scope, catalog, {}, {},
+                                                           std::move(onBootstrap));
         });
     }
 
     std::string ack(std::uint64_t after) {
-        return failureOf([&] { run([&] { return client_->acknowledgeAttention(after); }); });
+        return failureOf([&] {
+            run([&] { return local_client::attention::acknowledgeAttention(*client_, after); });
+        });
     }
 
     // Runs the client until the host has seen `count` requests of `op`.
@@ -99,10 +103,11 @@ TEST_F(AttentionSubscriptionTest, PagesArriveAndLivenessReportsYieldNothing) {
     });
     bool subscribed = false;
     auto stream = run([&] {
-        return client_->attentionPages(std::nullopt, true, [&]() -> Awaitable<void> {
-            subscribed = true;
-            co_return;
-        });
+        return local_client::attention::attentionPages(*client_, std::nullopt, true,
+                                                       [&]() -> Awaitable<void> {
+                                                           subscribed = true;
+                                                           co_return;
+                                                       });
     });
     auto first = nextNow(stream);
     ASSERT_EQ(first.outcome, "ok");
@@ -136,7 +141,8 @@ TEST_F(AttentionSubscriptionTest, TwoUnreadPagesLeaveOnlyTheSecond) {
         return std::vector<LocalCoreFrame>{FakeHost::pageFrame(r, {item(1)}),
                                            FakeHost::pageFrame(r, {item(2)})};
     });
-    auto items = run([&] { return client_->attentionItems(std::nullopt, false); });
+    auto items =
+        run([&] { return local_client::attention::attentionItems(*client_, std::nullopt, false); });
     runFor(300ms);
     auto read = nextNow(items);
     ASSERT_TRUE(read.value);
@@ -181,8 +187,9 @@ TEST_F(AttentionSubscriptionTest, SilentHostEndsTheStreamWithTimedOut) {
     host_.acceptAttention();
     std::vector<bool> reports;
     auto stream = run([&] {
-        return client_->attentionPages(std::nullopt, false, {},
-                                       [&](bool responding) { reports.push_back(responding); });
+        return local_client::attention::attentionPages(
+            *client_, std::nullopt, false, {},
+            [&](bool responding) { reports.push_back(responding); });
     });
     auto end = next(stream);
     for (int i = 0; i < 40 && !end->done; ++i) {
@@ -219,14 +226,16 @@ TEST_F(AttentionSubscriptionTest, SecondStreamEndsTheFirstBeforeItsOwnTaskStarts
 
 TEST_F(AttentionSubscriptionTest, StoppingEndsTheSubscriptionAndAcknowledgingThenIsDisconnected) {
     // Nothing to stop, nothing to acknowledge.
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->stopAttention(); }); }), "ok");
+    EXPECT_EQ(
+        failureOf([&] { run([&] { return local_client::attention::stopAttention(*client_); }); }),
+        "ok");
     EXPECT_EQ(ack(1), "disconnected");
 
     host_.acceptAttention();
     auto stream = pages();
     ASSERT_TRUE(arrived("attention.subscribe", 1));
     runUntil([&] { return ack(0) == "ok"; });
-    run([&] { return client_->stopAttention(); });
+    run([&] { return local_client::attention::stopAttention(*client_); });
     EXPECT_EQ(ack(2), "disconnected");
     auto end = nextNow(stream);
     EXPECT_FALSE(end.value);
@@ -292,7 +301,7 @@ TEST_F(AttentionSubscriptionTest, BootstrapIsAskedOnlyForTheWholeHostsCatalogWhe
             return FakeHost::ok(r, {{"bootstrap", bootstrap}});
         });
         std::vector<std::optional<CoreAttentionBootstrap>> handed;
-        LocalCoreClient::OnBootstrap handler;
+        local_client::attention::OnBootstrap handler;
         if (c.handler)
             handler = [&](std::optional<CoreAttentionBootstrap> b) -> Awaitable<void> {
                 handed.push_back(std::move(b));
@@ -310,7 +319,7 @@ TEST_F(AttentionSubscriptionTest, BootstrapIsAskedOnlyForTheWholeHostsCatalogWhe
             ASSERT_EQ(handed.size(), 1u);
             EXPECT_EQ(handed[0].has_value(), c.asks);
         }
-        run([&] { return client_->stopAttention(); });
+        run([&] { return local_client::attention::stopAttention(*client_); });
         stream->cancel();
     }
     // Only the one that asked stored the list's sessions.
@@ -429,7 +438,7 @@ TEST_F(AttentionSubscriptionTest, TheBootstrapIsCheckedWholeBeforeAnythingIsSave
             runUntil([&] { return handed.has_value(); });
             ASSERT_TRUE(handed);
             EXPECT_EQ(handed->sessions.size(), c.saved);
-            run([&] { return client_->stopAttention(); });
+            run([&] { return local_client::attention::stopAttention(*client_); });
         } else {
             EXPECT_EQ(nextNow(stream).outcome, c.outcome);
             EXPECT_FALSE(handed);
@@ -485,13 +494,15 @@ TEST_F(AttentionSubscriptionTest, ASubscriptionReplacedWhileItsListIsSavedNeverC
     runFor(std::chrono::milliseconds(50));
     auto end = next(first);
     // A second subscription takes the id; it asks for no bootstrap.
-    auto second = start([&] { return client_->attentionPages(std::nullopt, false, {}, {}, {}); });
+    auto second = start([&] {
+        return local_client::attention::attentionPages(*client_, std::nullopt, false, {}, {}, {});
+    });
     runFor(std::chrono::milliseconds(50));
     hold->release = true;
     runUntil([&] { return end->done && second->done(); });
     EXPECT_EQ(end->outcome, "cancelled");
     EXPECT_FALSE(handed);
-    run([&] { return client_->stopAttention(); });
+    run([&] { return local_client::attention::stopAttention(*client_); });
 }
 
 } // namespace
