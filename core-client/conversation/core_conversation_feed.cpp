@@ -1,6 +1,7 @@
 #include "core-client/conversation/core_conversation_feed.h"
 
 #include "core-client/conversation/core_conversation_feed_tasks.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core/async/cancellation.h"
@@ -187,9 +188,10 @@ Awaitable<CoreConversationUpdate> CoreConversationFeed::refresh() {
 }
 
 Awaitable<CoreConversationUpdate> CoreConversationFeed::applyUnsavedEvents() {
-    auto body = [this]() -> Awaitable<LocalCoreClient::BufferedEvents> {
+    auto body = [this]() -> Awaitable<local_client::BufferedEvents> {
         guardedState();
-        co_return co_await session_->client()->bufferedEvents(target());
+        co_return co_await local_client::session_events::bufferedEvents(*session_->client(),
+                                                                        target());
     };
     auto buffered = co_await hop(body);
     StateRead read = [events = std::move(buffered.events), through = buffered.through.value_or(0)](

@@ -2,6 +2,7 @@
 
 #include "core-client/fleet/core_fleet_head.h"
 #include "core-client/fleet/core_fleet_receiver.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
@@ -180,7 +181,8 @@ Awaitable<void> commitFleetBatches(LocalCoreClient& client, std::vector<Bytes> b
     std::exception_ptr failure;
     try {
         if (!batches.empty()) {
-            CoreReplicaGroup group = co_await client.saveFrames(std::move(batches), target.host);
+            CoreReplicaGroup group = co_await local_client::session_events::saveFrames(
+                client, std::move(batches), target.host);
             if (group.rejection)
                 std::rethrow_exception(group.rejection);
         }

@@ -250,28 +250,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> requireCurrentWatch(Uuid watchID);
     async::Awaitable<void> stopWatching();
     async::Awaitable<void> stopWatchingIfCurrent(Uuid watchID);
-    // The host's first answer to subscribe request `requestID`, sent from cursor `after`; true
-    // after a pruned history moved the cursor past `after`, when the caller subscribes again.
-    async::Awaitable<bool> checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
-                                                  CoreSessionTarget target, std::uint64_t after);
-    // One replica save of event-frame bodies, recovered after failures and retried on storage
-    // conflicts.
-    async::Awaitable<CoreReplicaGroup> saveFrames(std::vector<Bytes> frames, CoreIdentity host);
-    // The same, timed as one receive-save under the subscription request `correlation`.
-    async::Awaitable<CoreReplicaGroup>
-    saveReceivedGroup(Uuid correlation, std::vector<Bytes> frames, CoreIdentity host);
-    // The "receive_to_save" interval, begun when a group starts saving and ended after its
-    // events were published.
-    platform::SignpostInterval beginReceiveToSave() const;
-    void endReceiveToSave(const platform::SignpostInterval& interval) const;
-    // What the loop streamed for a target and has not saved yet.
-    using BufferedEvents = local_client::BufferedEvents;
-    async::Awaitable<BufferedEvents> bufferedEvents(CoreSessionTarget target);
-    // Appends streamed events of a target and sets (or, with none, removes) its streamed-through
-    // sequence.
-    async::Awaitable<void> recordStreamed(CoreSessionTarget target, SessionEvents events,
-                                          std::optional<std::uint64_t> through);
-    async::Awaitable<void> forgetStreamed(CoreSessionTarget target);
+    // Its replies, saves and streamed events are in local_core_session_events.h.
     using WatchState = local_client::WatchState;
     async::Awaitable<WatchState> watchState();
 

@@ -3,6 +3,7 @@
 // the replica. The event watch (local_core_event_watch.cpp) is the loop built on them.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/core_replica_saving.h"
@@ -106,67 +107,6 @@ Awaitable<LocalCoreClient::WatchState> LocalCoreClient::watchState() {
     co_return co_await hop(body);
 }
 
-Awaitable<bool> LocalCoreClient::checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
-                                                        CoreSessionTarget target,
-                                                        std::uint64_t after) {
-    auto body = [this, &frame, requestID, target, after]() -> Awaitable<bool> {
-        auto source = [this]() { return replica(); };
-        co_return co_await pelko::checkSubscriptionReply(frame, requestID, target, after,
-                                                         *database_, source);
-    };
-    co_return co_await hop(body);
-}
-
-Awaitable<CoreReplicaGroup> LocalCoreClient::saveFrames(std::vector<Bytes> frames,
-                                                        CoreIdentity host) {
-    auto body = [this, &frames, host]() -> Awaitable<CoreReplicaGroup> {
-        auto source = [this]() { return replica(); };
-        co_return co_await saveRecovering(source, *continuousClock_, std::move(frames), host);
-    };
-    co_return co_await hop(body);
-}
-
-Awaitable<CoreReplicaGroup>
-LocalCoreClient::saveReceivedGroup(Uuid correlation, std::vector<Bytes> frames, CoreIdentity host) {
-    async::TaskContextPtr context = co_await async::currentContext();
-    // The save's spans hang under the subscription request.
-    auto bound = context->with([&](async::TaskContext& c) { c.parentCorrelation = correlation; });
-    co_return co_await async::withContext(
-        std::move(bound), CoreTimingSpan::measureAsync(runtime_timing::Stage::receiveSave,
-                                                       saveFrames(std::move(frames), host)));
-}
-
-platform::SignpostInterval LocalCoreClient::beginReceiveToSave() const {
-    return pelko_performance::signposter().beginInterval("receive_to_save");
-}
-
-void LocalCoreClient::endReceiveToSave(const platform::SignpostInterval& interval) const {
-    pelko_performance::signposter().endInterval(interval);
-}
-
-Awaitable<LocalCoreClient::BufferedEvents>
-LocalCoreClient::bufferedEvents(CoreSessionTarget target) {
-    auto body = [this, target]() -> Awaitable<BufferedEvents> { co_return streamed_.of(target); };
-    co_return co_await hop(body);
-}
-
-Awaitable<void> LocalCoreClient::recordStreamed(CoreSessionTarget target, SessionEvents events,
-                                                std::optional<std::uint64_t> through) {
-    auto body = [this, target, &events, through]() -> Awaitable<void> {
-        streamed_.record(target, std::move(events), through);
-        co_return;
-    };
-    co_await hop(body);
-}
-
-Awaitable<void> LocalCoreClient::forgetStreamed(CoreSessionTarget target) {
-    auto body = [this, target]() -> Awaitable<void> {
-        streamed_.forget(target);
-        co_return;
-    };
-    co_await hop(body);
-}
-
 } // namespace pelko
 
 namespace pelko::local_client {
@@ -230,3 +170,73 @@ void StreamedEvents::forget(const CoreSessionTarget& target) {
 }
 
 } // namespace pelko::local_client
+
+namespace pelko::local_client::session_events {
+
+using async::Awaitable;
+
+Awaitable<bool> checkSubscriptionReply(LocalCoreClient& client, LocalCoreFrame frame,
+                                       Uuid requestID, CoreSessionTarget target,
+                                       std::uint64_t after) {
+    auto body = [&client, &frame, requestID, target, after]() -> Awaitable<bool> {
+        auto source = [&client]() { return client.replica(); };
+        co_return co_await pelko::checkSubscriptionReply(frame, requestID, target, after,
+                                                         *client.database(), source);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreReplicaGroup> saveFrames(LocalCoreClient& client, std::vector<Bytes> frames,
+                                       CoreIdentity host) {
+    auto body = [&client, &frames, host]() -> Awaitable<CoreReplicaGroup> {
+        auto source = [&client]() { return client.replica(); };
+        co_return co_await saveRecovering(source, client.continuousClock(), std::move(frames),
+                                          host);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreReplicaGroup> saveReceivedGroup(LocalCoreClient& client, Uuid correlation,
+                                              std::vector<Bytes> frames, CoreIdentity host) {
+    async::TaskContextPtr context = co_await async::currentContext();
+    // The save's spans hang under the subscription request.
+    auto bound = context->with([&](async::TaskContext& c) { c.parentCorrelation = correlation; });
+    co_return co_await async::withContext(
+        std::move(bound),
+        CoreTimingSpan::measureAsync(runtime_timing::Stage::receiveSave,
+                                     saveFrames(client, std::move(frames), host)));
+}
+
+platform::SignpostInterval beginReceiveToSave() {
+    return pelko_performance::signposter().beginInterval("receive_to_save");
+}
+
+void endReceiveToSave(const platform::SignpostInterval& interval) {
+    pelko_performance::signposter().endInterval(interval);
+}
+
+Awaitable<BufferedEvents> bufferedEvents(LocalCoreClient& client, CoreSessionTarget target) {
+    auto body = [&client, target]() -> Awaitable<BufferedEvents> {
+        co_return client.streamedEvents().of(target);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<void> recordStreamed(LocalCoreClient& client, CoreSessionTarget target,
+                               SessionEvents events, std::optional<std::uint64_t> through) {
+    auto body = [&client, target, &events, through]() -> Awaitable<void> {
+        client.streamedEvents().record(target, std::move(events), through);
+        co_return;
+    };
+    co_await client.onStrand(body);
+}
+
+Awaitable<void> forgetStreamed(LocalCoreClient& client, CoreSessionTarget target) {
+    auto body = [&client, target]() -> Awaitable<void> {
+        client.streamedEvents().forget(target);
+        co_return;
+    };
+    co_await client.onStrand(body);
+}
+
+} // namespace pelko::local_client::session_events

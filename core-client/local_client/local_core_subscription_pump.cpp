@@ -186,12 +186,13 @@ Awaitable<void> saveSubscribedFrames(LocalCoreClient& client, SubscriptionIdenti
             append(frames, co_await groups->drain());
         }
         const auto observation = CoreUpdateObservation::current(*context, identity.request);
-        const platform::SignpostInterval interval = client.beginReceiveToSave();
+        const platform::SignpostInterval interval = beginReceiveToSave();
         CoreReplicaGroup saved;
         std::exception_ptr failure;
         try {
-            saved = co_await client.saveReceivedGroup(
-                observation ? observation->id : identity.request, std::move(frames), target.host);
+            saved =
+                co_await saveReceivedGroup(client, observation ? observation->id : identity.request,
+                                           std::move(frames), target.host);
             lastSave = client.continuousClock().now();
             if (identity.showing && streamed.holdsUnsaved(target)) {
                 const std::uint64_t cursor = co_await client.replica()->cursor(target);
@@ -208,7 +209,7 @@ Awaitable<void> saveSubscribedFrames(LocalCoreClient& client, SubscriptionIdenti
             failure = std::current_exception();
         }
         if (failure) {
-            client.endReceiveToSave(interval);
+            endReceiveToSave(interval);
             std::rethrow_exception(failure);
         }
         sink->yield(std::move(saved.events), observation);
@@ -218,10 +219,10 @@ Awaitable<void> saveSubscribedFrames(LocalCoreClient& client, SubscriptionIdenti
             } catch (...) {
                 failure = std::current_exception();
             }
-            client.endReceiveToSave(interval);
+            endReceiveToSave(interval);
             std::rethrow_exception(failure ? failure : saved.rejection);
         }
-        client.endReceiveToSave(interval);
+        endReceiveToSave(interval);
     }
 }
 

@@ -30,7 +30,10 @@ class ConversationFeedStreamTest : public FeedFixture {
         return clock_->sleeperCount() >= 1;
     }
     std::size_t unsaved() {
-        return run([&] { return client_->bufferedEvents(kFollowed); }).events.size();
+        return run([&] {
+                   return local_client::session_events::bufferedEvents(*client_, kFollowed);
+               })
+            .events.size();
     }
     // Lets the producer's interval pass each time it waits, until `count` updates were handed
     // over or a few seconds went by. A pushed frame reaches the client over a socket, and on a

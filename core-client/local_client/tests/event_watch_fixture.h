@@ -163,8 +163,8 @@ class EventWatchFixture : public ClientFixture {
     LocalCoreClient::WatchState watchState() {
         return run([&] { return client_->watchState(); });
     }
-    LocalCoreClient::BufferedEvents buffered(const CoreSessionTarget& target) {
-        return run([&] { return client_->bufferedEvents(target); });
+    local_client::BufferedEvents buffered(const CoreSessionTarget& target) {
+        return run([&] { return local_client::session_events::bufferedEvents(*client_, target); });
     }
     std::optional<std::uint64_t> savedCursor(const CoreSessionTarget& target) {
         return run([&] { return storage::replica::cursor(*database_, target); });

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_session_events.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/replica/testing/scripted_replica.h"
 #include "core-storage/replica/replica_operations.h"
@@ -76,7 +77,8 @@ Awaitable<void> subscriptionLoop(std::shared_ptr<LocalCoreClient> client, Uuid w
             (co_await storage::replica::cursor(*client->database(), kTarget)).value_or(0);
         subscribe.after = after;
         LocalCoreFrame first = co_await subscription.connection->request(subscribe, request);
-        if (co_await client->checkSubscriptionReply(first, request, kTarget, after))
+        if (co_await local_client::session_events::checkSubscriptionReply(*client, first, request,
+                                                                          kTarget, after))
             continue;
         LocalCoreClient::decodeResponse(first, request);
         std::vector<Bytes> group;
@@ -86,14 +88,17 @@ Awaitable<void> subscriptionLoop(std::shared_ptr<LocalCoreClient> client, Uuid w
             if (frame.kind == 3)
                 group.push_back(frame.body);
             else
-                pruned = co_await client->checkSubscriptionReply(frame, request, kTarget, after);
+                pruned = co_await local_client::session_events::checkSubscriptionReply(
+                    *client, frame, request, kTarget, after);
         }
-        co_await client->saveReceivedGroup(request, std::move(group), subscription.host);
+        co_await local_client::session_events::saveReceivedGroup(*client, request, std::move(group),
+                                                                 subscription.host);
         ++saved;
         if (!pruned) {
             // The host ends this subscription by pruning; the next one starts from its cursor.
             LocalCoreFrame end = co_await subscription.connection->receive();
-            if (!co_await client->checkSubscriptionReply(end, request, kTarget, after))
+            if (!co_await local_client::session_events::checkSubscriptionReply(
+                    *client, end, request, kTarget, after))
                 throw LocalCoreError::wrongResponse();
         }
     }
@@ -219,14 +224,19 @@ TEST_F(SessionSubscriptionTest, SavesMakeTheReplicaOnceAndBackOffOnConflicts) {
     replica_->answerSave(saved);
     replica_->answerSave({});
 
-    auto save = start([&] { return client_->saveFrames({bytes({1})}, identity('a')); });
+    auto save = start([&] {
+        return local_client::session_events::saveFrames(*client_, {bytes({1})}, identity('a'));
+    });
     runUntil([&] { return clock_.sleeperCount() == 1; });
     EXPECT_FALSE(save->done());
     clock_.advance(std::chrono::milliseconds(10));
     runUntil([&] { return save->done(); });
     EXPECT_EQ(*save->value, "ok");
     EXPECT_EQ(replica_->recoveries(), 1);
-    EXPECT_EQ(run([&] { return client_->saveFrames({}, identity('a')); }).events.size(), 0u);
+    EXPECT_EQ(run([&] {
+                  return local_client::session_events::saveFrames(*client_, {}, identity('a'));
+              }).events.size(),
+              0u);
     EXPECT_EQ(replica_->saves().size(), 3u);
     EXPECT_EQ(replicasMade_, 1);
 }
@@ -234,9 +244,9 @@ TEST_F(SessionSubscriptionTest, SavesMakeTheReplicaOnceAndBackOffOnConflicts) {
 TEST_F(SessionSubscriptionTest, ReceiveToSaveEndsOnceThenReportsTheSecondEnd) {
     auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
     platform::ScopedSignpostRecorder scoped(recorder);
-    auto interval = client_->beginReceiveToSave();
-    client_->endReceiveToSave(interval);
-    client_->endReceiveToSave(interval);
+    auto interval = local_client::session_events::beginReceiveToSave();
+    local_client::session_events::endReceiveToSave(interval);
+    local_client::session_events::endReceiveToSave(interval);
     auto records = recorder->records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "receive_to_save");
@@ -249,22 +259,24 @@ TEST_F(SessionSubscriptionTest, BufferedEventsReadWhatTheLoopStreamed) {
     storage::CoreSessionEvent e5{kTarget, 5, identity('1'), 3, {}};
     storage::CoreSessionEvent e6{kTarget, 6, identity('2'), 3, {}};
     auto buffered = [&](const CoreSessionTarget& t) {
-        return run([&] { return client_->bufferedEvents(t); });
+        return run([&] { return local_client::session_events::bufferedEvents(*client_, t); });
     };
     EXPECT_TRUE(buffered(kTarget).events.empty());
     EXPECT_FALSE(buffered(kTarget).through);
 
-    run([&] { return client_->recordStreamed(kTarget, {e5}, 5); });
-    run([&] { return client_->recordStreamed(kTarget, {e6}, 6); });
+    run([&] { return local_client::session_events::recordStreamed(*client_, kTarget, {e5}, 5); });
+    run([&] { return local_client::session_events::recordStreamed(*client_, kTarget, {e6}, 6); });
     EXPECT_EQ(buffered(kTarget).events, (LocalCoreClient::SessionEvents{e5, e6}));
     EXPECT_EQ(buffered(kTarget).through, std::optional<std::uint64_t>(6));
     EXPECT_TRUE(buffered(other).events.empty());
 
     // Contiguity lost: the events stay, the streamed-through sequence goes.
-    run([&] { return client_->recordStreamed(kTarget, {}, std::nullopt); });
+    run([&] {
+        return local_client::session_events::recordStreamed(*client_, kTarget, {}, std::nullopt);
+    });
     EXPECT_EQ(buffered(kTarget).events.size(), 2u);
     EXPECT_FALSE(buffered(kTarget).through);
-    run([&] { return client_->forgetStreamed(kTarget); });
+    run([&] { return local_client::session_events::forgetStreamed(*client_, kTarget); });
     EXPECT_TRUE(buffered(kTarget).events.empty());
 
     // The stream's two shapes: the batch alone, or the batch with its observation.
