@@ -228,7 +228,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
 
     // ---- The session subscription: its watch, first reply and group saving -------------------
     // The watch's values are in local_core_event_watch.h, the replica store's in
-    // local_core_replica.h; the names stay the client's too.
+    // local_core_replica.h (the names stay the client's too), the event watch's operations, the
+    // replies, saves and streamed events in local_core_session_events.h.
     using SessionEvents = local_client::SessionEvents;
     // Makes the replica over the client database when it is first needed; without one the client
     // makes a CoreReplicaActor over its database.
@@ -236,6 +237,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     void useReplicaFactory(ReplicaFactory factory) { replica_.use(std::move(factory)); }
     // The continuous clock of the save back-off; the boot clock unless a test hands in another.
     void useContinuousClock(async::Clock& clock) { continuousClock_ = &clock; }
+    // In showing mode, how long after a save the next one gathers frames (1 s unless set before
+    // the client is used).
+    void useShowingGather(async::Clock::Duration gather) { eventWatches_.showingGather = gather; }
     // Starts a watch: a fresh watch id, any previous subscription torn down, then `reader(id)` as
     // the new reading task on the client. Cancelled when superseded, closing or changing its
     // connection meanwhile; `disconnected` while the client closes.
@@ -250,14 +254,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> requireCurrentWatch(Uuid watchID);
     async::Awaitable<void> stopWatching();
     async::Awaitable<void> stopWatchingIfCurrent(Uuid watchID);
-    // Its replies, saves and streamed events are in local_core_session_events.h.
     using WatchState = local_client::WatchState;
     async::Awaitable<WatchState> watchState();
-
-    // ---- The session event watch ----------------------------------------------------------
-    // Its operations are in local_core_session_events.h. In showing mode, how long after a save
-    // the next one gathers frames (1 s unless set before the client is used).
-    void useShowingGather(async::Clock::Duration gather) { eventWatches_.showingGather = gather; }
 
     // A new client of the same host: the same profile, connector, analytics sink and database,
     // with a connection of its own.
@@ -402,7 +400,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The client's replica store, made over its database on first use (see useReplicaFactory).
     async::Awaitable<std::shared_ptr<CoreConversationReplica>> savedReplica();
     // On the strand: the same store, the client's watch and whether the client is closing, what
-    // its event watches keep and what they streamed ahead of their save.
+    // its event watches keep and streamed ahead of their save, and its attention subscription.
     std::shared_ptr<CoreConversationReplica> replica();
     const LocalCoreSubscriptionWatch& subscriptionWatch() const {
         assertOnStrand();
@@ -420,12 +418,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
         assertOnStrand();
         return streamed_;
     }
-    // On the strand: the client's attention subscription, and a greeting of the host over a
-    // connection of the caller's own.
     LocalCoreAttentionWatch& attentionWatch() {
         assertOnStrand();
         return attention_;
     }
+    // On the strand: greets the host over a connection of the caller's own.
     async::Awaitable<CoreIdentity> greetConnection(std::shared_ptr<CoreFrameConnection> connection);
     // On the strand: closes `connection` and forgets it when it is the client's current one;
     // `disconnected` when the client closes or moved past `generation` meanwhile.
@@ -522,11 +519,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> tearDownSubscription();
     LocalCoreSubscriptionWatch watch_;
     local_client::StreamedEvents streamed_;
+    local_client::EventWatchMemory eventWatches_;
     local_client::ReplicaSlot replica_;
     async::Clock* continuousClock_ = &async::BootClock::shared();
-
-    // The session event watch (local_core_session_events.h).
-    local_client::EventWatchMemory eventWatches_;
 
     // The attention subscription (local_core_attention_subscription.h).
     LocalCoreAttentionWatch attention_;
