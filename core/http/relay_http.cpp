@@ -273,20 +273,19 @@ CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
       state_(std::make_shared<State>()) {}
 
 CoreRelayHTTP::~CoreRelayHTTP() {
-    state_->close();
+    state_->tasks.close();
 }
 
 void CoreRelayHTTP::close() {
-    state_->close();
+    state_->tasks.close();
 }
 
 bool CoreRelayHTTP::isClosed() const {
-    std::lock_guard guard(state_->lock);
-    return state_->closing;
+    return state_->tasks.isClosed();
 }
 
 async::Awaitable<void> CoreRelayHTTP::closeAndWait() {
-    state_->close();
+    state_->tasks.close();
     // Not cancellable: it returns once the tasks, all cancelled, have ended.
     auto ended = [state = state_]() { return state->tasks.ended(); };
     co_await async::uncancelled(ended);
@@ -303,8 +302,8 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::request(CoreRelayHTTPRequ
         co_return co_await exchangeOnce(std::move(configuration), std::move(request), limit);
     };
     const auto context = co_await async::currentContext();
-    const auto started = state_->startUnlessClosing(
-        [&] { return async::spawnTask(asio::make_strand(executor_), context, std::move(body)); });
+    const auto started =
+        state_->tasks.spawnUnlessClosed(asio::make_strand(executor_), context, std::move(body));
     if (!started)
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
     const auto task = *started;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,33 +23,9 @@
 namespace pelko {
 
 // The client's running tasks, kept apart from the client object so that they may outlive it.
+// Closing the group cancels them and refuses new ones.
 struct CoreRelayHTTP::State {
-    std::mutex lock;
-    bool closing = false;
     async::TaskGroup tasks;
-
-    // Starts the task `start()` returns and keeps it, both before a close can begin; nothing
-    // once closing. `start()` spawns onto a strand of its own, so nothing of the task runs here.
-    template <class Start>
-    auto startUnlessClosing(Start start) -> std::optional<decltype(start())> {
-        std::lock_guard guard(lock);
-        if (closing)
-            return std::nullopt;
-        auto task = start();
-        tasks.add(task);
-        return task;
-    }
-
-    // Cancels every task; those that start later are refused.
-    void close() {
-        {
-            std::lock_guard guard(lock);
-            if (closing)
-                return;
-            closing = true;
-        }
-        tasks.cancelAll();
-    }
 };
 
 namespace relay_http_detail {

@@ -351,8 +351,8 @@ startSocket(const std::shared_ptr<State>& state, const asio::any_io_executor& ex
                  request = std::move(request)]() mutable -> async::Awaitable<void> {
         co_await socket->run(std::move(configuration), std::move(request));
     };
-    const auto task = state->startUnlessClosing(
-        [&] { return async::spawnTask(strand, async::emptyContext(), std::move(body)); });
+    const auto task =
+        state->tasks.spawnUnlessClosed(strand, async::emptyContext(), std::move(body));
     if (!task)
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
     socket->start(*task);
