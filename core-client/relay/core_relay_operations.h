@@ -56,7 +56,8 @@ class CoreRelayOperations : public std::enable_shared_from_this<CoreRelayOperati
     CoreRelayOperations() = default;
     [[noreturn]] static void throwDisconnected();
 
-    async::TaskGroup running_;
+    // Each operation's outcome is its caller's.
+    async::TaskGroup running_{async::TaskGroup::Failures::leftToTheirAwaiters};
 };
 
 } // namespace pelko

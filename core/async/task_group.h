@@ -42,7 +42,13 @@ namespace pelko::async {
 
 class TaskGroup {
   public:
-    TaskGroup() = default;
+    // Whether the group keeps its tasks' failures for takeFailures(): a group whose every task
+    // hands its outcome to someone else (a caller awaiting it, a stream it fails) keeps none,
+    // so a long-lived group does not gather them.
+    enum class Failures { kept, leftToTheirAwaiters };
+
+    explicit TaskGroup(Failures failures = Failures::kept)
+        : keepFailures_(failures == Failures::kept) {}
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
@@ -219,12 +225,13 @@ class TaskGroup {
         std::erase_if(members_, [this](const std::shared_ptr<Member>& member) {
             if (!member->isDone())
                 return false;
-            if (auto error = member->failure(); error && !isCancellation(error))
+            if (auto error = member->failure(); keepFailures_ && error && !isCancellation(error))
                 failures_.push_back(std::move(error));
             return true;
         });
     }
 
+    const bool keepFailures_;
     mutable std::mutex mutex_;
     bool closed_ = false;
     std::vector<std::shared_ptr<Member>> members_;

@@ -25,7 +25,8 @@ namespace pelko {
 // The client's running tasks, kept apart from the client object so that they may outlive it.
 // Closing the group cancels them and refuses new ones.
 struct CoreRelayHTTP::State {
-    async::TaskGroup tasks;
+    // Each request's caller awaits its outcome; a websocket's task reports through the socket.
+    async::TaskGroup tasks{async::TaskGroup::Failures::leftToTheirAwaiters};
 };
 
 namespace relay_http_detail {
