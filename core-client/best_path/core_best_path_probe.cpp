@@ -5,6 +5,7 @@
 #include "core-client/best_path/core_best_path.h"
 #include "core/async/cancellation.h"
 #include "core/async/engine.h"
+#include "core/async/ignore_outcome.h"
 #include "core/async/task_group.h"
 #include "core/errors/noise_error.h"
 
@@ -136,12 +137,9 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
                     // Nothing is handed out: it only had to answer. Closed even when the
                     // probe was cancelled meanwhile.
                     co_await async::asio::this_coro::reset_cancellation_state();
-                    try {
-                        co_await connection->close();
-                    } catch (...) {
-                        // It already answered, which is all a probe asks; a failed close has
-                        // nothing to add.
-                    }
+                    // It already answered, which is all a probe asks; a failed close has nothing to
+                    // add.
+                    co_await async::ignoreOutcome(connection->close());
                 }
                 results->yield(Result{key, error});
             };

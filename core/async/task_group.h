@@ -24,6 +24,7 @@
 //   co_await requests.ended();       // a task being started while it closed counts as well
 
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
 
@@ -196,11 +197,8 @@ class TaskGroup {
         bool isDone() const override { return filled.load(); }
         Awaitable<void> ended() const override {
             const auto shot = started;
-            try {
-                co_await shot->wait();
-            } catch (...) {
-                // Only the waiter's cancellation, which the group's wait itself looks at.
-            }
+            // Only the waiter's cancellation, which the group's wait itself looks at.
+            co_await ignoreOutcome(shot->wait());
         }
         std::exception_ptr failure() const override { return nullptr; }
         std::atomic<bool> filled{false};
