@@ -19,6 +19,7 @@
 #include "core/analytics/analytics_lifecycle.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/analytics/product_analytics.h"
+#include "core/async/clock.h"
 #include "core/async/engine.h"
 #include "core/async/task.h"
 #include "core/base/bytes.h"
@@ -51,7 +52,7 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
         Transport transport;
         // Where exporters run; a strand is made over it.
         boost::asio::any_io_executor executor;
-        Clock clock = [] { return std::chrono::system_clock::now(); };
+        Clock clock = [] { return async::SystemClock::shared().wallNow(); };
     };
 
     // Start-up: reads the snapshot (or starts off when there is none, switching on by default
