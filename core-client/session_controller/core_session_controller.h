@@ -157,8 +157,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void setLink(CoreHostLink link);
     void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
     async::Awaitable<void> refreshUnconfirmedTexts();
-    // Reads the session's slash commands and host queue for the composer; never throws.
-    async::Awaitable<void> refreshSlashCommands();
     // The response analytics' look at each conversation update before it is stored.
     void reportResponse(const CoreConversationUpdate& update);
     async::Awaitable<void> reloadDecisions();
@@ -208,22 +206,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // remembered as the unknown send.
     async::Awaitable<CoreSendOutcome> resolveSendOutcome(Uuid commandID);
 
-    // ---- The composer (core_session_composer.cpp) ----------------------------------------------
-    // Whether the session's provider lets the host queue messages behind the running turn.
-    bool supportsHostQueue() const;
-    // The draft as a message the host holds until the running turn ends, or one that steers the
-    // running turn. Never throw.
-    async::Awaitable<CoreSendOutcome> queueMessage() { return sendMessage(false); }
-    async::Awaitable<CoreSendOutcome> steerMessage() { return sendMessage(true); }
-    async::Awaitable<CoreSendOutcome> sendMessage(bool steer);
-    // Withdraws a queued message; true when the host took the withdrawal. Never throws.
-    async::Awaitable<bool> unqueueMessage(Uuid queued);
-    // Approves (`allow`) or denies a pending request of the session, or answers a question,
-    // through the action runner; nothing without control. Never throw.
-    async::Awaitable<void> approve(std::string requestID, bool allow,
-                                   std::optional<std::string> confirming);
-    async::Awaitable<void> answer(std::string requestID, std::vector<LocalCoreAnswer> answers);
-
     // ---- Archiving a reviewed draft (core_session_archive.cpp) ---------------------------------
     // Moves the draft awaiting review into Draft History and begins an empty one, unless the
     // user typed something else meanwhile. Never throws.
@@ -235,39 +217,9 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<bool> control(CoreSession::Control which);
 
     // The session's labels (title, project name, display name) are read from
-    // `state().information` by session_labels (core_session_labels.h).
-
-    // ---- Restoring (core_session_restore.cpp) --------------------------------------------------
-    // Awaits the one shared restore; a failed one is dropped, so the next call restores again.
-    async::Awaitable<void> restoreOnce();
-    async::TaskHandle<void> beginRestore();
-    // The restore itself: the saved tail at once, one database snapshot of draft, receipts,
-    // attachments and decisions, the catch-up from every saved event, and the view put back on
-    // the item it last showed. Throws the failing read's error, or Cancelled once released.
-    async::Awaitable<void> restoreSaved();
-    // Shows the saved tail when nothing is shown yet; never throws.
-    async::Awaitable<void> restoreSavedTail();
-    // Shows `update`, as not exact, when nothing is shown yet and it is of this very session.
-    void showRecent(const CoreConversationUpdate& update);
-    // The one way a conversation reaches the views. An exact update showing what is already
-    // shown is not published again.
-    void applyConversation(const CoreConversationUpdate& update, bool exact);
-    // Never throws.
-    async::Awaitable<void> checkpointForBackground();
-    async::Awaitable<CoreConversationStatistics> projectionStatistics();
-    int restoreCount() const { return restoreCount_; }
-    int conversationPublications() const { return conversationPublications_; }
-    bool conversationIsExact() const { return conversationIsExact_; }
-
-    // ---- Following (core_session_follow.cpp) ---------------------------------------------------
-    // Restores, then applies every update of the feed's stream until it ends, fails, is cancelled
-    // or a new revision outdates it. Never retries: a connection failure is worded and handed to
-    // `connectionFailed`. Never throws.
-    async::Awaitable<void> follow();
-    // Outdates the running pass at its next step; the next follow() follows anew.
-    void restartFollowing();
-    void setFollowAvailability(bool available);
-    bool hasFollowTask() const { return followTask_.has_value(); }
+    // `state().information` by session_labels (core_session_labels.h); the restore, following
+    // and the composer are CoreSessionRestore, CoreSessionFollowing and CoreSessionComposer
+    // (core_session_restore.h, core_session_follow.h, core_session_composer.h).
 
     // ---- Continuation (core_session_continuation.cpp) ------------------------------------------
     // Throws CoreContinuationError wrongTarget for another conversation (an attention list
@@ -326,6 +278,10 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
 
   private:
     friend class CoreClosingDrafts;
+    // The controller's areas, each in a header of its own.
+    friend struct CoreSessionComposer;
+    friend struct CoreSessionFollowing;
+    friend struct CoreSessionRestore;
     // Lets the tests put the controller into the state a restore or the host would leave.
     friend struct CoreSessionControllerProbe;
 
@@ -361,12 +317,9 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
-    void applyRestoreBatch(const storage::CoreSessionRestoreBatch& batch);
-    async::Awaitable<void> followPass(Uuid revision);
 
-    // ---- References to project files
-    // ------------------------------------------------------------- The composed text replaces the
-    // draft when it still may; false when it did not.
+    // ---- References to project files -----------------------------------------------------------
+    // The composed text replaces the draft when it still may; false when it did not.
     async::Awaitable<bool> replaceWithReference(const Snapshot& kept, std::string composed);
 
     // ---- Sending --------------------------------------------------------------------------------

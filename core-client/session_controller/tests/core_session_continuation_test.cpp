@@ -1,4 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
+#include "core-client/session_controller/core_session_composer.h"
+#include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
@@ -48,7 +50,7 @@ class SessionContinuationTest : public ConversationFixture {
     void showPending(std::vector<CoreConversationItem> pending) {
         auto update = conversationWith(9, {1});
         update.snapshot.pending = std::move(pending);
-        controller_->applyConversation(update, true);
+        CoreSessionRestore::applyConversation(*controller_, update, true);
     }
     // The case of CoreDecisionError a request ends with; "sent" when it went through, the error's
     // words otherwise.
@@ -142,13 +144,13 @@ TEST_F(SessionContinuationTest, AnotherConversationsDestinationChangesNothing) {
 
 TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
     auto& controller = open();
-    controller.applyConversation(conversationWith(5, {1, 2}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
     controller.continueAt(at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, kCatchingUp);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
     const Uuid waiting = controller.state().continuationRevision;
 
-    controller.applyConversation(conversationWith(9, {1, 2, 8}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(9, {1, 2, 8}), true);
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-8");
     EXPECT_EQ(controller.state().continuationMessage, std::nullopt);
     EXPECT_NE(controller.state().continuationRevision, waiting);
@@ -165,7 +167,7 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
     changed.snapshot.items.push_back(changed.snapshot.items[0]);
     changed.snapshot.items.back().id = "item-8";
     changed.snapshot.items.back().sequence = 11;
-    controller.applyConversation(changed, true);
+    CoreSessionRestore::applyConversation(controller, changed, true);
     EXPECT_EQ(controller.state().continuationMessage, kChanged);
     EXPECT_EQ(controller.state().continuationRevision, again);
     run([&] { return controller.releasePresentation(); });
@@ -173,7 +175,7 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
 
 TEST_F(SessionContinuationTest, AnItemMissingBelowTheCursorOrChangedSinceHasItsLine) {
     auto& controller = open();
-    controller.applyConversation(conversationWith(9, {1, 2}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(9, {1, 2}), true);
     controller.continueAt(at("item-5", 5));
     EXPECT_EQ(controller.state().continuationMessage, kOutside);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
@@ -181,7 +183,7 @@ TEST_F(SessionContinuationTest, AnItemMissingBelowTheCursorOrChangedSinceHasItsL
     auto later = conversationWith(10, {1, 2});
     later.snapshot.items[1].id = "item-5";
     later.snapshot.items[1].sequence = 6;
-    controller.applyConversation(later, true);
+    CoreSessionRestore::applyConversation(controller, later, true);
     EXPECT_EQ(controller.state().continuationMessage, kChanged);
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-5") << "still scrolled to";
     run([&] { return controller.releasePresentation(); });
@@ -194,7 +196,7 @@ TEST_F(SessionContinuationTest, EachContinuationLineIsLookedUpUnderItsOwnKey) {
     table->set("g.bb5ac93c057e88f0613f", "outside (translated)");
     const platform::ScopedStringsTable scoped(table);
     auto& controller = open();
-    controller.applyConversation(conversationWith(5, {1, 2}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
     controller.continueAt(at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, "catching up (translated)");
     controller.continueAt(at("item-3", 3));
@@ -208,7 +210,7 @@ TEST_F(SessionContinuationTest, TheViewedItemIsRememberedOnlyWhenShown) {
     auto& controller = open();
     controller.viewedItem("item-1");
     EXPECT_EQ(controller.state().viewedAnchor, std::nullopt) << "nothing shown";
-    controller.applyConversation(conversationWith(4, {1, 3}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(4, {1, 3}), true);
     controller.viewedItem("item-3");
     EXPECT_EQ(controller.state().viewedAnchor, (CoreConversationAnchor{"item-3", 3}));
     const int before = notified_;
@@ -277,19 +279,22 @@ TEST_F(SessionContinuationTest, TheComposerApprovesDeniesAndAnswersOnlyWithContr
                  request("ask", CoreConversationItemKind::question),
                  request("later", CoreConversationItemKind::approval)});
 
-    run([&] { return controller.approve("allow", true, "yes, really"); });
+    run([&] { return CoreSessionComposer::approve(controller, "allow", true, "yes, really"); });
     const auto approved = kept("allow");
     ASSERT_TRUE(approved);
     EXPECT_EQ(approved->action, Action::approve);
     EXPECT_EQ(approved->confirm, "yes, really");
 
-    run([&] { return controller.approve("refuse", false, "yes, really"); });
+    run([&] { return CoreSessionComposer::approve(controller, "refuse", false, "yes, really"); });
     const auto denied = kept("refuse");
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->action, Action::deny);
     EXPECT_EQ(denied->confirm, std::nullopt);
 
-    run([&] { return controller.answer("ask", {LocalCoreAnswer{"q", "blue", std::nullopt}}); });
+    run([&] {
+        return CoreSessionComposer::answer(controller, "ask",
+                                           {LocalCoreAnswer{"q", "blue", std::nullopt}});
+    });
     const auto answered = kept("ask");
     ASSERT_TRUE(answered) << controller.state().error.value_or("");
     EXPECT_EQ(answered->action, Action::answer);
@@ -298,8 +303,8 @@ TEST_F(SessionContinuationTest, TheComposerApprovesDeniesAndAnswersOnlyWithContr
     EXPECT_EQ(answered->confirm, std::nullopt);
 
     show(&Controller::State::canControl, false);
-    run([&] { return controller.approve("later", true, std::nullopt); });
-    run([&] { return controller.answer("later", {}); });
+    run([&] { return CoreSessionComposer::approve(controller, "later", true, std::nullopt); });
+    run([&] { return CoreSessionComposer::answer(controller, "later", {}); });
     EXPECT_FALSE(kept("later")) << "nothing is decided without control";
     EXPECT_FALSE(controller.state().isSending);
     run([&] { return controller.releasePresentation(); });
