@@ -1,5 +1,6 @@
 #include "core-client/session_controller/core_session_composer.h"
 
+#include "core-client/session_controller/core_session_decisions.h"
 #include "core-client/session_controller/core_session_labels.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
@@ -151,8 +152,8 @@ Awaitable<void> CoreSessionComposer::approve(Controller& c, std::string requestI
     const auto action = allow ? storage::CoreReviewedDecision::Action::approve
                               : storage::CoreReviewedDecision::Action::deny;
     std::vector<storage::CoreDecisionAnswer> none;
-    co_await c.performDecision(std::move(requestID), action, std::move(none),
-                               std::move(confirming));
+    co_await CoreSessionDecisions::performDecision(c, std::move(requestID), action, std::move(none),
+                                                   std::move(confirming));
 }
 
 Awaitable<void> CoreSessionComposer::answer(Controller& c, std::string requestID,
@@ -164,8 +165,9 @@ Awaitable<void> CoreSessionComposer::answer(Controller& c, std::string requestID
     for (auto& a : answers)
         given.push_back({std::move(a.question), std::move(a.text), std::move(a.selections)});
     std::optional<std::string> noConfirmation;
-    co_await c.performDecision(std::move(requestID), storage::CoreReviewedDecision::Action::answer,
-                               std::move(given), std::move(noConfirmation));
+    co_await CoreSessionDecisions::performDecision(c, std::move(requestID),
+                                                   storage::CoreReviewedDecision::Action::answer,
+                                                   std::move(given), std::move(noConfirmation));
 }
 
 } // namespace pelko

@@ -8,7 +8,7 @@
 //   CoreSendOutcome outcome = co_await CoreSessionComposer::queueMessage(*controller);
 //   co_await CoreSessionComposer::approve(*controller, requestID, true, std::nullopt);
 
-#include "core-client/protocol/local_core_session.h"
+#include "core-client/attention/attention_records.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core/async/task.h"
 #include "core/base/uuid.h"

@@ -17,43 +17,35 @@
 // draft writer object is always announced, and so is a new connection-failure callback, which
 // cannot be compared.
 
-#include "core-client/attention/attention_records.h"
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/host/host_link.h"
-#include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-client/session_controller/core_held_block.h"
 #include "core-client/session_controller/core_response_timing.h"
 #include "core-client/session_controller/core_session_controller_state.h"
-#include "core-client/session_features/feature_records.h"
 #include "core-client/sessions/core_send_block.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/dictation_candidates.h"
-#include "core-storage/restore/restore_batch.h"
 #include "core/async/clock.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
 #include "core/async/task.h"
-#include "core/attachments/asset_record.h"
 #include "core/base/uuid.h"
 #include "core/conversation/core_continuation_destination.h"
 #include "core/platform/signposter.h"
 #include "core/platform/strings_table.h"
-#include "core/terminal/session_commands.h"
 
 #include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace pelko::storage {
 class CoreConversationDatabase;
@@ -159,7 +151,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<void> refreshUnconfirmedTexts();
     // The response analytics' look at each conversation update before it is stored.
     void reportResponse(const CoreConversationUpdate& update);
-    async::Awaitable<void> reloadDecisions();
 
     // ---- Send block ----------------------------------------------------------------------------
     // Why Send cannot go now; none when it may, while sending, or while the link is not online
@@ -216,10 +207,9 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Nothing without control.
     async::Awaitable<bool> control(CoreSession::Control which);
 
-    // The session's labels (title, project name, display name) are read from
-    // `state().information` by session_labels (core_session_labels.h); the restore, following
-    // and the composer are CoreSessionRestore, CoreSessionFollowing and CoreSessionComposer
-    // (core_session_restore.h, core_session_follow.h, core_session_composer.h).
+    // The labels are session_labels (core_session_labels.h); the restore, following, composer,
+    // attachments, decisions and project references are areas with headers of their own
+    // (CoreSessionRestore in core_session_restore.h, and so on).
 
     // ---- Continuation (core_session_continuation.cpp) ------------------------------------------
     // Throws CoreContinuationError wrongTarget for another conversation (an attention list
@@ -230,57 +220,14 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void resolveContinuation();
     void viewedItem(const std::optional<std::string>& itemID);
 
-    // ---- Decisions (core_session_decisions.cpp) ------------------------------------------------
-    // Builds the reviewed decision for the pending request on view, checks it and sends it.
-    // CoreDecisionError invalidReview when the request is not on view as a pending, unanswered
-    // question or approval of this session; the check's and the send's errors pass through.
-    async::Awaitable<CorePendingCommand>
-    requestDecision(std::string requestID, storage::CoreReviewedDecision::Action action,
-                    std::vector<storage::CoreDecisionAnswer> answers,
-                    std::optional<std::string> confirm);
-    // The action runner over requestDecision().
-    async::Awaitable<bool> performDecision(std::string requestID,
-                                           storage::CoreReviewedDecision::Action action,
-                                           std::vector<storage::CoreDecisionAnswer> answers,
-                                           std::optional<std::string> confirm);
-    // Never throws: failures become the error line.
-    async::Awaitable<void> showDecisionPage(bool older);
-    void applyDecisionPage(const storage::CoreDecisionPage& page);
-
-    // ---- Composer attachments (core_session_composer_attachments.cpp) ------------------------
-    // None throws: a failure becomes the error line, followed by the note, and nothing happens
-    // while this device may not control the session. Attaching and resuming run beside a send
-    // and beside each other, each counting and keying only its own share of
-    // `stagingAttachments` and `uploading`; discarding and importing take the in-flight guard.
-    async::Awaitable<void> attach(Bytes content, std::string name, std::string mime);
-    // Nothing while an upload of the attachment runs.
-    async::Awaitable<void> resumeAttachment(CoreIdentity assetID);
-    // With `checking`, settles a discard sent before from its receipt instead of sending one; a
-    // record that comes back without its discard time is CoreAssetError discardRefused.
-    async::Awaitable<void> discardAttachment(CoreIdentity assetID, bool checking);
-    // Has the host import the file it holds at `source`.
-    async::Awaitable<void> importAttachment(std::string source);
-    // Shows how far an upload of this controller has come, for files over 1 MiB only.
-    void updateUploadProgress(const CoreAssetRecord& record);
-
-    // ---- References to project files (core_session_references.cpp) -----------------------------
-    // Whether a reference may go into the draft now: presented, controlled, online, with a draft
-    // within the byte limit that is not held for review.
-    bool canReferenceProjectFile() const;
-    // Reads the previewed file once more and puts a reference to it at the end of the draft, or
-    // into `text` at `cursor` (UTF-16 code units; negative is the start). The draft is replaced,
-    // and saved, only while a reference may still be taken and the draft's text is what it was
-    // when the reference was asked for: true, or the cursor just after the reference. A preview
-    // of another session sends nothing. Never throw: failures become the error line.
-    async::Awaitable<bool> appendProjectReference(CoreProjectPreview preview);
-    async::Awaitable<std::optional<std::int64_t>>
-    insertProjectReference(CoreProjectPreview preview, std::string text, std::int64_t cursor);
-
   private:
     friend class CoreClosingDrafts;
     // The controller's areas, each in a header of its own.
+    friend struct CoreSessionAttachments;
     friend struct CoreSessionComposer;
+    friend struct CoreSessionDecisions;
     friend struct CoreSessionFollowing;
+    friend struct CoreSessionReferences;
     friend struct CoreSessionRestore;
     // Lets the tests put the controller into the state a restore or the host would leave.
     friend struct CoreSessionControllerProbe;
@@ -305,11 +252,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void setError(std::optional<std::string> error) { set(&State::error, std::move(error)); }
     // Words a failure other than a cancellation and runs the note.
     async::Awaitable<void> showFailure(std::exception_ptr failure);
-    // The progress callback of this controller's uploads: it holds the controller weakly and
-    // reaches it on the main executor for each report.
-    local_client::assets::AssetProgress uploadProgressReporter();
-    // The end of one upload of `assetID`, on every path.
-    void endUpload(const CoreIdentity& assetID);
     // Throws Cancelled when the calling task was cancelled or the presentation released.
     async::Awaitable<void> checkStillPresented() const;
     // The steps of clearRetiredPresentation(), which runs them uncancelled.
@@ -317,10 +259,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
-
-    // ---- References to project files -----------------------------------------------------------
-    // The composed text replaces the draft when it still may; false when it did not.
-    async::Awaitable<bool> replaceWithReference(const Snapshot& kept, std::string composed);
 
     // ---- Sending --------------------------------------------------------------------------------
     // The send's failure steps after `failure`: its sentence, the note, then the local record;

@@ -1,5 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_composer.h"
+#include "core-client/session_controller/core_session_decisions.h"
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
@@ -59,8 +60,9 @@ class SessionContinuationTest : public ConversationFixture {
                        std::optional<std::string> confirm = std::nullopt) {
         try {
             run([&] {
-                return controller_->requestDecision(std::move(requestID), action,
-                                                    std::move(answers), std::move(confirm));
+                return CoreSessionDecisions::requestDecision(*controller_, std::move(requestID),
+                                                             action, std::move(answers),
+                                                             std::move(confirm));
             });
         } catch (const CoreDecisionError& e) {
             return e.errorCase() == CoreDecisionError::Case::invalidReview ? "invalidReview"
@@ -118,7 +120,7 @@ class SessionContinuationTest : public ConversationFixture {
         return {decision, command, order};
     }
     void page(bool older) {
-        run([&] { return controller_->showDecisionPage(older); });
+        run([&] { return CoreSessionDecisions::showDecisionPage(*controller_, older); });
     }
 };
 
@@ -236,7 +238,9 @@ TEST_F(SessionContinuationTest, OnlyAPendingUnansweredRequestOnViewCanBeDecided)
     }
     EXPECT_FALSE(kept("r2"));
     // Through the action runner the refusal is worded.
-    EXPECT_FALSE(run([&] { return controller.performDecision("r2", Action::deny, {}, {}); }));
+    EXPECT_FALSE(run([&] {
+        return CoreSessionDecisions::performDecision(controller, "r2", Action::deny, {}, {});
+    }));
     EXPECT_TRUE(controller.state().error);
     run([&] { return controller.releasePresentation(); });
 }
@@ -331,7 +335,7 @@ TEST_F(SessionContinuationTest, DecisionPagesMoveAndPinTheWindow) {
     EXPECT_EQ(controller.state().decisions.front().order, kTop - 1);
     EXPECT_EQ(controller.state().decisionBefore, kTop);
     EXPECT_TRUE(controller.state().hasNewerDecisions);
-    run([&] { return controller.reloadDecisions(); });
+    run([&] { return CoreSessionDecisions::reloadDecisions(controller); });
     EXPECT_EQ(controller.state().decisions.size(), 2u) << "a reload reads the pinned window";
 
     show(&Controller::State::decisions, std::vector<CoreDecisionRecovery>{oldest});
