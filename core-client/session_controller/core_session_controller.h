@@ -208,23 +208,15 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<bool> control(CoreSession::Control which);
 
     // The labels are session_labels (core_session_labels.h); the restore, following, composer,
-    // attachments, decisions and project references are areas with headers of their own
-    // (CoreSessionRestore in core_session_restore.h, and so on).
-
-    // ---- Continuation (core_session_continuation.cpp) ------------------------------------------
-    // Throws CoreContinuationError wrongTarget for another conversation (an attention list
-    // included) or invalid for a destination without a link, and then changes nothing.
-    void continueAt(const CoreContinuationDestination& destination);
-    // Finds the destination's item in the shown conversation: the scroll target once per
-    // destination, and the line saying why it cannot scroll there (yet).
-    void resolveContinuation();
-    void viewedItem(const std::optional<std::string>& itemID);
+    // attachments, continuation, decisions and project references are areas with headers of
+    // their own (CoreSessionRestore in core_session_restore.h, and so on).
 
   private:
     friend class CoreClosingDrafts;
     // The controller's areas, each in a header of its own.
     friend struct CoreSessionAttachments;
     friend struct CoreSessionComposer;
+    friend struct CoreSessionContinuation;
     friend struct CoreSessionDecisions;
     friend struct CoreSessionFollowing;
     friend struct CoreSessionReferences;

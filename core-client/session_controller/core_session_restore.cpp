@@ -1,5 +1,6 @@
 #include "core-client/session_controller/core_session_restore.h"
 
+#include "core-client/session_controller/core_session_continuation.h"
 #include "core-storage/restore/restore_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/pelko_performance.h"
@@ -158,7 +159,7 @@ void CoreSessionRestore::applyConversation(Controller& c, const CoreConversation
     if (exact && c.state_.conversation && c.state_.conversation->hasSameContent(update)) {
         if (!c.conversationIsExact_) {
             c.conversationIsExact_ = true;
-            c.resolveContinuation();
+            CoreSessionContinuation::resolveContinuation(c);
         }
         return;
     }
@@ -169,7 +170,7 @@ void CoreSessionRestore::applyConversation(Controller& c, const CoreConversation
     c.conversationIsExact_ = exact;
     ++c.conversationPublications_;
     c.endOpenInterval();
-    c.resolveContinuation();
+    CoreSessionContinuation::resolveContinuation(c);
     signposter.endInterval(interval);
 }
 

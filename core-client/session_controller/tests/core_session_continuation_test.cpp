@@ -1,5 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_composer.h"
+#include "core-client/session_controller/core_session_continuation.h"
 #include "core-client/session_controller/core_session_decisions.h"
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
@@ -126,13 +127,13 @@ class SessionContinuationTest : public ConversationFixture {
 
 TEST_F(SessionContinuationTest, AnotherConversationsDestinationChangesNothing) {
     auto& controller = open();
-    controller.continueAt(at("item-1", 1));
+    CoreSessionContinuation::continueAt(controller, at("item-1", 1));
     const auto before = controller.state();
     for (const auto& destination :
          {CoreContinuationDestination::attention(),
           CoreContinuationDestination::conversation(kSecond, CoreConversationAnchor{"x", 1})}) {
         try {
-            controller.continueAt(destination);
+            CoreSessionContinuation::continueAt(controller, destination);
             ADD_FAILURE() << "taken";
         } catch (...) {
             EXPECT_EQ(CoreErrorWords::words(std::current_exception()),
@@ -147,7 +148,7 @@ TEST_F(SessionContinuationTest, AnotherConversationsDestinationChangesNothing) {
 TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
     auto& controller = open();
     CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
-    controller.continueAt(at("item-8", 8));
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, kCatchingUp);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
     const Uuid waiting = controller.state().continuationRevision;
@@ -159,7 +160,7 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
 
     // The same destination again scrolls again, under a new revision.
     const Uuid scrolled = controller.state().continuationRevision;
-    controller.continueAt(at("item-8", 8));
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-8");
     EXPECT_NE(controller.state().continuationRevision, scrolled);
 
@@ -178,7 +179,7 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
 TEST_F(SessionContinuationTest, AnItemMissingBelowTheCursorOrChangedSinceHasItsLine) {
     auto& controller = open();
     CoreSessionRestore::applyConversation(controller, conversationWith(9, {1, 2}), true);
-    controller.continueAt(at("item-5", 5));
+    CoreSessionContinuation::continueAt(controller, at("item-5", 5));
     EXPECT_EQ(controller.state().continuationMessage, kOutside);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
 
@@ -199,25 +200,25 @@ TEST_F(SessionContinuationTest, EachContinuationLineIsLookedUpUnderItsOwnKey) {
     const platform::ScopedStringsTable scoped(table);
     auto& controller = open();
     CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
-    controller.continueAt(at("item-8", 8));
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, "catching up (translated)");
-    controller.continueAt(at("item-3", 3));
+    CoreSessionContinuation::continueAt(controller, at("item-3", 3));
     EXPECT_EQ(controller.state().continuationMessage, "outside (translated)");
-    controller.continueAt(at("item-2", 1));
+    CoreSessionContinuation::continueAt(controller, at("item-2", 1));
     EXPECT_EQ(controller.state().continuationMessage, "changed (translated)");
     run([&] { return controller.releasePresentation(); });
 }
 
 TEST_F(SessionContinuationTest, TheViewedItemIsRememberedOnlyWhenShown) {
     auto& controller = open();
-    controller.viewedItem("item-1");
+    CoreSessionContinuation::viewedItem(controller, "item-1");
     EXPECT_EQ(controller.state().viewedAnchor, std::nullopt) << "nothing shown";
     CoreSessionRestore::applyConversation(controller, conversationWith(4, {1, 3}), true);
-    controller.viewedItem("item-3");
+    CoreSessionContinuation::viewedItem(controller, "item-3");
     EXPECT_EQ(controller.state().viewedAnchor, (CoreConversationAnchor{"item-3", 3}));
     const int before = notified_;
-    controller.viewedItem("item-9");
-    controller.viewedItem(std::nullopt);
+    CoreSessionContinuation::viewedItem(controller, "item-9");
+    CoreSessionContinuation::viewedItem(controller, std::nullopt);
     EXPECT_EQ(controller.state().viewedAnchor, (CoreConversationAnchor{"item-3", 3}));
     EXPECT_EQ(notified_, before);
     run([&] { return controller.releasePresentation(); });

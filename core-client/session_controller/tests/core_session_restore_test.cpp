@@ -1,3 +1,4 @@
+#include "core-client/session_controller/core_session_continuation.h"
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
@@ -252,7 +253,8 @@ TEST_F(SessionRestoreTest, TheRememberedItemIsShownAgainUnlessTheViewIsGoingElse
         });
         auto& again = openWarm();
         if (destination)
-            again.continueAt(CoreContinuationDestination::conversation(kFollowed));
+            CoreSessionContinuation::continueAt(
+                again, CoreContinuationDestination::conversation(kFollowed));
         else
             show(&Controller::State::viewedAnchor,
                  std::optional(CoreConversationAnchor{"elsewhere", 1}));
