@@ -144,7 +144,7 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<void> showReceiptPage(bool older);
     async::Awaitable<void> refreshSavedCommands();
 
-    // ---- Sending and decisions ---------------------------------------------------------------
+    // ---- The host link and the answers ---------------------------------------------------------
     // The host link and whether the host answers, as the send path and following see them.
     void setLink(CoreHostLink link);
     void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
