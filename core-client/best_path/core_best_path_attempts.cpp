@@ -48,7 +48,7 @@ CoreBestPathClock CoreBestPathClock::live() {
         [] { return coreUptimeMilliseconds(); },
         [](std::uint64_t milliseconds) { return liveSleep(milliseconds); },
         [] { return liveEntropy(); },
-        [] { return std::chrono::system_clock::now(); },
+        [] { return async::SystemClock::shared().wallNow(); },
     };
 }
 

@@ -184,7 +184,8 @@ Awaitable<void> LocalCoreClient::runAttentionSubscription(Uuid id,
                 if (auto liveness = CoreHostLiveness::fromData(frame.body)) {
                     watch->observe(liveness);
                 } else {
-                    auto page = LocalCoreAttentionPage::fromJSON(parsedBody(frame.body));
+                    auto page =
+                        LocalCoreAttentionPage::fromJSON(parsedBody(frame.body), clock_->wallNow());
                     sink->yield(page.accept(attentionScope_, host));
                 }
             } else if (frame.kind == LocalCoreFrame::response) {
