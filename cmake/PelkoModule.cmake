@@ -322,12 +322,14 @@ function(pelko_test_programs target scope)
 endfunction()
 
 # pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program, which states
-# its goals through bench/support/goal_summary.h.
+# its goals through bench/support/goal_summary.h. It includes that, the other helpers of
+# bench/support/, its neighbours and any fixture or private header by their path from the
+# repository root, as every source does.
 function(pelko_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE ${PELKO_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
+  target_include_directories(${name} PRIVATE ${PELKO_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   pelko_link_fixtures(${name} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -4,6 +4,7 @@
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/screen_room.h"
+#include "core/async/clock.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
@@ -293,11 +294,10 @@ void HostSetupView::placeTrustAndErasure() {
 }
 
 void HostSetupView::redraw() {
-    const double now =
-        inputs_.now
-            ? inputs_.now()
-            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+    const double now = inputs_.now ? inputs_.now()
+                                   : std::chrono::duration<double>(
+                                         async::SystemClock::shared().wallNow().time_since_epoch())
+                                         .count();
     HostSetupDashboardNodes boxes{
         administration_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}),
         administration_.review(), administration_.providers(), administration_.administration(),

@@ -287,18 +287,18 @@ int HostOnboardingView::accountsChangeMilliseconds(Stage stage, bool stageChange
 
 void HostOnboardingView::redraw() {
     stageEntered();
-    HostOnboardingInputs in{.flow = *inputs_.flow,
-                            .pasteboard = inputs_.pasteboard,
-                            .spawn =
-                                [this](async::Awaitable<void> op) {
-                                    AppTasks& operations =
-                                        inputs_.operations ? *inputs_.operations : tasks_;
-                                    operations.start(std::move(op), inputs_.flow);
-                                },
-                            .finish = inputs_.finish,
-                            .now = inputs_.now ? inputs_.now() : json::Date::now(),
-                            .computerName = inputs_.computerName,
-                            .accountsList = inputs_.accountsList};
+    HostOnboardingInputs in{
+        .flow = *inputs_.flow,
+        .pasteboard = inputs_.pasteboard,
+        .spawn =
+            [this](async::Awaitable<void> op) {
+                AppTasks& operations = inputs_.operations ? *inputs_.operations : tasks_;
+                operations.start(std::move(op), inputs_.flow);
+            },
+        .finish = inputs_.finish,
+        .now = inputs_.now ? inputs_.now() : json::Date::fromTimePoint(inputs_.clock.wallNow()),
+        .computerName = inputs_.computerName,
+        .accountsList = inputs_.accountsList};
     Node step = onboardingStep(in);
     std::optional<Node> toastNode;
     if (toastShown_) {

@@ -51,7 +51,7 @@ HostTrustPairingWindow::~HostTrustPairingWindow() {
 
 void HostTrustPairingWindow::redraw() {
     const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration<double>(inputs_.clock.wallNow().time_since_epoch()).count();
     view_->setNode(sheet_->node({.now = now, .locale = inputs_.locale}));
 }
 

@@ -1,8 +1,8 @@
 // The accounts reply reader beside the JSON parse alone on the same bytes: the largest reply the
 // reader accepts and a plain three-account one. The reader parses too, so its speed over the
 // parse's tells what reading, checking and laying out the records add.
-#include "accounts_replies.h"
-#include "goal_summary.h"
+#include "bench/accounts/accounts_replies.h"
+#include "bench/support/goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Recording is on the engine's hot paths (every command, every response): it must stay two
 // native calls under two locks with no disk access. Redaction runs on every traced line.
+#include "bench/support/goal_summary.h"
 #include "core/analytics/product_analytics.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <pelko/analytics.h>

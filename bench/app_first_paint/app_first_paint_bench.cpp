@@ -4,7 +4,7 @@
 // QLabel, and the same program's empty window. The goal is the application within 1.3 times the
 // text window.
 
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>

@@ -6,13 +6,13 @@
 // Goal: within 1.3 times the plain loop's time. Also the cache totals over 10,000 content rows,
 // beside the same aggregate statement run bare (reported, no goal). Both download loops report
 // the syncs and log frames of their timed parts per iteration.
+#include "bench/attachments/plain_asset_cache.h"
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
+#include "bench/support/sqlite_counting_vfs.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
-#include "goal_summary.h"
-#include "plain_asset_cache.h"
-#include "plain_sqlite.h"
-#include "sqlite_counting_vfs.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

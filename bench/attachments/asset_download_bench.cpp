@@ -9,11 +9,11 @@
 // log frames, and its peak memory above what the program held when it started: the C++ heap
 // (the fake host's buffers, the same for both sides, included) and SQLite's own.
 // Goals: at least 0.8 of the baseline's speed on both paths.
-#include "asset_host_rig.h"
+#include "bench/attachments/asset_host_rig.h"
+#include "bench/attachments/plain_asset_cache.h"
+#include "bench/support/goal_summary.h"
 #include "core-client/attachments/asset_host_status.h"
 #include "core/json/json_values.h"
-#include "goal_summary.h"
-#include "plain_asset_cache.h"
 
 #include <atomic>
 #include <fcntl.h>

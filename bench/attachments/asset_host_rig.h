@@ -6,16 +6,16 @@
 // with the client's own request coding and reads each reply with its reply decoding, and the
 // durable and relaxed commits of a plain SQLite connection with the client database's pragmas.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
+#include "bench/support/sqlite_counting_vfs.h"
+#include "bench/support/thread_waits.h"
+#include "bench/support/whole_frames.h"
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/core_conversation_database.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
-#include "sqlite_counting_vfs.h"
-#include "thread_waits.h"
-#include "whole_frames.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

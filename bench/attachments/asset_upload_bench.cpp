@@ -9,10 +9,10 @@
 // Both report MB/s, the syncs, log frames and threads' waits per upload and the time per
 // chunk; the difference of the last is the operations' overhead per chunk. Goal: at least 0.8
 // of the baseline's speed.
-#include "asset_host_rig.h"
+#include "bench/attachments/asset_host_rig.h"
+#include "bench/support/goal_summary.h"
 #include "core-client/attachments/asset_host_status.h"
 #include "core/json/json_values.h"
-#include "goal_summary.h"
 
 #include <sodium.h>
 

@@ -2,7 +2,7 @@
 // costs: the plain SHA-256 entry and the verifier fed in 1 MiB pieces, each beside a raw
 // crypto_hash_sha256 over the same buffer in the same run. The goal is at least 0.95 of the raw
 // throughput.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

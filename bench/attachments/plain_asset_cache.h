@@ -9,10 +9,10 @@
 //   cache.append(offset, part);                     // one part, durably
 //   cache.complete(file);                           // the verified file, durably
 
+#include "bench/support/plain_sqlite.h"
 #include "core/attachments/asset_descriptor.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

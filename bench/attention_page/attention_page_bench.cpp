@@ -1,9 +1,9 @@
 // A full attention page as the host pushes it (256 items): decoded and accepted for the client's
 // host, beside Boost.JSON's parse of the same bytes alone, in one run. The summary prints the
 // page's speed as a share of the raw parse's (goal: at least 0.50).
+#include "bench/support/goal_summary.h"
 #include "core-client/protocol/attention_page.h"
 #include "core/json/json_reader.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>

@@ -1,5 +1,5 @@
 // Transport seal+open against the raw cipher, handshakes against their X25519 floor.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

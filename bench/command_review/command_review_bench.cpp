@@ -5,8 +5,8 @@
 // cost per byte. Goals: the streams cost the same per byte within 1.3 times, each worst case at
 // most 4 times per byte what typical lines cost, and a paste of blank lines within 2 times of one
 // of short lines of the same length.
-#include "command_review_internal.h"
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
+#include "native/src/command_review_internal.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -4,13 +4,13 @@
 // of a state directly, and reopening a warm conversation from a pool (the planner, a lease, a
 // feed and its release) against opening a feed with a state of its own. Both are reported as
 // multiples of their baselines.
+#include "bench/support/goal_summary.h"
+#include "bench/support/scratch_folder.h"
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_pool.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
-#include "goal_summary.h"
-#include "scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

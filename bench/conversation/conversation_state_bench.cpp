@@ -7,13 +7,13 @@
 // projection and one snapshot at the end. Catch-up times are per event; the goals are the tail's
 // first display and the catch-up within 1.3 times their baselines, and the catch-up's cost per
 // event at 100,000 within 1.2 times that at 1,000.
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
+#include "bench/support/scratch_folder.h"
 #include "core-client/conversation/core_conversation_state.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/replica/replica_operations.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
-#include "scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -2,7 +2,7 @@
 // results make lines of megabytes. The baseline does the same essential work with Boost.JSON:
 // parse into a value in a monotonic resource, look up each of the 48 keys and check its type,
 // and walk every object once for repeated names.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // and merges it into items it holds itself (keeping the newest 256, as the projection does).
 // Times are per event; the goals are apply plus snapshot within 1.3 times the baseline, and the
 // cost per event at 100,000 events within 1.2 times that at 1,000.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <array>
 #include <benchmark/benchmark.h>

@@ -6,6 +6,8 @@
 // the actor within 1.3 times its plain loop, and the cost at 100,000 commands within 1.2 times
 // the cost at 1,000.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -13,8 +15,6 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -2,11 +2,11 @@
 // "allocs/iter": the program replaces operator new to count heap allocations, which shows that
 // the path without a collector allocates nothing.
 
+#include "bench/support/goal_summary.h"
 #include "core/async/task_context.h"
 #include "core/diagnostics/core_timing_call.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
-#include "goal_summary.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

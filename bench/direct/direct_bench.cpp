@@ -4,6 +4,7 @@
 // sealed with raw ChaCha20-Poly1305, length-prefixed onto a plain loopback TCP socket, opened and
 // parsed with the same reader on the other side. Goal: 1 MiB frames and the 200-byte round trip
 // each within 1.3 times the baseline's time.
+#include "bench/support/goal_summary.h"
 #include "core-client/direct/core_direct_connection.h"
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_request.h"
@@ -11,7 +12,6 @@
 #include "core/base/testing/loopback_listener.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>

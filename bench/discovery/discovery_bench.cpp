@@ -4,8 +4,8 @@
 // addresses of each target collected), and the head-record decoder against a plain loop with a
 // set of session ids. Goals: the parser at most the baseline's time, the decoder at most 1.5
 // times its baseline's.
+#include "bench/support/goal_summary.h"
 #include "core/reachability/core_discovery_record.h"
-#include "goal_summary.h"
 #include "native/testing/mdns_packet_builder.h"
 
 #include <array>

@@ -6,13 +6,13 @@
 // durable commit, and checks what it read and wrote. The goal: the actor within 1.3 times its
 // plain loop.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/drafts/draft_storage.h"
 #include "core/base/utf8.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -1,7 +1,7 @@
 // Reading a full history page and handing out fleet work, each beside a baseline doing the same
 // essential work by hand: the reader should keep at least 0.8 of its baseline's rate, and reserve
 // plus finish stay within 1.3 times a plain scan of the work entries.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <benchmark/benchmark.h>

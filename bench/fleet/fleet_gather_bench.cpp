@@ -5,6 +5,7 @@
 // committed through the replica (one durable commit per group, as the receiver makes). The
 // baseline checks that every session reached its head. Goal: the receiver at least 0.8 of the
 // baseline's rate; both report events per second.
+#include "bench/support/goal_summary.h"
 #include "core-client/fleet/core_fleet_receiver.h"
 #include "core-client/fleet/testing/history_host.h"
 #include "core-client/frame_connection/local_core_socket.h"
@@ -13,7 +14,6 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>

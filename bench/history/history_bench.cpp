@@ -5,11 +5,11 @@
 // in reads of up to 64 KiB, its name and its detail), and memmem over each read with the bytes
 // carried from the read before. Goal: the search at least 0.8 of the baseline's speed. The first,
 // an older and a newer page of 32 summaries are timed too (reported, no goal).
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/history_fixture.h"
 #include "core-storage/history/history_operations.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -3,11 +3,11 @@
 // decoded, named after its id and its record validated, then sorted), beside a plain loop that
 // opens, reads and parses the same files in the same run. Goal: within 2x of the loop.
 
+#include "bench/support/journal_listing.h"
+#include "bench/support/scratch_folder.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/erasure/host_data_erasure_journal.h"
-#include "journal_listing.h"
-#include "scratch_folder.h"
 
 #include <cstdlib>
 #include <filesystem>

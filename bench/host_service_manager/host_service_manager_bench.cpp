@@ -2,10 +2,10 @@
 // same bytes once; one runner command beside a bare posix_spawn and wait of the same program.
 // Goals: owned within 1.3x of the raw hash, the runner within 1.5x of the bare spawn.
 
+#include "bench/support/goal_summary.h"
 #include "core/async/engine.h"
 #include "core/base/bytes.h"
 #include "core/bytes/byte_helpers.h"
-#include "goal_summary.h"
 #include "host-installation/service_manager/host_service_manager.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"

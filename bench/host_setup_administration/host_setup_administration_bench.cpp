@@ -3,6 +3,8 @@
 // every call does), beside a plain loop that reads and parses the same files and makes the same
 // lookups in one turn of an open database. Goals: within 2x of the loop and under 250 ms.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_json_folder.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -12,12 +14,10 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
 #include "host-installation/setup/host_administration_journal.h"
 #include "host-installation/setup/host_setup_receipts.h"
 #include "host-installation/setup/host_setup_service.h"
-#include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -4,12 +4,12 @@
 // sorted), beside a plain loop that opens, reads and parses the same files in the same run.
 // Goal: within 2x of the loop.
 
+#include "bench/support/journal_listing.h"
+#include "bench/support/scratch_folder.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/key_trust/host_trust_journal.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
-#include "journal_listing.h"
-#include "scratch_folder.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -10,6 +10,7 @@
 // Reported: frames per second and the 99th percentile of "receive_to_save" (the pump's signpost
 // interval, the baseline's own save of a group). Goal: the pump at least 0.8 of the baseline.
 
+#include "bench/support/goal_summary.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_session_events.h"
 #include "core-client/local_client/testing/fake_host.h"
@@ -19,7 +20,6 @@
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/platform/signposter.h"
-#include "goal_summary.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <algorithm>

@@ -13,15 +13,15 @@
 // every call through). Both also count their threads' waits per command, the hand-offs between
 // the client, the database's pool, the host and the disk, and the time spent inside syncs, the
 // disk's share of the time.
+#include "bench/support/goal_summary.h"
+#include "bench/support/sqlite_counting_vfs.h"
+#include "bench/support/thread_waits.h"
+#include "bench/support/whole_frames.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
-#include "sqlite_counting_vfs.h"
-#include "thread_waits.h"
-#include "whole_frames.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The method lookup runs on every request and receipt; the JSON step runs on every reply a
 // native reader takes, and must refuse hostile nesting before it builds anything.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <pelko/json_input.h>

@@ -5,13 +5,13 @@
 // change, and the save of a subscription's session list of 128 sessions of which 0, 1 or all
 // changed.
 
+#include "bench/support/goal_summary.h"
 #include "core-client/protocol/attention_page.h"
 #include "core-storage/commands/saved_session_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_operations.h"
 #include "core-storage/history/overview_rows.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

@@ -2,7 +2,7 @@
 // up with a plain ICU implementation of the same rules: full case folding of query and path,
 // every non-overlapping occurrence of the folded query, and the class of each occurrence's start
 // from the general categories. A byte search over lower-cased paths is shown for reference only.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

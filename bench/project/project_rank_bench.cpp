@@ -2,8 +2,8 @@
 // in the same run, a plain loop does the same work without the face: the native matcher called
 // for every path with one preallocated scratch, the matches collected with their eight ranges and
 // stably sorted by score. The face must keep at least 0.9 of the plain loop's rate.
+#include "bench/support/goal_summary.h"
 #include "core/project/project_match.h"
-#include "goal_summary.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -2,9 +2,9 @@
 // status of a busy session (with its account part read from the same body). The session list is
 // also parsed by Boost.JSON alone, in the same run, and the decoder's speed is printed as a
 // fraction of that raw parse (goal: at least 0.5).
+#include "bench/support/goal_summary.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/session_status_records.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>

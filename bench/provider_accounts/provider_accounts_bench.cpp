@@ -1,9 +1,9 @@
 // Decoding a host's accounts reply into the snapshot beside the native reader alone on the same
 // bytes and a same-sized area: what the conversion into records (and the read of the queued
 // failover) adds to the reader, on the largest legal reply and a three-account one.
-#include "accounts_replies.h"
+#include "bench/accounts/accounts_replies.h"
+#include "bench/support/goal_summary.h"
 #include "core/provider_accounts/provider_account_bindings.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // and a description): the catalog reader, which parses, decodes every entry and checks the
 // whole, beside a raw Boost.JSON parse of the same bytes in the same run. Goal: the reader at
 // least 0.5 of the raw parse's speed.
+#include "bench/support/goal_summary.h"
 #include "core-client/accounts/provider_catalog.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

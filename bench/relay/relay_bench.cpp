@@ -12,11 +12,11 @@
 // the same batch bodies to the same stand-in: a POST and its reply over a connection of its own
 // (the stand-in closes every HTTP connection after its reply, so no connection can be kept), or
 // one message written on one kept websocket. Goal: within 1.3 times the baseline.
+#include "bench/support/goal_summary.h"
 #include "core-client/relay/core_relay_hub.h"
 #include "core-client/relay/testing/relay_standin.h"
 #include "core/async/clock.h"
 #include "core/async/task.h"
-#include "goal_summary.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

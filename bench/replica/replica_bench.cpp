@@ -7,13 +7,13 @@
 // extend and commit alone, the database's page write alone, and the replica's cost per event
 // with 1,000 and 100,000 events saved.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_replica_file.h"
+#include "bench/support/sqlite_counting_vfs.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/replica/replica_operations.h"
-#include "goal_summary.h"
 #include "native/testing/event_batch_builder.h"
-#include "plain_replica_file.h"
-#include "sqlite_counting_vfs.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // same records. The bindings should stay within 1.3 times the baseline. The reader on a reused
 // scratch, converted the same way, is reported beside them, so the price of the fresh 6 MiB
 // scratch every read pays is visible.
+#include "bench/support/goal_summary.h"
 #include "core/repository/repo_bindings.h"
-#include "goal_summary.h"
 #include "native/testing/repo_reply_builder.h"
 
 #include <benchmark/benchmark.h>

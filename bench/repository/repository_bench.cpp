@@ -5,7 +5,7 @@
 // stay within 1.3 times its baseline, and its cost per byte should stay flat (within 1.3 times)
 // from the smallest reply to the largest: each iteration reads about the same number of bytes,
 // repeating a smaller reply as often as needed.
-#include "goal_summary.h"
+#include "bench/support/goal_summary.h"
 #include "native/testing/repo_reply_builder.h"
 
 #include <benchmark/benchmark.h>

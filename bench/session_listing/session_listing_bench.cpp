@@ -5,14 +5,14 @@
 // 300 saved rows read in one query from a WAL database with the client database's settings.
 // Goal: the listing at least 0.5 of the ceiling's speed. The decode and record steps show where
 // the listing's own time goes.
+#include "bench/support/goal_summary.h"
+#include "bench/support/whole_frames.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
-#include "whole_frames.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

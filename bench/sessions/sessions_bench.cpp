@@ -1,9 +1,9 @@
 // What the client pays per request for its bookkeeping: the request trace while off and on, a
 // failed reply's detail excerpt, and a reply counted in the send ledger's batch.
 
+#include "bench/support/goal_summary.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core-client/sessions/core_send_ledger.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

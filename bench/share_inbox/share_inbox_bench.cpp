@@ -8,6 +8,8 @@
 // file; it checks the digests it read back. Removing the envelope and dropping the staged rows
 // are outside the timed region on both sides. The goal: within 1.3 times the baseline.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_sqlite.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_import_candidates.h"
@@ -16,8 +18,6 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
-#include "goal_summary.h"
-#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>

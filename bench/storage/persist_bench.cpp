@@ -5,13 +5,13 @@
 // actor, the durability marker and the cursor checks; both report the syncs they made per page,
 // counted by a VFS that passes every call through.
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_replica_file.h"
+#include "bench/support/sqlite_counting_vfs.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/identity/core_identity.h"
-#include "goal_summary.h"
-#include "plain_replica_file.h"
-#include "sqlite_counting_vfs.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

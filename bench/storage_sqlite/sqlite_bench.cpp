@@ -1,8 +1,8 @@
 // The SQLite layer's hot paths: a durable one-row commit (claim, COMMIT, barrier, publication),
 // the marker check a certified read makes when its revision changed, and one prepared lookup.
 
+#include "bench/support/goal_summary.h"
 #include "core-storage/schema/core_client_schema.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -8,9 +8,9 @@
 //                                        [] { return journal().records(); });
 //   return listing.run(argc, argv, 2.0);
 
+#include "bench/support/goal_summary.h"
+#include "bench/support/plain_json_folder.h"
 #include "core/json/json_reader.h"
-#include "goal_summary.h"
-#include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>

@@ -8,8 +8,8 @@
 // baseline, and the cost per byte of both the native decode and CoreTerminalFrame should stay
 // flat (within 1.3 times either way) from 1 KiB to 1 MiB: each iteration reads about 1 MiB,
 // decoding a smaller frame as often as needed.
+#include "bench/support/goal_summary.h"
 #include "core/terminal/terminal_frame.h"
-#include "goal_summary.h"
 #include "native/testing/terminal_frame_builder.h"
 
 #include <benchmark/benchmark.h>

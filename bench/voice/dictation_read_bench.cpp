@@ -3,8 +3,8 @@
 // fresh, zero-filled working area of 2 MiB and parse into it, as the engine's read does, so the
 // comparison is of the readers; "ArenaOnly" is that working area alone, and its goal line
 // reports the area's share of a read.
+#include "bench/support/goal_summary.h"
 #include "core/voice/dictation_protocol.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

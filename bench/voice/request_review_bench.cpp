@@ -3,10 +3,10 @@
 // same essential work with Boost.JSON: parse the reply, find the entry, re-encode it compactly
 // and digest it with SHA-256. Goals: within 1.3 times the baseline, and a flat cost per byte
 // across the sizes.
+#include "bench/support/goal_summary.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/voice/request_review.h"
 #include "core/voice/voice_question.h"
-#include "goal_summary.h"
 #include "native/testing/status_reply_builder.h"
 
 #include <benchmark/benchmark.h>

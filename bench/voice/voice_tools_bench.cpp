@@ -3,8 +3,8 @@
 // refuse unknown and repeated keys, copy the strings out and, for the answer, write the answers
 // again compactly, and count secrets in the text a proposal would carry with the one redaction
 // pass. Goal: within 1.5 times the baseline.
+#include "bench/support/goal_summary.h"
 #include "core/voice/voice_tools.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

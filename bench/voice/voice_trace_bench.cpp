@@ -2,11 +2,11 @@
 // run that does the same essential work without the trace: each record's text through the
 // redaction, the same outcome line formatted and logged into the same sink. Point records open no
 // signpost interval, so neither side emits one. Goal: the trace within 1.3 times the baseline.
+#include "bench/support/goal_summary.h"
 #include "core/async/clock.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/platform/logger.h"
 #include "core/voice_agent/voice_trace.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>

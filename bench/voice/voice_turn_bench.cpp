@@ -4,8 +4,8 @@
 // level, and serialize compactly into the same tool-result message of at most 48,000 bytes.
 // Goals: within 1.3 times the baseline at each size, and the cost per byte flat within 1.3
 // times from 10 KiB to 1 MiB. The scratch doublings of a delivery are reported as a counter.
+#include "bench/support/goal_summary.h"
 #include "core/voice_agent/voice_turn.h"
-#include "goal_summary.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

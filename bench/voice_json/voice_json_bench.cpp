@@ -1,7 +1,7 @@
 // Decoding a free-form document of about 1 MiB and writing it again with sorted keys, beside
 // Boost.JSON's own parse and serialise of the same bytes in the same run.
+#include "bench/support/goal_summary.h"
 #include "core/voice/voice_json.h"
-#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>

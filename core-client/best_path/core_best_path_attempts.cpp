@@ -3,6 +3,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core/async/cancellation.h"
 #include "core/async/engine.h"
+#include "core/async/ignore_outcome.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/noise_error.h"
 
@@ -28,11 +29,8 @@ Awaitable<void> deliver(const std::shared_ptr<CoreBestPathAttempts>& stream,
     auto connection = attempt.connection;
     if (stream->yield(attempt) != async::YieldResult::terminated || !connection)
         co_return;
-    try {
-        co_await connection->close();
-    } catch (...) {
-        // It is gone either way.
-    }
+    // It is gone either way.
+    co_await async::ignoreOutcome(connection->close());
 }
 
 Attempt failed(Attempt::Kind kind, std::uint64_t key, std::exception_ptr error) {
@@ -50,7 +48,7 @@ CoreBestPathClock CoreBestPathClock::live() {
         [] { return coreUptimeMilliseconds(); },
         [](std::uint64_t milliseconds) { return liveSleep(milliseconds); },
         [] { return liveEntropy(); },
-        [] { return std::chrono::system_clock::now(); },
+        [] { return async::SystemClock::shared().wallNow(); },
     };
 }
 

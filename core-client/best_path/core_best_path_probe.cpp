@@ -5,6 +5,8 @@
 #include "core-client/best_path/core_best_path.h"
 #include "core/async/cancellation.h"
 #include "core/async/engine.h"
+#include "core/async/ignore_outcome.h"
+#include "core/async/task_group.h"
 #include "core/errors/noise_error.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -115,7 +117,10 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
             std::exception_ptr error;
         };
         auto results = std::make_shared<async::AsyncStream<Result>>(async::Buffering::unbounded);
-        std::vector<async::TaskHandle<void>> children;
+        // The dials report through `results`, which they share, so a cancelled probe may leave
+        // them ending on their own.
+        async::TaskGroup running;
+        std::size_t dialled = 0;
         for (std::uint64_t key : keys) {
             auto known = endpoint(key);
             if (!known)
@@ -132,21 +137,18 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
                     // Nothing is handed out: it only had to answer. Closed even when the
                     // probe was cancelled meanwhile.
                     co_await async::asio::this_coro::reset_cancellation_state();
-                    try {
-                        co_await connection->close();
-                    } catch (...) {
-                        // It already answered, which is all a probe asks; a failed close has
-                        // nothing to add.
-                    }
+                    // It already answered, which is all a probe asks; a failed close has nothing to
+                    // add.
+                    co_await async::ignoreOutcome(connection->close());
                 }
                 results->yield(Result{key, error});
             };
-            children.push_back(async::spawnTask(async::makeStrand(executor()),
-                                                async::emptyContext(), std::move(dial)));
+            running.spawn(async::makeStrand(executor()), async::emptyContext(), std::move(dial));
+            ++dialled;
         }
         bool answered = false;
         bool cancelled = false;
-        for (std::size_t i = 0; i < children.size(); ++i) {
+        for (std::size_t i = 0; i < dialled; ++i) {
             std::optional<Result> result;
             try {
                 result = co_await results->next();
@@ -169,9 +171,8 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
         }
         // A cancelled probe records nothing more: its dials end with it.
         if (cancelled)
-            for (const auto& child : children)
-                child.cancel();
-        if (children.empty())
+            running.cancelAll();
+        if (dialled == 0)
             co_return ProbeResult::nothingDialled;
         co_return answered && !cancelled ? ProbeResult::answered : ProbeResult::unanswered;
     };

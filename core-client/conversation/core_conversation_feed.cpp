@@ -21,12 +21,6 @@ namespace {
 }
 
 // Removes a read's entry however its caller leaves.
-template <class Reads> struct ReadEntry {
-    Reads& reads;
-    Uuid id;
-    ~ReadEntry() { reads.erase(id); }
-};
-
 CoreConversationUpdate required(std::optional<CoreConversationUpdate> update) {
     if (!update)
         throw CoreSessionError(CoreSessionError::Case::unavailable);
@@ -113,13 +107,9 @@ Awaitable<void> CoreConversationFeed::setAnchor(std::optional<CoreConversationAn
 // ---- Tracked reads ------------------------------------------------------------------------------
 
 template <class T>
-Awaitable<T> CoreConversationFeed::trackRead(const async::TaskHandle<T>& awaited,
-                                             const TrackedRead& tracked) {
+Awaitable<T> CoreConversationFeed::trackRead(const async::TaskHandle<T>& awaited) {
     assertOnStrand();
     const auto cancellation = co_await asio::this_coro::cancellation_state;
-    const Uuid id = Uuid::random();
-    reads_.emplace(id, tracked);
-    ReadEntry<decltype(reads_)> entry{reads_, id};
     std::function<void()> cancel = [awaited]() { awaited.cancel(); };
     T value = co_await join(awaited, cancel);
     if (async::cancellationRequested(cancellation))
@@ -136,9 +126,8 @@ Awaitable<std::optional<CoreConversationUpdate>> CoreConversationFeed::withState
         auto state = guardedState();
         co_await async::throwIfCancelled();
         auto run = [read, state]() { return read(state); };
-        ReadTask task = co_await async::spawnTask(strand(), run);
-        const TrackedRead tracked{task};
-        co_return co_await trackRead(task, tracked);
+        ReadTask task = co_await reads_.spawn(strand(), run);
+        co_return co_await trackRead(task);
     };
     co_return co_await hop(body);
 }
@@ -150,7 +139,7 @@ Awaitable<std::optional<CoreTailResult>> CoreConversationFeed::readTail(std::uin
         co_await async::throwIfCancelled();
         auto tail = [state, limit]() { return state->tail(limit); };
         auto first = co_await async::spawnTask(strand(), tail);
-        // The entry in the reads waits for the tail read itself and is not stopped by the
+        // The task in the tail reads waits for the tail read itself and is not stopped by the
         // release, which therefore waits until the tail read has ended.
         auto update = [first]() -> Awaitable<std::optional<CoreConversationUpdate>> {
             auto result = co_await join(first);
@@ -158,9 +147,8 @@ Awaitable<std::optional<CoreTailResult>> CoreConversationFeed::readTail(std::uin
                 co_return std::nullopt;
             co_return std::move(result->update);
         };
-        ReadTask second = co_await async::spawnTask(strand(), update);
-        const TrackedRead tracked{second, false};
-        co_return co_await trackRead(first, tracked);
+        co_await tailReads_.spawn(strand(), update);
+        co_return co_await trackRead(first);
     };
     co_return co_await hop(body);
 }
@@ -213,7 +201,8 @@ Awaitable<std::optional<CoreResidency::Token>> CoreConversationFeed::leaseToken(
 }
 
 Awaitable<std::size_t> CoreConversationFeed::readsInFlight() {
-    return turn([](CoreConversationFeed& feed) { return feed.reads_.size(); });
+    return turn(
+        [](CoreConversationFeed& feed) { return feed.reads_.size() + feed.tailReads_.size(); });
 }
 
 // ---- The release --------------------------------------------------------------------------------
@@ -233,19 +222,14 @@ Awaitable<void> CoreConversationFeed::release(std::optional<CoreConversationAnch
         }
         released_ = true;
         std::vector<std::shared_ptr<UpdateStream>> streams;
-        for (const auto& [id, stream] : producers_)
+        for (const auto& [id, stream] : streams_)
             streams.push_back(stream);
         for (const auto& stream : streams)
             stream->fail(
                 std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
-        std::vector<ReadTask> reads;
-        for (const auto& [id, read] : reads_) {
-            reads.push_back(read.task);
-            if (read.cancellable)
-                read.task.cancel();
-        }
+        reads_.cancelAll();
         auto self = shared_from_this();
-        auto finish = [self, anchor, reads]() { return self->finishRelease(anchor, reads); };
+        auto finish = [self, anchor]() { return self->finishRelease(anchor); };
         releasing_ = co_await async::spawnTask(strand(), finish);
         const auto running = releasing_;
         std::exception_ptr error;
@@ -262,24 +246,15 @@ Awaitable<void> CoreConversationFeed::release(std::optional<CoreConversationAnch
     co_await hop(body);
 }
 
-Awaitable<void> CoreConversationFeed::finishRelease(std::optional<CoreConversationAnchor> anchor,
-                                                    std::vector<ReadTask> reads) {
+Awaitable<void> CoreConversationFeed::finishRelease(std::optional<CoreConversationAnchor> anchor) {
     assertOnStrand();
     co_await asio::this_coro::throw_if_cancelled(false);
-    for (const auto& task : reads) {
-        try {
-            co_await join(task);
-        } catch (...) {
-            // The read's caller has its outcome.
-        }
-    }
+    // Each read's caller has its outcome; none starts once released.
+    co_await reads_.ended();
+    co_await tailReads_.ended();
     // The producers were told the feed is gone; they stop at their next step.
-    if (!producers_.empty()) {
-        producersGone_ = std::make_shared<async::OneShot<std::monostate>>();
-        auto gone = producersGone_;
-        auto wait = [gone]() { return gone->wait(); };
-        co_await async::uncancelled(wait);
-    }
+    auto producersEnded = [this]() { return producers_.ended(); };
+    co_await async::uncancelled(producersEnded);
     std::exception_ptr pending;
     if (auto state = state_; anchor && state) {
         try {
@@ -309,9 +284,7 @@ Awaitable<void> CoreConversationFeed::finishRelease(std::optional<CoreConversati
 
 void CoreConversationFeed::removeProducer(const Uuid& id) {
     assertOnStrand();
-    producers_.erase(id);
-    if (producers_.empty() && producersGone_)
-        producersGone_->resume({});
+    streams_.erase(id);
 }
 
 Awaitable<std::size_t> CoreConversationFeed::producersRunning() {

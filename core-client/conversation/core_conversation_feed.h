@@ -25,8 +25,8 @@
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
 #include "core/async/clock.h"
-#include "core/async/one_shot.h"
 #include "core/async/task.h"
+#include "core/async/task_group.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/conversation/core_continuation_destination.h"
@@ -117,11 +117,6 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
 
   private:
     using ReadTask = async::TaskHandle<std::optional<CoreConversationUpdate>>;
-    // A read in flight: what the release waits for, and whether cancelling it stops the read.
-    struct TrackedRead {
-        ReadTask task;
-        bool cancellable = true;
-    };
 
     CoreConversationFeed(const async::asio::any_io_executor& executor,
                          std::shared_ptr<CoreSession> session, async::Clock::Duration interval,
@@ -129,12 +124,10 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
 
     // On the strand: CoreResidencyError retired once released or without a state.
     const std::shared_ptr<CoreConversationState>& guardedState() const;
-    // On the strand: a tracked read whose caller waits for `awaited` (whose cancellation the
-    // caller's passes on to) while `tracked` stands for it in the reads.
-    template <class T>
-    async::Awaitable<T> trackRead(const async::TaskHandle<T>& awaited, const TrackedRead& tracked);
-    async::Awaitable<void> finishRelease(std::optional<CoreConversationAnchor> anchor,
-                                         std::vector<ReadTask> reads);
+    // On the strand: a read in flight whose caller waits for `awaited` (whose cancellation the
+    // caller's passes on to); the task that stands for it is in one of the read groups.
+    template <class T> async::Awaitable<T> trackRead(const async::TaskHandle<T>& awaited);
+    async::Awaitable<void> finishRelease(std::optional<CoreConversationAnchor> anchor);
     async::Awaitable<void> produceUpdates(std::shared_ptr<UpdateStream> stream);
     async::Awaitable<void> followLiveEvents(UpdateStream& stream);
     void removeProducer(const Uuid& id);
@@ -148,10 +141,14 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
     async::TaskHandle<void> releasing_;
     // Present once the release ended: no error for success.
     std::optional<std::exception_ptr> releaseResult_;
-    std::map<Uuid, TrackedRead> reads_;
-    std::map<Uuid, std::shared_ptr<UpdateStream>> producers_;
-    // Delivered when the last producer removed itself, for the release that waits for them.
-    std::shared_ptr<async::OneShot<std::monostate>> producersGone_;
+    // The reads in flight, whose outcomes are their callers': the release cancels `reads_` and
+    // waits for them, and waits for `tailReads_` without stopping them.
+    async::TaskGroup reads_{async::TaskGroup::Failures::leftToTheirAwaiters};
+    async::TaskGroup tailReads_{async::TaskGroup::Failures::leftToTheirAwaiters};
+    // The update streams' producers, which report through their streams; the release tells the
+    // streams of those that run (`streams_`) that the feed is gone, and waits for them.
+    async::TaskGroup producers_{async::TaskGroup::Failures::leftToTheirAwaiters};
+    std::map<Uuid, std::shared_ptr<UpdateStream>> streams_;
     CoreConversationStatistics finalStatistics_;
 };
 

@@ -51,7 +51,7 @@ CoreConversationFeed::stream(async::TaskContextPtr context) {
     auto stream = std::make_shared<UpdateStream>(async::Buffering::newest);
     auto self = shared_from_this();
     auto produce = [self, stream]() { return self->produceUpdates(stream); };
-    auto producer = async::spawnTask(strand(), std::move(context), produce);
+    auto producer = producers_.spawn(strand(), std::move(context), produce);
     stream->onTermination([producer](async::Termination) { producer.cancel(); });
     auto reader = std::make_shared<ReaderEnd>();
     reader->stream = stream;
@@ -68,7 +68,7 @@ Awaitable<void> CoreConversationFeed::produceUpdates(std::shared_ptr<UpdateStrea
         co_return;
     }
     const Uuid id = Uuid::random();
-    producers_.emplace(id, stream);
+    streams_.emplace(id, stream);
     std::exception_ptr error;
     try {
         co_await followLiveEvents(*stream);

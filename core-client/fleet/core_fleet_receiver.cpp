@@ -4,6 +4,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
 #include "core/async/task_group.h"
 #include "core/async/uncancelled.h"
 #include "core/diagnostics/core_timing_collector.h"
@@ -114,11 +115,8 @@ Awaitable<void> CoreFleetReceiver::startHeadStream(CoreIdentity host,
             ended = std::current_exception();
         }
         if (auto self = weak.lock()) {
-            try {
-                co_await self->headStreamEnded(host, ended, generation);
-            } catch (...) {
-                // A receiver torn down meanwhile has nothing to record.
-            }
+            // A receiver torn down meanwhile has nothing to record.
+            co_await async::ignoreOutcome(self->headStreamEnded(host, ended, generation));
         }
         co_await streamClient->disconnect();
     };
@@ -208,11 +206,8 @@ void CoreFleetReceiver::startGatherTimer(const async::TaskContextPtr& context) {
     std::weak_ptr<CoreFleetReceiver> weak = weak_from_this();
     const Uuid generation = generation_;
     auto timer = [weak, clock = &clock_, gather = gather_, generation]() -> Awaitable<void> {
-        try {
-            co_await clock->sleep(gather);
-        } catch (...) {
-            // Cut short by stop(): the end is told all the same.
-        }
+        // Cut short by stop(): the end is told all the same.
+        co_await async::ignoreOutcome(clock->sleep(gather));
         if (auto self = weak.lock())
             co_await self->gatherFired(generation);
     };

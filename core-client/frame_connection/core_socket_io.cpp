@@ -1,6 +1,7 @@
 #include "core-client/frame_connection/core_socket_io.h"
 
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/ignore_outcome.h"
 #include "core/base/error.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -303,11 +304,8 @@ void CoreSocketIO::closeAfterSending(std::function<Bytes()> make,
         }
     };
     auto sendLast = [self, last]() -> asio::awaitable<void> {
-        try {
-            co_await self->onWriteQueue(last);
-        } catch (...) {
-            // A detached last send: the socket is shut down below either way.
-        }
+        // A detached last send: the socket is shut down below either way.
+        co_await async::ignoreOutcome(self->onWriteQueue(last));
         {
             std::lock_guard guard(self->lock_);
             ::shutdown(self->descriptor_, SHUT_RDWR);

@@ -205,7 +205,8 @@ Awaitable<void> runAttentionSubscription(LocalCoreClient& client, Uuid id,
                 if (auto liveness = CoreHostLiveness::fromData(frame.body)) {
                     watch->observe(liveness);
                 } else {
-                    auto page = LocalCoreAttentionPage::fromJSON(parsedBody(frame.body));
+                    auto page = LocalCoreAttentionPage::fromJSON(parsedBody(frame.body),
+                                                                 client.clock().wallNow());
                     sink->yield(page.accept(attention.scope, host));
                 }
             } else if (frame.kind == LocalCoreFrame::response) {

@@ -222,7 +222,7 @@ void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
 }
 
 Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = clock_->now();
     const bool reconnect = analyticsConnectedOnce_;
     platform::SignpostScope interval(pelko_performance::signposter(), "host_connect");
     std::shared_ptr<CoreFrameConnection> connection;
@@ -245,7 +245,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         LocalCoreConnectionAttempt attempt = std::move(*connectionAttempt_);
         connectionAttempt_.reset();
         openingSocket_.reset();
-        lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+        lastConnectMilliseconds_ = measuredMilliseconds(clock_->now() - started);
         reportConnected(reconnect, lastConnectMilliseconds_);
         analyticsConnectedOnce_ = true;
         for (auto& [waiter, slot] : attempt.waiters)
@@ -255,7 +255,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         // Kept for the report and handed to every waiter below.
         failure = std::current_exception();
     }
-    lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+    lastConnectMilliseconds_ = measuredMilliseconds(clock_->now() - started);
     if (!pelko_log::isCancellationForLog(failure))
         reportConnectFailure(failure, reconnect, lastConnectMilliseconds_);
     if (connection)

@@ -207,6 +207,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The clock of the owner-confirmation polls; the system's unless a test hands in another,
     // before the client is used.
     void useClock(async::Clock& clock) { clock_ = &clock; }
+    async::Clock& clock() const { return *clock_; }
     // Replaces the owner prompt; an empty one removes it, and a client without one never waits
     // for the owner.
     async::Awaitable<void> setOwnerPrompt(CoreOwnerPrompt prompt);

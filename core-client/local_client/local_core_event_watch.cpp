@@ -8,6 +8,7 @@
 #include "core-client/local_client/local_core_subscription_reply.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -156,11 +157,8 @@ Awaitable<void> runSessionWatch(LocalCoreClient& client, CoreSessionTarget targe
         connection->shutdown();
     sink->finish(failure);
     if (connection) {
-        try {
-            co_await connection->close();
-        } catch (...) {
-            // Shut down already; nothing is left to drain.
-        }
+        // Shut down already; nothing is left to drain.
+        co_await async::ignoreOutcome(connection->close());
     }
 }
 

@@ -268,7 +268,7 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
                                   Uuid generation,
                                   std::optional<LocalCoreDispatchPreparation> preparation) {
     platform::SignpostScope interval(commandSignposter(), "request_to_receipt");
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = clock_->now();
     std::exception_ptr failure;
     try {
         // The reservation's lease is held until the receipt is saved.
@@ -280,7 +280,7 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
         const auto provider = request.provider ? analytics::providerNamed(*request.provider)
                                                : analytics::Provider::unknown;
         const std::uint32_t build = hostHello_ ? hostHello_->hostBuild.value_or(0) : 0;
-        const auto elapsed = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+        const auto elapsed = measuredMilliseconds(clock_->now() - started);
         switch (settled.lifecycle.state) {
         case CoreCommand::State::draft:
             break;

@@ -2,6 +2,7 @@
 
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -82,11 +83,8 @@ async::Awaitable<void> LocalCoreSaveGroups::gather(async::Clock::TimePoint deadl
         // The timer holds the object weakly and enters it like any other caller.
         auto timer = [weak = weak_from_this(), clock = &clock_,
                       deadline]() -> async::Awaitable<void> {
-            try {
-                co_await clock->sleepUntil(deadline);
-            } catch (...) {
-                // A detached timer: a cancelled one goes on to the wake, whose turn it then skips.
-            }
+            // A detached timer: a cancelled one goes on to the wake, whose turn it then skips.
+            co_await async::ignoreOutcome(clock->sleepUntil(deadline));
             if (auto self = weak.lock()) {
                 try {
                     co_await self->wakeGatherer();

@@ -23,7 +23,7 @@ Awaitable<void> writeLater(std::shared_ptr<CoreSendLedgerBatch> batch,
 void LocalCoreClient::recordSend() const {
     const auto route = profile_.connection.asRelay() ? CoreSendLedger::Route::relay
                                                      : CoreSendLedger::Route::direct;
-    if (!sendLedger_->add(route, json::Date::now()))
+    if (!sendLedger_->add(route, json::Date::fromTimePoint(clock_->wallNow())))
         return; // a write is scheduled and takes this count along
     auto later = [batch = sendLedger_, pool = database_->blockingExecutor()] {
         return writeLater(batch, pool);

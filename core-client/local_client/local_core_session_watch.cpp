@@ -7,6 +7,7 @@
 #include "core-client/local_client/local_core_subscription_reply.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/core_replica_saving.h"
+#include "core/async/ignore_outcome.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_performance.h"
 
@@ -60,11 +61,8 @@ Awaitable<LocalCoreClient::SubscriptionConnection> LocalCoreClient::openSubscrip
         std::shared_ptr<CoreFrameConnection> connection = co_await connector_->connect();
         if (watch_.watchID != id || async::cancellationRequested(cancellation)) {
             connection->shutdown();
-            try {
-                co_await connection->close();
-            } catch (...) {
-                // A cancelled caller leaves the connection shut down.
-            }
+            // A cancelled caller leaves the connection shut down.
+            co_await async::ignoreOutcome(connection->close());
             throw Cancelled();
         }
         watch_.subscription = connection;

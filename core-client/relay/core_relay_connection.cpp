@@ -5,6 +5,7 @@
 #include "core-client/relay/core_relay_hub.h"
 #include "core/async/cancellation.h"
 #include "core/async/first_of.h"
+#include "core/async/ignore_outcome.h"
 #include "core/channel/core_remote_client.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -94,11 +95,8 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
         co_await hub->expireClosing(session);
     };
     auto watcher = async::spawnTask(executor, async::emptyContext(), watch);
-    try {
-        co_await hub->beginClosing(session);
-    } catch (...) {
-        // A hub that has failed has no session left to close.
-    }
+    // A hub that has failed has no session left to close.
+    co_await async::ignoreOutcome(hub->beginClosing(session));
     co_await operations->waitUntilIdle();
     if (!hub->lifetime()->isClosed() && clock.now() < deadline) {
         std::optional<Bytes> record;

@@ -1,5 +1,6 @@
+#include "core-client/session_controller/core_session_continuation.h"
+
 #include "core-client/host_facade/core_error_words.h"
-#include "core-client/session_controller/core_session_controller.h"
 
 #include <utility>
 
@@ -20,61 +21,62 @@ constexpr platform::LocalizedText kOutsideView{
 
 } // namespace
 
-void CoreSessionController::continueAt(const CoreContinuationDestination& destination) {
+void CoreSessionContinuation::continueAt(Controller& c,
+                                         const CoreContinuationDestination& destination) {
     // An attention list has no conversation, so it is never this one.
-    if (destination.target() != session_->target())
+    if (destination.target() != c.session_->target())
         throw CoreContinuationError(CoreContinuationError::Case::wrongTarget);
     // Only a destination that can be written as a link is taken.
     (void)destination.url();
-    set(&State::continuationDestination, std::optional(destination));
-    set(&State::continuationScrollTarget, std::optional<std::string>());
-    set(&State::continuationMessage, std::optional<std::string>());
-    resolveContinuation();
+    c.set(&State::continuationDestination, std::optional(destination));
+    c.set(&State::continuationScrollTarget, std::optional<std::string>());
+    c.set(&State::continuationMessage, std::optional<std::string>());
+    resolveContinuation(c);
 }
 
-void CoreSessionController::resolveContinuation() {
-    const auto& destination = state_.continuationDestination;
+void CoreSessionContinuation::resolveContinuation(Controller& c) {
+    const auto& destination = c.state_.continuationDestination;
     if (!destination)
         return;
     const auto* conversation =
         std::get_if<CoreContinuationDestination::Conversation>(&destination->value);
-    if (!conversation || !conversation->anchor || !state_.conversation)
+    if (!conversation || !conversation->anchor || !c.state_.conversation)
         return;
     const CoreConversationAnchor anchor = *conversation->anchor;
-    const auto& snapshot = state_.conversation->snapshot;
+    const auto& snapshot = c.state_.conversation->snapshot;
     for (const auto& item : snapshot.items) {
         bool found = false;
         try {
             found = destination->accepts(snapshot.target, item.id, item.sequence);
         } catch (...) {
-            set(&State::continuationMessage,
-                std::optional(CoreErrorWords::words(std::current_exception())));
+            c.set(&State::continuationMessage,
+                  std::optional(CoreErrorWords::words(std::current_exception())));
             return;
         }
         if (!found)
             continue;
         // Scrolled to once per destination; later publications only change the line.
-        if (!state_.continuationScrollTarget) {
-            set(&State::continuationScrollTarget, std::optional(item.id));
-            set(&State::continuationRevision, Uuid::random());
+        if (!c.state_.continuationScrollTarget) {
+            c.set(&State::continuationScrollTarget, std::optional(item.id));
+            c.set(&State::continuationRevision, Uuid::random());
         }
-        set(&State::continuationMessage, anchor.sequence < item.sequence
-                                             ? std::optional(platform::localized(kChanged))
-                                             : std::optional<std::string>());
+        c.set(&State::continuationMessage, anchor.sequence < item.sequence
+                                               ? std::optional(platform::localized(kChanged))
+                                               : std::optional<std::string>());
         return;
     }
-    set(&State::continuationMessage,
-        std::optional(
-            platform::localized(snapshot.cursor < anchor.sequence ? kCatchingUp : kOutsideView)));
+    c.set(&State::continuationMessage,
+          std::optional(
+              platform::localized(snapshot.cursor < anchor.sequence ? kCatchingUp : kOutsideView)));
 }
 
-void CoreSessionController::viewedItem(const std::optional<std::string>& itemID) {
-    if (!itemID || !state_.conversation)
+void CoreSessionContinuation::viewedItem(Controller& c, const std::optional<std::string>& itemID) {
+    if (!itemID || !c.state_.conversation)
         return;
-    for (const auto& item : state_.conversation->snapshot.items) {
+    for (const auto& item : c.state_.conversation->snapshot.items) {
         if (item.id == *itemID) {
-            set(&State::viewedAnchor,
-                std::optional(CoreConversationAnchor{item.id, item.sequence}));
+            c.set(&State::viewedAnchor,
+                  std::optional(CoreConversationAnchor{item.id, item.sequence}));
             return;
         }
     }

@@ -17,43 +17,35 @@
 // draft writer object is always announced, and so is a new connection-failure callback, which
 // cannot be compared.
 
-#include "core-client/attention/attention_records.h"
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/host/host_link.h"
-#include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-client/session_controller/core_held_block.h"
 #include "core-client/session_controller/core_response_timing.h"
 #include "core-client/session_controller/core_session_controller_state.h"
-#include "core-client/session_features/feature_records.h"
 #include "core-client/sessions/core_send_block.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/dictation_candidates.h"
-#include "core-storage/restore/restore_batch.h"
 #include "core/async/clock.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
 #include "core/async/task.h"
-#include "core/attachments/asset_record.h"
 #include "core/base/uuid.h"
 #include "core/conversation/core_continuation_destination.h"
 #include "core/platform/signposter.h"
 #include "core/platform/strings_table.h"
-#include "core/terminal/session_commands.h"
 
 #include <concepts>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace pelko::storage {
 class CoreConversationDatabase;
@@ -152,16 +144,13 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<void> showReceiptPage(bool older);
     async::Awaitable<void> refreshSavedCommands();
 
-    // ---- Sending and decisions ---------------------------------------------------------------
+    // ---- The host link and the answers ---------------------------------------------------------
     // The host link and whether the host answers, as the send path and following see them.
     void setLink(CoreHostLink link);
     void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
     async::Awaitable<void> refreshUnconfirmedTexts();
-    // Reads the session's slash commands and host queue for the composer; never throws.
-    async::Awaitable<void> refreshSlashCommands();
     // The response analytics' look at each conversation update before it is stored.
     void reportResponse(const CoreConversationUpdate& update);
-    async::Awaitable<void> reloadDecisions();
 
     // ---- Send block ----------------------------------------------------------------------------
     // Why Send cannot go now; none when it may, while sending, or while the link is not online
@@ -208,22 +197,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // remembered as the unknown send.
     async::Awaitable<CoreSendOutcome> resolveSendOutcome(Uuid commandID);
 
-    // ---- The composer (core_session_composer.cpp) ----------------------------------------------
-    // Whether the session's provider lets the host queue messages behind the running turn.
-    bool supportsHostQueue() const;
-    // The draft as a message the host holds until the running turn ends, or one that steers the
-    // running turn. Never throw.
-    async::Awaitable<CoreSendOutcome> queueMessage() { return sendMessage(false); }
-    async::Awaitable<CoreSendOutcome> steerMessage() { return sendMessage(true); }
-    async::Awaitable<CoreSendOutcome> sendMessage(bool steer);
-    // Withdraws a queued message; true when the host took the withdrawal. Never throws.
-    async::Awaitable<bool> unqueueMessage(Uuid queued);
-    // Approves (`allow`) or denies a pending request of the session, or answers a question,
-    // through the action runner; nothing without control. Never throw.
-    async::Awaitable<void> approve(std::string requestID, bool allow,
-                                   std::optional<std::string> confirming);
-    async::Awaitable<void> answer(std::string requestID, std::vector<LocalCoreAnswer> answers);
-
     // ---- Archiving a reviewed draft (core_session_archive.cpp) ---------------------------------
     // Moves the draft awaiting review into Draft History and begins an empty one, unless the
     // user typed something else meanwhile. Never throws.
@@ -234,98 +207,20 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Nothing without control.
     async::Awaitable<bool> control(CoreSession::Control which);
 
-    // The session's labels (title, project name, display name) are read from
-    // `state().information` by session_labels (core_session_labels.h).
-
-    // ---- Restoring (core_session_restore.cpp) --------------------------------------------------
-    // Awaits the one shared restore; a failed one is dropped, so the next call restores again.
-    async::Awaitable<void> restoreOnce();
-    async::TaskHandle<void> beginRestore();
-    // The restore itself: the saved tail at once, one database snapshot of draft, receipts,
-    // attachments and decisions, the catch-up from every saved event, and the view put back on
-    // the item it last showed. Throws the failing read's error, or Cancelled once released.
-    async::Awaitable<void> restoreSaved();
-    // Shows the saved tail when nothing is shown yet; never throws.
-    async::Awaitable<void> restoreSavedTail();
-    // Shows `update`, as not exact, when nothing is shown yet and it is of this very session.
-    void showRecent(const CoreConversationUpdate& update);
-    // The one way a conversation reaches the views. An exact update showing what is already
-    // shown is not published again.
-    void applyConversation(const CoreConversationUpdate& update, bool exact);
-    // Never throws.
-    async::Awaitable<void> checkpointForBackground();
-    async::Awaitable<CoreConversationStatistics> projectionStatistics();
-    int restoreCount() const { return restoreCount_; }
-    int conversationPublications() const { return conversationPublications_; }
-    bool conversationIsExact() const { return conversationIsExact_; }
-
-    // ---- Following (core_session_follow.cpp) ---------------------------------------------------
-    // Restores, then applies every update of the feed's stream until it ends, fails, is cancelled
-    // or a new revision outdates it. Never retries: a connection failure is worded and handed to
-    // `connectionFailed`. Never throws.
-    async::Awaitable<void> follow();
-    // Outdates the running pass at its next step; the next follow() follows anew.
-    void restartFollowing();
-    void setFollowAvailability(bool available);
-    bool hasFollowTask() const { return followTask_.has_value(); }
-
-    // ---- Continuation (core_session_continuation.cpp) ------------------------------------------
-    // Throws CoreContinuationError wrongTarget for another conversation (an attention list
-    // included) or invalid for a destination without a link, and then changes nothing.
-    void continueAt(const CoreContinuationDestination& destination);
-    // Finds the destination's item in the shown conversation: the scroll target once per
-    // destination, and the line saying why it cannot scroll there (yet).
-    void resolveContinuation();
-    void viewedItem(const std::optional<std::string>& itemID);
-
-    // ---- Decisions (core_session_decisions.cpp) ------------------------------------------------
-    // Builds the reviewed decision for the pending request on view, checks it and sends it.
-    // CoreDecisionError invalidReview when the request is not on view as a pending, unanswered
-    // question or approval of this session; the check's and the send's errors pass through.
-    async::Awaitable<CorePendingCommand>
-    requestDecision(std::string requestID, storage::CoreReviewedDecision::Action action,
-                    std::vector<storage::CoreDecisionAnswer> answers,
-                    std::optional<std::string> confirm);
-    // The action runner over requestDecision().
-    async::Awaitable<bool> performDecision(std::string requestID,
-                                           storage::CoreReviewedDecision::Action action,
-                                           std::vector<storage::CoreDecisionAnswer> answers,
-                                           std::optional<std::string> confirm);
-    // Never throws: failures become the error line.
-    async::Awaitable<void> showDecisionPage(bool older);
-    void applyDecisionPage(const storage::CoreDecisionPage& page);
-
-    // ---- Composer attachments (core_session_composer_attachments.cpp) ------------------------
-    // None throws: a failure becomes the error line, followed by the note, and nothing happens
-    // while this device may not control the session. Attaching and resuming run beside a send
-    // and beside each other, each counting and keying only its own share of
-    // `stagingAttachments` and `uploading`; discarding and importing take the in-flight guard.
-    async::Awaitable<void> attach(Bytes content, std::string name, std::string mime);
-    // Nothing while an upload of the attachment runs.
-    async::Awaitable<void> resumeAttachment(CoreIdentity assetID);
-    // With `checking`, settles a discard sent before from its receipt instead of sending one; a
-    // record that comes back without its discard time is CoreAssetError discardRefused.
-    async::Awaitable<void> discardAttachment(CoreIdentity assetID, bool checking);
-    // Has the host import the file it holds at `source`.
-    async::Awaitable<void> importAttachment(std::string source);
-    // Shows how far an upload of this controller has come, for files over 1 MiB only.
-    void updateUploadProgress(const CoreAssetRecord& record);
-
-    // ---- References to project files (core_session_references.cpp) -----------------------------
-    // Whether a reference may go into the draft now: presented, controlled, online, with a draft
-    // within the byte limit that is not held for review.
-    bool canReferenceProjectFile() const;
-    // Reads the previewed file once more and puts a reference to it at the end of the draft, or
-    // into `text` at `cursor` (UTF-16 code units; negative is the start). The draft is replaced,
-    // and saved, only while a reference may still be taken and the draft's text is what it was
-    // when the reference was asked for: true, or the cursor just after the reference. A preview
-    // of another session sends nothing. Never throw: failures become the error line.
-    async::Awaitable<bool> appendProjectReference(CoreProjectPreview preview);
-    async::Awaitable<std::optional<std::int64_t>>
-    insertProjectReference(CoreProjectPreview preview, std::string text, std::int64_t cursor);
+    // The labels are session_labels (core_session_labels.h); the restore, following, composer,
+    // attachments, continuation, decisions and project references are areas with headers of
+    // their own (CoreSessionRestore in core_session_restore.h, and so on).
 
   private:
     friend class CoreClosingDrafts;
+    // The controller's areas, each in a header of its own.
+    friend struct CoreSessionAttachments;
+    friend struct CoreSessionComposer;
+    friend struct CoreSessionContinuation;
+    friend struct CoreSessionDecisions;
+    friend struct CoreSessionFollowing;
+    friend struct CoreSessionReferences;
+    friend struct CoreSessionRestore;
     // Lets the tests put the controller into the state a restore or the host would leave.
     friend struct CoreSessionControllerProbe;
 
@@ -349,11 +244,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void setError(std::optional<std::string> error) { set(&State::error, std::move(error)); }
     // Words a failure other than a cancellation and runs the note.
     async::Awaitable<void> showFailure(std::exception_ptr failure);
-    // The progress callback of this controller's uploads: it holds the controller weakly and
-    // reaches it on the main executor for each report.
-    local_client::assets::AssetProgress uploadProgressReporter();
-    // The end of one upload of `assetID`, on every path.
-    void endUpload(const CoreIdentity& assetID);
     // Throws Cancelled when the calling task was cancelled or the presentation released.
     async::Awaitable<void> checkStillPresented() const;
     // The steps of clearRetiredPresentation(), which runs them uncancelled.
@@ -361,13 +251,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
-    void applyRestoreBatch(const storage::CoreSessionRestoreBatch& batch);
-    async::Awaitable<void> followPass(Uuid revision);
-
-    // ---- References to project files
-    // ------------------------------------------------------------- The composed text replaces the
-    // draft when it still may; false when it did not.
-    async::Awaitable<bool> replaceWithReference(const Snapshot& kept, std::string composed);
 
     // ---- Sending --------------------------------------------------------------------------------
     // The send's failure steps after `failure`: its sentence, the note, then the local record;

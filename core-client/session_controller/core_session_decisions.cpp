@@ -1,5 +1,6 @@
+#include "core-client/session_controller/core_session_decisions.h"
+
 #include "core-client/host_facade/core_error_words.h"
-#include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/decisions/decision_operations.h"
 
@@ -24,17 +25,16 @@ constexpr std::uint64_t kHighestPinnedOrder =
 
 } // namespace
 
-Awaitable<CorePendingCommand>
-CoreSessionController::requestDecision(std::string requestID, CoreReviewedDecision::Action action,
-                                       std::vector<storage::CoreDecisionAnswer> answers,
-                                       std::optional<std::string> confirm) {
-    auto self = shared_from_this();
-    const CoreSessionTarget& target = session_->target();
-    if (!state_.conversation || state_.conversation->snapshot.target != target)
+Awaitable<CorePendingCommand> CoreSessionDecisions::requestDecision(
+    Controller& c, std::string requestID, CoreReviewedDecision::Action action,
+    std::vector<storage::CoreDecisionAnswer> answers, std::optional<std::string> confirm) {
+    auto self = c.shared_from_this();
+    const CoreSessionTarget& target = c.session_->target();
+    if (!c.state_.conversation || c.state_.conversation->snapshot.target != target)
         refuseReview();
     // Only a request the view shows as pending and not yet answered can be decided.
     const CoreConversationItem* request = nullptr;
-    for (const auto& item : state_.conversation->snapshot.pending) {
+    for (const auto& item : c.state_.conversation->snapshot.pending) {
         if (item.requestID && *item.requestID == requestID) {
             request = &item;
             break;
@@ -67,76 +67,75 @@ CoreSessionController::requestDecision(std::string requestID, CoreReviewedDecisi
     decision.reviewRequest();
 
     // After a decision the list follows the newest page again.
-    set(&State::decisionBefore, std::optional<std::uint64_t>());
-    co_return co_await session_->sendDecision(std::move(decision));
+    c.set(&State::decisionBefore, std::optional<std::uint64_t>());
+    co_return co_await c.session_->sendDecision(std::move(decision));
 }
 
-Awaitable<bool>
-CoreSessionController::performDecision(std::string requestID, CoreReviewedDecision::Action action,
-                                       std::vector<storage::CoreDecisionAnswer> answers,
-                                       std::optional<std::string> confirm) {
-    auto self = shared_from_this();
+Awaitable<bool> CoreSessionDecisions::performDecision(
+    Controller& c, std::string requestID, CoreReviewedDecision::Action action,
+    std::vector<storage::CoreDecisionAnswer> answers, std::optional<std::string> confirm) {
+    auto self = c.shared_from_this();
     Action operation = [self, requestID = std::move(requestID), action,
                         answers = std::move(answers),
                         confirm = std::move(confirm)]() -> Awaitable<CorePendingCommand> {
-        co_return co_await self->requestDecision(requestID, action, answers, confirm);
+        co_return co_await requestDecision(*self, requestID, action, answers, confirm);
     };
-    co_return co_await performAction(std::move(operation));
+    co_return co_await c.performAction(std::move(operation));
 }
 
-Awaitable<void> CoreSessionController::reloadDecisions() {
-    auto self = shared_from_this();
-    const auto before = state_.decisionBefore;
+Awaitable<void> CoreSessionDecisions::reloadDecisions(Controller& c) {
+    auto self = c.shared_from_this();
+    const auto before = c.state_.decisionBefore;
     const auto page =
-        co_await session_->database()->run([target = session_->target(), before](Database& d) {
+        co_await c.session_->database()->run([target = c.session_->target(), before](Database& d) {
             return storage::decisions::reviewedDecisionPage(d, target, before, std::nullopt);
         });
-    co_await checkStillPresented();
-    applyDecisionPage(page);
+    co_await c.checkStillPresented();
+    applyDecisionPage(c, page);
 }
 
-Awaitable<void> CoreSessionController::showDecisionPage(bool older) {
-    auto self = shared_from_this();
-    if (state_.isSending)
+Awaitable<void> CoreSessionDecisions::showDecisionPage(Controller& c, bool older) {
+    auto self = c.shared_from_this();
+    if (c.state_.isSending)
         co_return;
     // With nothing on view the newest page is read, whichever way the view asked to page.
-    const bool empty = state_.decisions.empty();
-    if (!empty && (older ? !state_.hasOlderDecisions : !state_.hasNewerDecisions))
+    const bool empty = c.state_.decisions.empty();
+    if (!empty && (older ? !c.state_.hasOlderDecisions : !c.state_.hasNewerDecisions))
         co_return;
     try {
         std::optional<std::uint64_t> before;
         std::optional<std::uint64_t> after;
         if (!empty) {
             if (older)
-                before = state_.decisions.back().order;
+                before = c.state_.decisions.back().order;
             else
-                after = state_.decisions.front().order;
+                after = c.state_.decisions.front().order;
         }
-        const auto page = co_await session_->database()->run(
-            [target = session_->target(), before, after](Database& d) {
+        const auto page = co_await c.session_->database()->run(
+            [target = c.session_->target(), before, after](Database& d) {
                 return storage::decisions::reviewedDecisionPage(d, target, before, after);
             });
-        co_await checkStillPresented();
+        co_await c.checkStillPresented();
         if (page.records.empty())
             co_return;
         // Pinned just above the page's first record, so a reload reads this same window; the
         // newest page is not pinned and follows new decisions.
         const std::uint64_t first = page.records.front().order;
-        set(&State::decisionBefore, page.hasNewer && first <= kHighestPinnedOrder
-                                        ? std::optional<std::uint64_t>(first + 1)
-                                        : std::nullopt);
-        applyDecisionPage(page);
+        c.set(&State::decisionBefore, page.hasNewer && first <= kHighestPinnedOrder
+                                          ? std::optional<std::uint64_t>(first + 1)
+                                          : std::nullopt);
+        applyDecisionPage(c, page);
     } catch (...) {
         // A cancellation is worded too: the page the view asked for did not come.
-        if (!state_.presentationReleased)
-            setError(CoreErrorWords::words(std::current_exception()));
+        if (!c.state_.presentationReleased)
+            c.setError(CoreErrorWords::words(std::current_exception()));
     }
 }
 
-void CoreSessionController::applyDecisionPage(const storage::CoreDecisionPage& page) {
-    announce(&State::decisions, page.records);
-    set(&State::hasOlderDecisions, page.hasOlder);
-    set(&State::hasNewerDecisions, page.hasNewer);
+void CoreSessionDecisions::applyDecisionPage(Controller& c, const storage::CoreDecisionPage& page) {
+    c.announce(&State::decisions, page.records);
+    c.set(&State::hasOlderDecisions, page.hasOlder);
+    c.set(&State::hasNewerDecisions, page.hasNewer);
 }
 
 } // namespace pelko

@@ -1,6 +1,9 @@
+#include "core-client/session_controller/core_session_follow.h"
+
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/local_client/core_error_class.h"
-#include "core-client/session_controller/core_session_controller.h"
+#include "core-client/session_controller/core_session_composer.h"
+#include "core-client/session_controller/core_session_restore.h"
 #include "core/async/cancellation.h"
 #include "core/async/uncancelled.h"
 
@@ -10,17 +13,17 @@ namespace pelko {
 
 using async::Awaitable;
 
-Awaitable<void> CoreSessionController::follow() {
-    auto self = shared_from_this();
-    const Uuid revision = state_.followRevision;
+Awaitable<void> CoreSessionFollowing::follow(Controller& c) {
+    auto self = c.shared_from_this();
+    const Uuid revision = c.state_.followRevision;
     const Uuid owner = Uuid::random();
-    followOwner_ = owner;
+    c.followOwner_ = owner;
     async::TaskContextPtr context;
     try {
         // A newer call takes over: the older task is cancelled and awaited, and the older call,
         // no longer the owner, leaves `followTask_` to this one.
-        if (followTask_) {
-            const auto older = *followTask_;
+        if (c.followTask_) {
+            const auto older = *c.followTask_;
             older.cancel();
             co_await older.ended();
         }
@@ -31,12 +34,12 @@ Awaitable<void> CoreSessionController::follow() {
         // of the cancellation itself.
         co_return;
     }
-    if (state_.followRevision != revision || followOwner_ != owner)
+    if (c.state_.followRevision != revision || c.followOwner_ != owner)
         co_return;
 
-    auto body = [self, revision]() -> Awaitable<void> { co_await self->followPass(revision); };
-    followTask_ = async::spawnTask(main_, std::move(context), std::move(body));
-    const auto task = *followTask_;
+    auto body = [self, revision]() -> Awaitable<void> { co_await followPass(*self, revision); };
+    c.followTask_ = async::spawnTask(c.main_, std::move(context), std::move(body));
+    const auto task = *c.followTask_;
     co_await task.ended();
     if (!task.isDone()) {
         // The caller was cancelled: so is the pass it started, and the call still returns only
@@ -53,60 +56,60 @@ Awaitable<void> CoreSessionController::follow() {
         co_await async::uncancelled(passEnded);
         co_await async::asio::this_coro::throw_if_cancelled(refuses);
     }
-    if (followOwner_ == owner)
-        followTask_.reset();
+    if (c.followOwner_ == owner)
+        c.followTask_.reset();
 }
 
-Awaitable<void> CoreSessionController::followPass(Uuid revision) {
-    auto self = shared_from_this();
+Awaitable<void> CoreSessionFollowing::followPass(Controller& c, Uuid revision) {
+    auto self = c.shared_from_this();
     std::exception_ptr failure;
     try {
         // The first pass shares the restore the presentation started with; later ones, after a
         // reconnection, restore again themselves.
-        if (followedOnce_) {
-            co_await restoreSaved();
+        if (c.followedOnce_) {
+            co_await CoreSessionRestore::restoreSaved(c);
         } else {
-            followedOnce_ = true;
-            co_await restoreOnce();
+            c.followedOnce_ = true;
+            co_await CoreSessionRestore::restoreOnce(c);
         }
         co_await async::throwIfCancelled();
-        if (state_.followRevision == revision && followingAvailable_) {
-            co_await refreshSlashCommands();
-            const auto updates = feed_->stream(co_await async::currentContext());
+        if (c.state_.followRevision == revision && c.followingAvailable_) {
+            co_await CoreSessionComposer::refreshSlashCommands(c);
+            const auto updates = c.feed_->stream(co_await async::currentContext());
             while (auto update = co_await updates->next()) {
                 co_await async::throwIfCancelled();
                 // An outdated pass ends without showing the update in hand.
-                if (state_.followRevision != revision)
+                if (c.state_.followRevision != revision)
                     break;
-                applyConversation(*update, true);
-                set(&State::isFollowing, true);
+                CoreSessionRestore::applyConversation(c, *update, true);
+                c.set(&State::isFollowing, true);
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure && !async::isCancellation(failure)) {
-        if (!state_.presentationReleased)
-            setError(CoreErrorWords::words(failure));
+        if (!c.state_.presentationReleased)
+            c.setError(CoreErrorWords::words(failure));
         // Only the current, still presented generation asks its owner to reconnect.
-        if (!state_.presentationReleased && state_.followRevision == revision &&
-            isConnectionFailure(failure) && connectionFailed_)
-            connectionFailed_(failure);
+        if (!c.state_.presentationReleased && c.state_.followRevision == revision &&
+            isConnectionFailure(failure) && c.connectionFailed_)
+            c.connectionFailed_(failure);
     }
-    set(&State::isFollowing, false);
+    c.set(&State::isFollowing, false);
 }
 
-void CoreSessionController::restartFollowing() {
-    set(&State::followRevision, Uuid::random());
+void CoreSessionFollowing::restartFollowing(Controller& c) {
+    c.set(&State::followRevision, Uuid::random());
 }
 
-void CoreSessionController::setFollowAvailability(bool available) {
-    if (available == followingAvailable_)
+void CoreSessionFollowing::setFollowAvailability(Controller& c, bool available) {
+    if (available == c.followingAvailable_)
         return;
-    followingAvailable_ = available;
-    if (followTask_)
-        followTask_->cancel();
-    set(&State::followRevision, Uuid::random());
+    c.followingAvailable_ = available;
+    if (c.followTask_)
+        c.followTask_->cancel();
+    c.set(&State::followRevision, Uuid::random());
 }
 
 } // namespace pelko

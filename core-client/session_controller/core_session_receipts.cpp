@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-client/session_controller/core_session_decisions.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -66,7 +67,7 @@ Awaitable<void> CoreSessionController::refreshReceipts() {
     set(&State::needsDraftReview, held.review);
     set(&State::attachments, held.attachments);
 
-    co_await reloadDecisions();
+    co_await CoreSessionDecisions::reloadDecisions(*this);
     co_await checkStillPresented();
     commandsLoaded_ = true;
 }

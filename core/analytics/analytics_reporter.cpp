@@ -96,7 +96,7 @@ CoreAnalyticsReporter::CoreAnalyticsReporter(Options options)
     : path_(options.path), lifecycle_(options.path), platform_(options.platform),
       environment_(options.environment), build_(options.build),
       transport_(std::move(options.transport)), generation_(Uuid::random()),
-      strand_(async::makeStrand(options.executor)), clock_(std::move(options.clock)) {}
+      strand_(async::makeStrand(options.executor)), clock_(options.clock) {}
 
 std::shared_ptr<CoreAnalyticsReporter> CoreAnalyticsReporter::make(Options options) {
     const bool enabledByDefault = options.enabledByDefault;
@@ -168,7 +168,8 @@ bool CoreAnalyticsReporter::consentChange(bool enabled) {
         return false;
 
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(clock_->wallNow().time_since_epoch())
+            .count();
     const auto day = static_cast<std::uint32_t>(seconds / kSecondsPerDay);
     const auto identity = Uuid::random();
     Bytes snapshot = CoreProductAnalytics::makeSnapshot(

@@ -19,6 +19,7 @@
 #include "core/analytics/analytics_lifecycle.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/analytics/product_analytics.h"
+#include "core/async/clock.h"
 #include "core/async/engine.h"
 #include "core/async/task.h"
 #include "core/base/bytes.h"
@@ -40,7 +41,6 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
   public:
     // Completes when the batch was delivered, throws otherwise.
     using Transport = std::function<async::Awaitable<void>(Bytes)>;
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     struct Options {
         std::filesystem::path path;
@@ -51,7 +51,8 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
         Transport transport;
         // Where exporters run; a strand is made over it.
         boost::asio::any_io_executor executor;
-        Clock clock = [] { return std::chrono::system_clock::now(); };
+        // Whose calendar time stamps the events; it outlives the reporter.
+        async::Clock* clock = &async::SystemClock::shared();
     };
 
     // Start-up: reads the snapshot (or starts off when there is none, switching on by default
@@ -117,7 +118,7 @@ class CoreAnalyticsReporter : public std::enable_shared_from_this<CoreAnalyticsR
     Uuid generation_;
     std::function<void(bool)> enabledObserver_;
     async::Strand strand_;
-    Clock clock_;
+    async::Clock* clock_;
 };
 
 } // namespace pelko

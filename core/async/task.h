@@ -21,6 +21,7 @@
 // cancel() is delivered through the task's executor.
 
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
 #include "core/async/one_shot.h"
 #include "core/async/run_on.h"
 #include "core/async/task_context.h"
@@ -116,12 +117,9 @@ template <class T> class TaskHandle {
     static Awaitable<void> endOf(std::shared_ptr<State> state) {
         if (!state)
             co_return;
-        try {
-            co_await state->done.wait();
-        } catch (...) {
-            // `done` carries no outcome: only the caller's own cancellation reaches here, and
-            // the caller learns of it at its next cancellable wait.
-        }
+        // `done` carries no outcome: only the caller's own cancellation reaches here, and the
+        // caller learns of it at its next cancellable wait.
+        co_await ignoreOutcome(state->done.wait());
     }
 
     template <class F>

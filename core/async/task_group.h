@@ -16,23 +16,40 @@
 // group is waited for, so a long-lived group holds only what still runs. The group may be used
 // from any thread; the handles it hands out are the tasks' own and may be awaited as usual.
 // Dropping the group leaves its tasks running (like a dropped handle): an owner cancels first.
+//
+// An owner that closes refuses new work: close() cancels every task and refuses later ones.
+//
+//   auto task = requests.spawnUnlessClosed(strand, context, request);  // nothing once closed
+//   requests.close();                                                  // cancels, refuses more
+//   co_await requests.ended();       // a task being started while it closed counts as well
 
 #include "core/async/cancellation.h"
+#include "core/async/ignore_outcome.h"
+#include "core/async/one_shot.h"
 #include "core/async/task.h"
 
+#include <atomic>
 #include <boost/asio/this_coro.hpp>
 #include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace pelko::async {
 
 class TaskGroup {
   public:
-    TaskGroup() = default;
+    // Whether the group keeps its tasks' failures for takeFailures(): a group whose every task
+    // hands its outcome to someone else (a caller awaiting it, a stream it fails) keeps none,
+    // so a long-lived group does not gather them.
+    enum class Failures { kept, leftToTheirAwaiters };
+
+    explicit TaskGroup(Failures failures = Failures::kept)
+        : keepFailures_(failures == Failures::kept) {}
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
@@ -52,6 +69,53 @@ class TaskGroup {
         -> Awaitable<TaskHandle<detail::HopResult<std::decay_t<F>>>> {
         detail::checkHopArgument<F>();
         return spawnFrame(std::move(executor), std::decay_t<F>(std::forward<F>(callable)));
+    }
+
+    // Starts `callable()` on `executor` with `context` and keeps it, unless the group is closed:
+    // then nothing starts. The task counts as running from before it starts, so a close
+    // meanwhile is waited for as well and cancels it at once.
+    template <class F>
+    std::optional<TaskHandle<detail::HopResult<F>>>
+    spawnUnlessClosed(const asio::any_io_executor& executor, TaskContextPtr context, F callable) {
+        auto place = std::make_shared<Place>();
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return std::nullopt;
+            pruneLocked();
+            members_.push_back(place);
+        }
+        // Filled however this ends; the task joins the group before the place leaves it.
+        struct Filling {
+            std::shared_ptr<Place> place;
+            ~Filling() { place->fill(); }
+        } filling{place};
+        // Started outside the lock: the executor may run the task's first steps right here.
+        auto task = spawnTask(executor, std::move(context), std::move(callable));
+        bool late = false;
+        {
+            std::lock_guard lock(mutex_);
+            members_.push_back(std::make_shared<MemberOf<detail::HopResult<F>>>(task));
+            late = closed_;
+        }
+        if (late)
+            task.cancel();
+        return task;
+    }
+
+    // Cancels every task in the group and refuses those spawnUnlessClosed() would start later.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return;
+            closed_ = true;
+        }
+        cancelAll();
+    }
+    bool isClosed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
     }
 
     // Keeps a task started elsewhere; an empty handle is not kept.
@@ -123,6 +187,25 @@ class TaskGroup {
         TaskHandle<T> task;
     };
 
+    // A task being started: running until it has joined the group (or failed to start).
+    struct Place final : Member {
+        void fill() {
+            filled.store(true);
+            started->resume({});
+        }
+        void cancel() const override {}
+        bool isDone() const override { return filled.load(); }
+        Awaitable<void> ended() const override {
+            const auto shot = started;
+            // Only the waiter's cancellation, which the group's wait itself looks at.
+            co_await ignoreOutcome(shot->wait());
+        }
+        std::exception_ptr failure() const override { return nullptr; }
+        std::atomic<bool> filled{false};
+        std::shared_ptr<OneShot<std::monostate>> started =
+            std::make_shared<OneShot<std::monostate>>();
+    };
+
     template <class F>
     Awaitable<TaskHandle<detail::HopResult<F>>> spawnFrame(asio::any_io_executor executor,
                                                            F callable) {
@@ -140,13 +223,15 @@ class TaskGroup {
         std::erase_if(members_, [this](const std::shared_ptr<Member>& member) {
             if (!member->isDone())
                 return false;
-            if (auto error = member->failure(); error && !isCancellation(error))
+            if (auto error = member->failure(); keepFailures_ && error && !isCancellation(error))
                 failures_.push_back(std::move(error));
             return true;
         });
     }
 
+    const bool keepFailures_;
     mutable std::mutex mutex_;
+    bool closed_ = false;
     std::vector<std::shared_ptr<Member>> members_;
     std::vector<std::exception_ptr> failures_;
 };

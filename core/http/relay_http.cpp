@@ -4,6 +4,7 @@
 #include "core/async/completion.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
+#include "core/async/uncancelled.h"
 #include "core/http/relay_http_internal.h"
 
 #include <algorithm>
@@ -272,27 +273,22 @@ CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
       state_(std::make_shared<State>()) {}
 
 CoreRelayHTTP::~CoreRelayHTTP() {
-    state_->close();
+    state_->tasks.close();
 }
 
 void CoreRelayHTTP::close() {
-    state_->close();
+    state_->tasks.close();
 }
 
 bool CoreRelayHTTP::isClosed() const {
-    std::lock_guard guard(state_->lock);
-    return state_->closing;
+    return state_->tasks.isClosed();
 }
 
 async::Awaitable<void> CoreRelayHTTP::closeAndWait() {
-    state_->close();
-    auto initiate = [state = state_](auto handler) {
-        // Not cancellable: it returns once the tasks, all cancelled, have ended.
-        state->waitForTheEnd(async::detail::makeCompletion<std::monostate>(std::move(handler)));
-    };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                  void(std::exception_ptr, std::monostate)>(initiate,
-                                                                            asio::use_awaitable);
+    state_->tasks.close();
+    // Not cancellable: it returns once the tasks, all cancelled, have ended.
+    auto ended = [state = state_]() { return state->tasks.ended(); };
+    co_await async::uncancelled(ended);
 }
 
 std::size_t CoreRelayHTTP::clampedLimit(std::int64_t limit) {
@@ -301,28 +297,16 @@ std::size_t CoreRelayHTTP::clampedLimit(std::int64_t limit) {
 
 async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::request(CoreRelayHTTPRequest request,
                                                                std::int64_t limit) {
-    const auto id = state_->enter();
-    if (!id)
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
-    auto state = state_;
-    auto body = [state, id = *id, configuration = configuration_, request = std::move(request),
+    auto body = [configuration = configuration_, request = std::move(request),
                  limit = clampedLimit(limit)]() mutable -> async::Awaitable<CoreRelayHTTPResponse> {
-        struct Leaving {
-            std::shared_ptr<State> state;
-            std::uint64_t id;
-            ~Leaving() { state->leave(id); }
-        } leaving{state, id};
         co_return co_await exchangeOnce(std::move(configuration), std::move(request), limit);
     };
-    async::TaskHandle<CoreRelayHTTPResponse> task;
-    try {
-        task = co_await async::spawnTask(asio::make_strand(executor_), body);
-    } catch (...) {
-        state->leave(*id);
-        async::rethrowNormalized(std::current_exception());
-    }
-    if (!state->setCancel(*id, [task] { task.cancel(); }))
-        task.cancel();
+    const auto context = co_await async::currentContext();
+    const auto started =
+        state_->tasks.spawnUnlessClosed(asio::make_strand(executor_), context, std::move(body));
+    if (!started)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+    const auto task = *started;
     try {
         co_return co_await task.result();
     } catch (...) {

@@ -2,8 +2,8 @@
 
 // What the relay client's requests and websockets share inside core/http.
 
-#include "core/async/completion.h"
 #include "core/async/task_context.h"
+#include "core/async/task_group.h"
 #include "core/http/relay_http.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -14,90 +14,19 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace pelko {
 
-// The client's running tasks, shared with them so that they may outlive the client object.
+// The client's running tasks, kept apart from the client object so that they may outlive it.
+// Closing the group cancels them and refuses new ones.
 struct CoreRelayHTTP::State {
-    using Waiter = std::unique_ptr<async::detail::Completion<std::monostate>>;
-
-    std::mutex lock;
-    bool closing = false;
-    std::uint64_t nextId = 0;
-    // Each running task's cancel action, absent until the task exists.
-    std::map<std::uint64_t, std::function<void()>> running;
-    std::vector<Waiter> drainWaiters;
-
-    // The id of a new task; nothing once closing.
-    std::optional<std::uint64_t> enter() {
-        std::lock_guard guard(lock);
-        if (closing)
-            return std::nullopt;
-        const std::uint64_t id = nextId++;
-        running.emplace(id, std::function<void()>());
-        return id;
-    }
-
-    // False when the client began closing meanwhile: the caller cancels at once.
-    bool setCancel(std::uint64_t id, std::function<void()> cancel) {
-        std::lock_guard guard(lock);
-        if (auto found = running.find(id); found != running.end())
-            found->second = std::move(cancel);
-        return !closing;
-    }
-
-    void leave(std::uint64_t id) {
-        std::vector<Waiter> taken;
-        {
-            std::lock_guard guard(lock);
-            running.erase(id);
-            if (closing && running.empty())
-                taken.swap(drainWaiters);
-        }
-        for (auto& waiter : taken)
-            waiter->complete(nullptr, {});
-    }
-
-    void close() {
-        std::vector<std::function<void()>> cancels;
-        std::vector<Waiter> taken;
-        {
-            std::lock_guard guard(lock);
-            if (closing)
-                return;
-            closing = true;
-            for (const auto& [id, cancel] : running) {
-                if (cancel)
-                    cancels.push_back(cancel);
-            }
-            if (running.empty())
-                taken.swap(drainWaiters);
-        }
-        for (const auto& cancel : cancels)
-            cancel();
-        for (auto& waiter : taken)
-            waiter->complete(nullptr, {});
-    }
-
-    void waitForTheEnd(Waiter waiter) {
-        {
-            std::lock_guard guard(lock);
-            if (!running.empty()) {
-                drainWaiters.push_back(std::move(waiter));
-                return;
-            }
-        }
-        waiter->complete(nullptr, {});
-    }
+    // Each request's caller awaits its outcome; a websocket's task reports through the socket.
+    async::TaskGroup tasks{async::TaskGroup::Failures::leftToTheirAwaiters};
 };
 
 namespace relay_http_detail {

@@ -345,24 +345,17 @@ std::shared_ptr<CoreRelayWebSocket>
 startSocket(const std::shared_ptr<State>& state, const asio::any_io_executor& executor,
             const CoreRelayHTTPConfiguration& configuration, CoreRelayHTTPRequest request,
             std::shared_ptr<CoreRelayPing> ping) {
-    const auto id = state->enter();
-    if (!id)
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
     auto strand = asio::make_strand(executor);
     auto socket = std::make_shared<Socket<Next>>(strand, std::move(ping));
-    auto body = [state, id = *id, socket, configuration,
+    auto body = [socket, configuration,
                  request = std::move(request)]() mutable -> async::Awaitable<void> {
-        struct Leaving {
-            std::shared_ptr<State> state;
-            std::uint64_t id;
-            ~Leaving() { state->leave(id); }
-        } leaving{state, id};
         co_await socket->run(std::move(configuration), std::move(request));
     };
-    auto task = async::spawnTask(strand, async::emptyContext(), std::move(body));
-    socket->start(task);
-    if (!state->setCancel(*id, [task] { task.cancel(); }))
-        task.cancel();
+    const auto task =
+        state->tasks.spawnUnlessClosed(strand, async::emptyContext(), std::move(body));
+    if (!task)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+    socket->start(*task);
     return socket;
 }
 

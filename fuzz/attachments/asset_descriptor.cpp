@@ -1,6 +1,6 @@
 // The descriptor check and digest on descriptors whose name and media type are fuzzed bytes: the
 // digest is written exactly when the check passes, and is the same for the same descriptor.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko::fuzz::Input in{data, size};

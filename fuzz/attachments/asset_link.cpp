@@ -1,6 +1,6 @@
 // Link reading on any bytes: an accepted link is exactly the one formatting writes for what was
 // read, and a refused one leaves the outputs untouched.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko_target target;

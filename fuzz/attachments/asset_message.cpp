@@ -1,6 +1,6 @@
 // The message digest over fuzzed descriptors and text: it agrees with the list check, and a
 // refusal leaves the output untouched.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko::fuzz::Input in{data, size};

@@ -1,6 +1,6 @@
 // The change digest with fuzzed fields and import sources: only 0 or 1 comes back, a refusal
 // writes nothing, and an accepted import source that names a scheme is plain http.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko::fuzz::Input in{data, size};

@@ -1,7 +1,7 @@
 // The transfer rules on fuzzed records, host statuses and receipts: every answer that writes is
 // a record the check accepts, every refusal leaves the output untouched, and the confirmed
 // offset never goes back.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // what a model of the verifier expects: a refused begin leaves a block every entry refuses, the
 // next range starts at the bytes fed so far, and a finish succeeds exactly when every byte is in
 // and their SHA-256 is the descriptor's.
-#include "asset_fuzz_support.h"
+#include "fuzz/attachments/asset_fuzz_support.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // into the same memory before every input, so each run starts from the same state.
 #pragma once
 
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <cstdint>
 #include <cstring>

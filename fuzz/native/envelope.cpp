@@ -1,6 +1,6 @@
 // Plaintexts a host sends through an established channel: control records and envelope chunks
 // in any order and shape. The input is cut into plaintexts by a 2-byte length before each.
-#include "channel_fuzz_support.h"
+#include "fuzz/native/channel_fuzz_support.h"
 
 #include <pelko/envelope.h>
 #include <pelko/noise.h>

@@ -1,6 +1,6 @@
 // Any reply bytes through the host ports reader, with a full scratch and a cramped one, every
 // text of every socket of an accepted record read back.
-#include "repo_reader_fuzz_support.h"
+#include "fuzz/native/repo_reader_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A peer's handshake bytes, raw: read as the first message by a responder (IK and IKpsk1) and as
 // the answer by an initiator that has sent its first message. A refused message retires the
 // handshake and leaves nothing of a decryption in the output.
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <pelko/noise.h>
 #include <vector>

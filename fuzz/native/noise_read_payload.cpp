@@ -1,7 +1,7 @@
 // The handshake readers past decryption: both ends hold fixed keys and seal the input as the
 // payload of each message, so every input reaches the payload and the split. The first byte
 // chooses IK or IKpsk1, a short output first, and one flipped ciphertext byte.
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <pelko/noise.h>
 #include <string>

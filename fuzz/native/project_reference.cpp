@@ -1,5 +1,5 @@
 // Any reply body appended or inserted into any draft at any cursor in either unit.
-#include "project_fuzz_support.h"
+#include "fuzz/native/project_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Any reply body against each kind of request, with every string of the record read back.
-#include "project_fuzz_support.h"
+#include "fuzz/native/project_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Input: one byte of settings (record limit, budget, failing allocations, and whether the rest
 // is a whole checkpoint or only its payload, which then gets a valid header and digest, so the
 // field checks are reached), then the bytes.
-#include "projection_fuzz_support.h"
+#include "fuzz/native/projection_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // Input: one byte of settings (record limit, budget, failing allocations), then events of a
 // three-byte head (kind, older revision, turns not kept, sequence step; message; data length /
 // 64) and their data.
-#include "projection_fuzz_support.h"
+#include "fuzz/native/projection_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The host's handshake reply as raw bytes, into a device end that has sent its first record.
 // Whatever is refused ends the channel for good; what is accepted is an established channel.
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <pelko/remote_client.h>
 

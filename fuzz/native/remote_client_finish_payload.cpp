@@ -1,7 +1,7 @@
 // The host's handshake reply past decryption: the harness holds the host's keys and seals the
 // input as the reply's payload. Only the exact echo of the device's payload, followed by the
 // relay's 32 bytes, may establish the channel, and those 32 bytes are what the device reports.
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <pelko/remote_client.h>
 #include <vector>

@@ -1,7 +1,7 @@
 // A device's first record as raw bytes, into the host's end of the channel on the direct carrier.
 // Whatever is refused writes nothing and leaves no transport; what is answered is a reply of the
 // exact length for the record's kind, and its clear parts read back as a first record.
-#include "handshake_fuzz_support.h"
+#include "fuzz/native/handshake_fuzz_support.h"
 
 #include <pelko/remote_host.h>
 

@@ -1,6 +1,6 @@
 // Any reply bytes through the ship result reader, with a full scratch and a cramped one, every
 // text of an accepted record read back.
-#include "repo_reader_fuzz_support.h"
+#include "fuzz/native/repo_reader_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

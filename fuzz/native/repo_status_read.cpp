@@ -1,6 +1,6 @@
 // Any reply bytes through the repository status reader, with a full scratch and a cramped one,
 // every text and array of an accepted record read back.
-#include "repo_reader_fuzz_support.h"
+#include "fuzz/native/repo_reader_fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Records injected into an established channel: nothing but genuine records may open, and a
 // refused record must leave the channel open.
-#include "channel_fuzz_support.h"
+#include "fuzz/native/channel_fuzz_support.h"
 
 #include <pelko/noise.h>
 

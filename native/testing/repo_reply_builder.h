@@ -8,7 +8,7 @@
 //   reply.repo.set("files", "[]");
 //   std::string json = reply.json();
 
-#include "status_reply_builder.h"
+#include "native/testing/status_reply_builder.h"
 
 #include <cstddef>
 #include <cstdint>

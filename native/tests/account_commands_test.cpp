@@ -1,5 +1,5 @@
 // The account command bodies, byte for byte, and their refusals.
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>

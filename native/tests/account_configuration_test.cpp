@@ -1,5 +1,5 @@
 // The configuration rules, the strict reading of the document and the removal of an account.
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // One account's "snapshot" object, read strictly, and the failure-code words.
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/accounts.h>

@@ -1,5 +1,5 @@
 // The accounts reply: its checks against the request and host, and the records it lays out.
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "base64_internal.h"
-#include "json_test_support.h"
+#include "native/src/base64_internal.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/base64.h>

@@ -1,6 +1,6 @@
 // Nothing drives a judgement out of its fixed storage: paths at and past the component limit,
 // paths and joins of the line's full length, and words made of every byte value.
-#include "command_review_test_support.h"
+#include "native/tests/command_review_test_support.h"
 
 namespace pelko::native::review {
 namespace {

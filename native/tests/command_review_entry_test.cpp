@@ -1,8 +1,8 @@
 // The review's entries end to end: the table of typed inputs, every command-line table of the
 // rules run as submitted lines, the argument checks, and a session's reviewer carrying the line
 // from one input to the next.
-#include "command_review_test_support.h"
 #include "native/testing/command_review_table.h"
+#include "native/tests/command_review_test_support.h"
 
 #include <cstring>
 #include <pelko/command_review.h>

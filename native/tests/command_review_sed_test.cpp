@@ -1,6 +1,6 @@
 // sed on the Linux hosts reads short options combined in one word, so "-Ei" edits in place just
 // as "-i" does, while a script attached to "-e" may hold an "i" of its own.
-#include "command_review_test_support.h"
+#include "native/tests/command_review_test_support.h"
 
 #include <cstdlib>
 #include <unistd.h>

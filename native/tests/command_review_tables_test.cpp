@@ -1,5 +1,5 @@
 // The command review's tables of cases, each row run through the rule it describes.
-#include "command_review_test_support.h"
+#include "native/tests/command_review_test_support.h"
 
 #include <map>
 #include <sstream>

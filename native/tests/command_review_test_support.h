@@ -3,7 +3,7 @@
 // and the tables of cases kept as tab-separated files beside the tests.
 #pragma once
 
-#include "command_review_internal.h"
+#include "native/src/command_review_internal.h"
 #include "native/testing/command_review_table.h"
 
 #include <deque>

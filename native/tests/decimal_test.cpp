@@ -1,5 +1,5 @@
-#include "decimal_internal.h"
-#include "json_test_support.h"
+#include "native/src/decimal_internal.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/decimal.h>

@@ -1,5 +1,5 @@
 // Direct record lengths and the local-network advertisement.
-#include "common.h"
+#include "native/src/common.h"
 #include "native/testing/noise_test_support.h"
 
 #include <cstring>

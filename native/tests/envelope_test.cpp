@@ -1,6 +1,6 @@
 // PLKE frames, envelope chunk counts and PLKD records.
-#include "common.h"
-#include "envelope_internal.h"
+#include "native/src/common.h"
+#include "native/src/envelope_internal.h"
 #include "native/testing/noise_test_support.h"
 
 #include <cstring>

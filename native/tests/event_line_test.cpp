@@ -1,4 +1,4 @@
-#include "event_line_test_support.h"
+#include "native/tests/event_line_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/event_line.h>

@@ -1,5 +1,5 @@
-#include "identifier_internal.h"
-#include "json_test_support.h"
+#include "native/src/identifier_internal.h"
+#include "native/tests/json_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "json_canonical_internal.h"
+#include "native/src/json_canonical_internal.h"
 
 #include <gtest/gtest.h>
 #include <pelko/json_canonical.h>

@@ -1,6 +1,6 @@
-#include "json_input_internal.h"
+#include "native/src/json_input_internal.h"
+#include "native/src/utf8_state.h"
 #include "native/testing/utf8_model.h"
-#include "utf8_state.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/json_input.h>

@@ -1,7 +1,7 @@
 // Strings are read and written a block at a time; these cases put the byte that ends a plain run
 // at every position of strings around the block sizes, so a mask off by one shows.
-#include "json_string_run.h"
-#include "json_writer.h"
+#include "native/src/json_string_run.h"
+#include "native/src/json_writer.h"
 
 #include <gtest/gtest.h>
 #include <pelko/json_input.h>

@@ -1,5 +1,5 @@
 // The sign-in page allow-list, the authorize query check and the device code form.
-#include "json_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/accounts.h>

@@ -9,9 +9,9 @@
 // HMAC chain for HKDF, its own nonce handling), and the primitive steps were checked on their
 // own: HKDF against RFC 5869 test case 1, X25519 against RFC 7748 section 6.1, and the
 // initial-hash rule (a 32-byte name used raw, a longer one hashed).
+#include "native/src/noise_internal.h"
+#include "native/src/noise_primitives.h"
 #include "native/testing/noise_test_support.h"
-#include "noise_internal.h"
-#include "noise_primitives.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "projection_test_support.h"
+#include "native/tests/projection_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>

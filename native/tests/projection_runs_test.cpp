@@ -1,6 +1,6 @@
 // Snapshots taken by runs of reused items, with the held turns kept while they stand, show a
 // viewer exactly what snapshots taken item by item show, and what a full snapshot shows.
-#include "projection_test_support.h"
+#include "native/tests/projection_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>

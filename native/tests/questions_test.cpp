@@ -1,8 +1,8 @@
 // Question payloads of every provider, the review of a pending request in a status reply, and
 // the check of decision commands against a review.
-#include "json_canonical_internal.h"
+#include "native/src/json_canonical_internal.h"
+#include "native/src/questions_internal.h"
 #include "native/testing/status_reply_builder.h"
-#include "questions_internal.h"
 
 #include <cstring>
 #include <functional>

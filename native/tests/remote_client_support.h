@@ -2,8 +2,8 @@
 // channel tests of both ends.
 #pragma once
 
+#include "native/src/remote_client_internal.h"
 #include "native/testing/remote_host_double.h"
-#include "remote_client_internal.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

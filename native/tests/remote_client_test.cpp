@@ -1,6 +1,6 @@
 // The remote client channel against a host double.
-#include "remote_client_internal.h"
-#include "remote_client_support.h"
+#include "native/src/remote_client_internal.h"
+#include "native/tests/remote_client_support.h"
 
 #include <algorithm>
 #include <cstring>

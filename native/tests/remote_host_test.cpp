@@ -1,6 +1,6 @@
 // The host's end of the channel: reading the device's first record, the answer's refusals, and
 // records from the device after the handshake.
-#include "remote_client_support.h"
+#include "native/tests/remote_client_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/remote_host.h>

@@ -1,3 +1,4 @@
+#include "native/src/replica_internal.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <cstdlib>
@@ -6,7 +7,6 @@
 #include <memory>
 #include <pelko/json_input.h>
 #include <pelko/replica.h>
-#include <replica_internal.h>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The path and branch checks that guard every path and branch name on the repository wire and in
 // the project browser's requests and replies.
-#include "repo_internal.h"
+#include "native/src/repo_internal.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 // The forge status reply: the pull request of the session's branch and its checks.
-#include "repo_reader_support.h"
+#include "native/tests/repo_reader_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/repo.h>

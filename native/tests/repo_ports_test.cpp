@@ -1,5 +1,5 @@
 // The host ports reply: the sockets listening on the host, and a probe of one port.
-#include "repo_reader_support.h"
+#include "native/tests/repo_reader_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/repo.h>

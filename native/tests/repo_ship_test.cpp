@@ -1,5 +1,5 @@
 // The ship result reply: the receipt of a shipping command and, once run, what its step did.
-#include "repo_reader_support.h"
+#include "native/tests/repo_reader_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/repo.h>

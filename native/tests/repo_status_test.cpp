@@ -1,6 +1,6 @@
 // The reply envelope every repository reader shares, and the repository status reply, read from
 // hand-built replies.
-#include "repo_reader_support.h"
+#include "native/tests/repo_reader_support.h"
 
 #include <gtest/gtest.h>
 #include <pelko/repo.h>

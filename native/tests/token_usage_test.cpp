@@ -1,5 +1,5 @@
-#include "event_line_test_support.h"
-#include "json_test_support.h"
+#include "native/tests/event_line_test_support.h"
+#include "native/tests/json_test_support.h"
 
 #include <gtest/gtest.h>
 #include <optional>

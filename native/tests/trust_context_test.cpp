@@ -1,4 +1,4 @@
-#include "common.h"
+#include "native/src/common.h"
 #include "native/testing/trust_record_builder.h"
 
 #include <array>

@@ -1,5 +1,5 @@
+#include "native/src/trust_review_internal.h"
 #include "native/testing/trust_record_builder.h"
-#include "trust_review_internal.h"
 
 #include <functional>
 #include <gtest/gtest.h>

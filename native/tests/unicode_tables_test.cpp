@@ -1,4 +1,4 @@
-#include "unicode_internal.h"
+#include "native/src/unicode_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "voice_policy_support.h"
+#include "native/tests/voice_policy_support.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
 #include "native/testing/voice_answers_builder.h"
-#include "voice_policy_support.h"
+#include "native/tests/voice_policy_support.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "json_test_support.h"
 #include "native/testing/voice_answers_builder.h"
+#include "native/tests/json_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core-client/local_client/local_core_devices.h"
-#include "device_admin_fixture.h"
+#include "core-client/local_client/tests/device_admin_fixture.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "core-client/devices/owner_app_key.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-client/local_client/tests/socket_connectors.h"
 #include "core/bytes/byte_helpers.h"
-#include "socket_connectors.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 #include "core-client/local_client/local_core_owner_trust.h"
+#include "core-client/local_client/tests/device_admin_fixture.h"
 #include "core/trust/testing/trust_status_json.h"
-#include "device_admin_fixture.h"
 
 #include <vector>
 

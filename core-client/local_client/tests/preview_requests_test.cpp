@@ -2,13 +2,13 @@
 #include "core-client/frame_connection/core_enrollment_connector.h"
 #include "core-client/local_client/local_core_preview.h"
 #include "core-client/local_client/testing/preview_grant_reply.h"
+#include "core-client/local_client/tests/device_admin_fixture.h"
+#include "core-client/local_client/tests/socket_connectors.h"
 #include "core/json/json_error.h"
 #include "core/json/json_writer.h"
 #include "core/preview/preview_error.h"
 #include "core/preview/testing/preview_fixtures.h"
 #include "core/trust/testing/trust_status_json.h"
-#include "device_admin_fixture.h"
-#include "socket_connectors.h"
 
 #include <functional>
 #include <vector>

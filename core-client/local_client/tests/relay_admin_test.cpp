@@ -1,7 +1,7 @@
 #include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core-client/local_client/local_core_relay.h"
+#include "core-client/local_client/tests/device_admin_fixture.h"
 #include "core/json/json_writer.h"
-#include "device_admin_fixture.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-client/local_client/tests/socket_connectors.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/bytes/byte_helpers.h"
-#include "socket_connectors.h"
 
 namespace pelko {
 namespace {

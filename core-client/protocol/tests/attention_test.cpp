@@ -1,9 +1,9 @@
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_attention.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/testing/error_case.h"
 #include "core/errors/sync_error.h"
-#include "test_support.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

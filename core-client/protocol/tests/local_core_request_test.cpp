@@ -1,7 +1,7 @@
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core/json/json_error.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,10 +1,10 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_target.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core/attachments/asset_error.h"
 #include "core/errors/sync_error.h"
 #include "core/trust/testing/trust_status_json.h"
-#include "test_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>

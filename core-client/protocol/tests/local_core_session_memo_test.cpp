@@ -1,6 +1,6 @@
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_session_memo.h"
-#include "test_support.h"
+#include "core-client/protocol/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core-client/protocol/local_core_session.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core/errors/sync_error.h"
 #include "core/text/unicode_text.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "core-client/protocol/local_core_status.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
-#include "test_support.h"
 
 #include <boost/json.hpp>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "core-client/protocol/pending_requests.h"
 #include "core-client/protocol/session_companions.h"
 #include "core-client/protocol/session_status_records.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core/json/testing/json_round_trip.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include "core-client/protocol/pending_requests.h"
 #include "core-client/protocol/session_companions.h"
 #include "core-client/protocol/session_status_records.h"
+#include "core-client/protocol/tests/test_support.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/json/testing/json_round_trip.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

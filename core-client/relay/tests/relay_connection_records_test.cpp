@@ -3,7 +3,7 @@
 // neither is passed over, and a frame whose sealing yields nothing sends nothing.
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/relay/core_relay_connection.h"
-#include "relay_hub_fixture.h"
+#include "core-client/relay/tests/relay_hub_fixture.h"
 
 #include <deque>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // The relay hub's receiving half against the relay stand-in: polls and their back-off, the
 // pinned host connection, delivery to inboxes, channels and their closing, the websocket's
 // messages and heartbeat, and the one failure that ends everything.
+#include "core-client/relay/tests/relay_hub_fixture.h"
 #include "core/channel/relay_channel.h"
-#include "relay_hub_fixture.h"
 
 namespace pelko {
 namespace {

@@ -1,7 +1,7 @@
 // The relay hub's sending half against the relay stand-in: batches of several channels, their
 // spacing and pace slots, writers cancelled while queued or admitted, failed batches, and the
 // hub's failure reaching every read and send.
-#include "relay_hub_fixture.h"
+#include "core-client/relay/tests/relay_hub_fixture.h"
 
 namespace pelko {
 namespace {

@@ -10,6 +10,7 @@
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/relay/core_relay_connection_failure.h"
 
+#include <array>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -244,30 +245,68 @@ TEST(RelayOperations, WaitUntilIdleCloseAndFinish) {
     drain(io);
     EXPECT_TRUE(idle); // an empty table returns at once
 
-    const Uuid a = operations->begin(), b = operations->begin(), c = operations->begin();
-    int cancelledA = 0, cancelledB = 0;
-    // The action takes the table's lock again: it must run after close released it.
-    EXPECT_TRUE(operations->setCancel(a, [&] { cancelledA += operations->isClosed() ? 1 : 100; }));
-    EXPECT_TRUE(operations->setCancel(b, [&] { ++cancelledB; }));
+    // Three operations that do not stop when cancelled: each ends when the test says so.
+    constexpr int kOperations = 3;
+    std::array<std::shared_ptr<async::OneShot<int>>, kOperations> finishing;
+    std::array<bool, kOperations> sawCancellation{};
+    std::array<Outcome, kOperations> outcomes;
+    for (int i = 0; i < kOperations; ++i) {
+        finishing[i] = std::make_shared<async::OneShot<int>>();
+        auto body = [shot = finishing[i], seen = &sawCancellation[i]]() -> async::Awaitable<int> {
+            const auto state = co_await asio::this_coro::cancellation_state;
+            const int value = co_await shot->wait(
+                asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+            *seen = async::cancellationRequested(state);
+            co_return value;
+        };
+        auto run = [operations, body, &io, out = &outcomes[i]]() -> async::Awaitable<void> {
+            try {
+                co_await operations->run(io.get_executor(), body);
+            } catch (...) {
+                out->error = std::current_exception();
+            }
+            out->done = true;
+        };
+        async::spawnTask(io.get_executor(), async::emptyContext(), run);
+    }
+    drain(io);
+    EXPECT_EQ(operations->activeCount(), 3u);
     idle = false;
     async::spawnTask(io.get_executor(), async::emptyContext(), wait);
     drain(io);
     EXPECT_FALSE(idle);
 
     operations->close();
-    EXPECT_EQ(cancelledA, 1);
-    EXPECT_EQ(cancelledB, 1);
-    EXPECT_EQ(operations->activeCount(), 3u); // entries stay until they end
-    EXPECT_FALSE(operations->setCancel(c, [] {}));
-    EXPECT_THROW(operations->begin(), LocalCoreError);
+    EXPECT_TRUE(operations->isClosed());
+    drain(io);
+    EXPECT_EQ(operations->activeCount(), 3u); // operations run until they end
+    Outcome refused;
+    auto late = [operations, &io, &refused]() -> async::Awaitable<void> {
+        auto body = []() -> async::Awaitable<int> { co_return 1; };
+        try {
+            co_await operations->run(io.get_executor(), body);
+        } catch (...) {
+            refused.error = std::current_exception();
+        }
+        refused.done = true;
+    };
+    async::spawnTask(io.get_executor(), async::emptyContext(), late);
+    drain(io);
+    ASSERT_TRUE(refused.done);
+    EXPECT_EQ(localCase(refused.error), LocalCoreError::Case::disconnected);
 
-    operations->finish(a);
-    operations->finish(b);
+    finishing[0]->resume(1);
+    finishing[1]->resume(2);
     drain(io);
     EXPECT_FALSE(idle);
-    operations->finish(c);
+    finishing[2]->resume(3);
     drain(io);
     EXPECT_TRUE(idle);
+    for (int i = 0; i < kOperations; ++i) {
+        EXPECT_TRUE(outcomes[i].done);
+        EXPECT_TRUE(sawCancellation[i]) << "close cancels operation " << i;
+    }
+    EXPECT_EQ(operations->activeCount(), 0u);
 }
 
 TEST(RelayOperations, RunIsCancelledByClose) {

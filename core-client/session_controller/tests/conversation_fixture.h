@@ -3,6 +3,7 @@
 // Controllers whose session has a saved conversation: message events saved in the client
 // database, and a checkpoint (with the item the view last showed) left by an earlier feed.
 
+#include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/platform/signposter.h"
@@ -60,10 +61,10 @@ class ConversationFixture : public ControllerFixture {
     }
 
     void restoreOnce() {
-        run([&] { return controller_->restoreOnce(); });
+        run([&] { return CoreSessionRestore::restoreOnce(*controller_); });
     }
     void restoreSaved() {
-        run([&] { return controller_->restoreSaved(); });
+        run([&] { return CoreSessionRestore::restoreSaved(*controller_); });
     }
 
     // A conversation of the followed session at `cursor` with one item per sequence given.

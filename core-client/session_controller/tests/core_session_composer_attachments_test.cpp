@@ -5,6 +5,7 @@
 
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core-client/session_controller/core_session_composer_attachments.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -73,7 +74,9 @@ class ComposerAttachmentsTest : public AssetHostFixture {
         EXPECT_EQ(done.outcome, "ok");
     }
     void attach(Bytes content, std::string name = "plan.txt") {
-        perform([this, content, name] { return controller_->attach(content, name, "text/plain"); });
+        perform([this, content, name] {
+            return CoreSessionAttachments::attach(*controller_, content, name, "text/plain");
+        });
     }
     std::vector<CoreAssetRecord> records() {
         return run([&] {
@@ -117,8 +120,12 @@ TEST_F(ComposerAttachmentsTest, OverlappingAttachesEachUndoTheirOwnStagingStep) 
         const std::size_t before = records().size();
         auto& controller = open();
         closeDatabase();
-        auto first = start([&] { return controller.attach(bytesOf(10), "a.txt", "text/plain"); });
-        auto second = start([&] { return controller.attach(row.second, "b.txt", "text/plain"); });
+        auto first = start([&] {
+            return CoreSessionAttachments::attach(controller, bytesOf(10), "a.txt", "text/plain");
+        });
+        auto second = start([&] {
+            return CoreSessionAttachments::attach(controller, row.second, "b.txt", "text/plain");
+        });
         runUntil([&] { return controller.state().stagingAttachments == 2; });
         // Only staging is under way, and that alone keeps the controller busy.
         EXPECT_EQ(controller.state().stagingAttachments, 2);
@@ -143,7 +150,9 @@ TEST_F(ComposerAttachmentsTest, OverlappingAttachesEachUndoTheirOwnStagingStep) 
 TEST_F(ComposerAttachmentsTest, AnAttachEndingAfterTheReleaseKeepsItsRecordAndShowsNothing) {
     auto& controller = open();
     closeDatabase();
-    auto attaching = start([&] { return controller.attach(bytesOf(10), "a.txt", "text/plain"); });
+    auto attaching = start([&] {
+        return CoreSessionAttachments::attach(controller, bytesOf(10), "a.txt", "text/plain");
+    });
     runUntil([&] { return controller.state().stagingAttachments == 1; });
     auto releasing = start([&] { return controller.releasePresentation(); });
     runUntil([&] { return controller.state().presentationReleased; });
@@ -164,7 +173,9 @@ TEST_F(ComposerAttachmentsTest, AnAttachEndingAfterTheReleaseKeepsItsRecordAndSh
 
 TEST_F(ComposerAttachmentsTest, AResumeOfAnAttachmentStillUploadingReturnsAtOnce) {
     auto& controller = open();
-    auto attaching = start([&] { return controller.attach(bytesOf(10), "a.txt", "text/plain"); });
+    auto attaching = start([&] {
+        return CoreSessionAttachments::attach(controller, bytesOf(10), "a.txt", "text/plain");
+    });
     runUntil([&] { return !controller.state().uploading.empty(); });
     ASSERT_EQ(controller.state().uploading.size(), 1u);
     const CoreIdentity id = *controller.state().uploading.begin();
@@ -172,7 +183,7 @@ TEST_F(ComposerAttachmentsTest, AResumeOfAnAttachmentStillUploadingReturnsAtOnce
     closeDatabase();
     controller.report(std::make_exception_ptr(std::runtime_error("shown")));
     const auto shown = controller.state().error;
-    auto again = start([&] { return controller.resumeAttachment(id); });
+    auto again = start([&] { return CoreSessionAttachments::resumeAttachment(controller, id); });
     runUntil([&] { return again->done(); });
     EXPECT_TRUE(again->done());
     EXPECT_EQ(controller.state().error, shown);
@@ -208,7 +219,7 @@ TEST_F(ComposerAttachmentsTest, ProgressIsShownAboveOneMebibyteAndNeverPastTheEn
     const CoreIdentity id = CoreIdentity::random();
     closeDatabase();
     // A resume keys its attachment at once and then waits for the database.
-    auto resuming = start([&] { return controller.resumeAttachment(id); });
+    auto resuming = start([&] { return CoreSessionAttachments::resumeAttachment(controller, id); });
     runUntil([&] { return controller.state().uploading.contains(id); });
     auto reported = [&](const CoreIdentity& of, std::uint64_t size, std::uint64_t offset) {
         CoreAssetRecord record;
@@ -217,7 +228,7 @@ TEST_F(ComposerAttachmentsTest, ProgressIsShownAboveOneMebibyteAndNeverPastTheEn
         record.transfer = CoreAssetTransfer();
         record.transfer->size = size;
         record.transfer->offset = offset;
-        controller.updateUploadProgress(record);
+        CoreSessionAttachments::updateUploadProgress(controller, record);
         const auto& progress = controller.state().uploadProgress;
         auto found = progress.find(id);
         return found == progress.end() ? std::optional<double>() : found->second;
@@ -231,7 +242,7 @@ TEST_F(ComposerAttachmentsTest, ProgressIsShownAboveOneMebibyteAndNeverPastTheEn
     EXPECT_EQ(reported(CoreIdentity::random(), 4 * kMiB, kMiB), 1.0);
     CoreAssetRecord bare;
     bare.assetID = id;
-    controller.updateUploadProgress(bare);
+    CoreSessionAttachments::updateUploadProgress(controller, bare);
     EXPECT_EQ(controller.state().uploadProgress.size(), 1u);
     EXPECT_EQ(notified_, told);
 
@@ -258,7 +269,8 @@ TEST_F(ComposerAttachmentsTest, DiscardsTakeTheGuardAndSayWhenTheHostKeptTheFile
     });
     runUntil([&] { return controller.state().isSending; });
     const int told = notified_;
-    auto refused = start([&] { return controller.discardAttachment(id, false); });
+    auto refused =
+        start([&] { return CoreSessionAttachments::discardAttachment(controller, id, false); });
     runUntil([&] { return refused->done(); });
     EXPECT_TRUE(refused->done());
     EXPECT_TRUE(controller.state().isSending);
@@ -269,7 +281,7 @@ TEST_F(ComposerAttachmentsTest, DiscardsTakeTheGuardAndSayWhenTheHostKeptTheFile
 
     // The host answers that it did not discard: the record keeps its file.
     host_.on("asset.discard", [](const FakeHost::Request& r) { return receipt(r, "failed", 0); });
-    perform([&] { return controller.discardAttachment(id, false); });
+    perform([&] { return CoreSessionAttachments::discardAttachment(controller, id, false); });
     EXPECT_EQ(controller.state().error, kRefused);
     EXPECT_FALSE(controller.state().isSending);
     EXPECT_FALSE(storedAsset(attached)->discardedAt);
@@ -279,11 +291,11 @@ TEST_F(ComposerAttachmentsTest, DiscardsTakeTheGuardAndSayWhenTheHostKeptTheFile
     // Discarded on the host; checking it again finds it so and shows nothing.
     host_.on("asset.discard",
              [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
-    perform([&] { return controller.discardAttachment(id, false); });
+    perform([&] { return CoreSessionAttachments::discardAttachment(controller, id, false); });
     EXPECT_FALSE(controller.state().error);
     EXPECT_TRUE(storedAsset(attached)->discardedAt);
     EXPECT_TRUE(controller.state().attachments.empty());
-    perform([&] { return controller.discardAttachment(id, true); });
+    perform([&] { return CoreSessionAttachments::discardAttachment(controller, id, true); });
     EXPECT_FALSE(controller.state().error);
     EXPECT_FALSE(controller.state().isSending);
 }
@@ -291,10 +303,16 @@ TEST_F(ComposerAttachmentsTest, DiscardsTakeTheGuardAndSayWhenTheHostKeptTheFile
 TEST_F(ComposerAttachmentsTest, WithoutControlNoOperationDoesAnything) {
     auto& controller = open(false);
     attach(bytesOf(10));
-    perform([&] { return controller.resumeAttachment(CoreIdentity::random()); });
-    perform([&] { return controller.discardAttachment(CoreIdentity::random(), false); });
-    perform([&] { return controller.discardAttachment(CoreIdentity::random(), true); });
-    perform([&] { return controller.importAttachment("/srv/plan.txt"); });
+    perform([&] {
+        return CoreSessionAttachments::resumeAttachment(controller, CoreIdentity::random());
+    });
+    perform([&] {
+        return CoreSessionAttachments::discardAttachment(controller, CoreIdentity::random(), false);
+    });
+    perform([&] {
+        return CoreSessionAttachments::discardAttachment(controller, CoreIdentity::random(), true);
+    });
+    perform([&] { return CoreSessionAttachments::importAttachment(controller, "/srv/plan.txt"); });
     EXPECT_EQ(notified_, 0);
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(changeIDs().empty());
@@ -311,16 +329,27 @@ TEST_F(ComposerAttachmentsTest, TheNoteFollowsEveryFailure) {
         std::string error;
     } rows[] = {
         {"an attach without bytes",
-         [](Controller& c) { return c.attach(Bytes{}, "a.txt", "text/plain"); }, kLimit},
+         [](Controller& c) {
+             return CoreSessionAttachments::attach(c, Bytes{}, "a.txt", "text/plain");
+         },
+         kLimit},
         {"a resume of nothing stored",
-         [](Controller& c) { return c.resumeAttachment(CoreIdentity::random()); }, kNotFound},
+         [](Controller& c) {
+             return CoreSessionAttachments::resumeAttachment(c, CoreIdentity::random());
+         },
+         kNotFound},
         {"a discard of nothing stored",
-         [](Controller& c) { return c.discardAttachment(CoreIdentity::random(), false); },
+         [](Controller& c) {
+             return CoreSessionAttachments::discardAttachment(c, CoreIdentity::random(), false);
+         },
          kNotFound},
         {"a check of nothing stored",
-         [](Controller& c) { return c.discardAttachment(CoreIdentity::random(), true); },
+         [](Controller& c) {
+             return CoreSessionAttachments::discardAttachment(c, CoreIdentity::random(), true);
+         },
          kNotFound},
-        {"a refused import", [](Controller& c) { return c.importAttachment("/srv/gone.txt"); },
+        {"a refused import",
+         [](Controller& c) { return CoreSessionAttachments::importAttachment(c, "/srv/gone.txt"); },
          words(std::make_exception_ptr(LocalCoreError::refused("NoSuchFile")))},
     };
     for (const auto& row : rows) {
@@ -345,7 +374,9 @@ TEST_F(ComposerAttachmentsTest, TheNoteFollowsEveryFailure) {
             storage::rows::execute(d.database(), "ALTER TABLE receipt_index RENAME TO gone", {});
         });
     });
-    perform([&] { return controller.resumeAttachment(CoreIdentity::random()); });
+    perform([&] {
+        return CoreSessionAttachments::resumeAttachment(controller, CoreIdentity::random());
+    });
     EXPECT_EQ(controller.state().error, kNotFound + "\n" + kNote);
 }
 
@@ -370,7 +401,7 @@ TEST_F(ComposerAttachmentsTest, AnUploadCutOffOnceResumesFromItsSavedProgress) {
     EXPECT_EQ(cut.transfer->phase, Phase::uncertain);
     EXPECT_EQ(host_.requestCount("command.receipt"), 0u);
 
-    perform([&] { return controller.resumeAttachment(cut.assetID); });
+    perform([&] { return CoreSessionAttachments::resumeAttachment(controller, cut.assetID); });
     EXPECT_FALSE(controller.state().error);
     EXPECT_TRUE(controller.state().uploading.empty());
     EXPECT_EQ(host_.requestCount("command.receipt"), 1u);

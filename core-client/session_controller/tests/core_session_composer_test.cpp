@@ -1,3 +1,4 @@
+#include "core-client/session_controller/core_session_composer.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
 #include "core-storage/drafts/draft_operations.h"
 
@@ -29,7 +30,7 @@ class SessionComposerTest : public ControllerFixture {
         return {{"command", command}, {"state", "queued"}, {"text", text}, {"truncated", false}};
     }
     void refreshCommands() {
-        run([&] { return controller_->refreshSlashCommands(); });
+        run([&] { return CoreSessionComposer::refreshSlashCommands(*controller_); });
     }
     void showProvider(std::string provider) {
         auto information = controller_->state().information;
@@ -37,7 +38,7 @@ class SessionComposerTest : public ControllerFixture {
         show(&Controller::State::information, information);
     }
     CoreSendOutcome queue() {
-        return run([&] { return controller_->queueMessage(); });
+        return run([&] { return CoreSessionComposer::queueMessage(*controller_); });
     }
 };
 
@@ -82,7 +83,7 @@ TEST_F(SessionComposerTest, TheProvidersThatQueueOnTheHost) {
     };
     for (const auto& [provider, supported] : rows) {
         showProvider(provider);
-        EXPECT_EQ(controller.supportsHostQueue(), supported) << provider;
+        EXPECT_EQ(CoreSessionComposer::supportsHostQueue(controller), supported) << provider;
     }
 }
 
@@ -124,11 +125,13 @@ TEST_F(SessionComposerTest, AQueuedMessageIsPreviewedAndTheDraftStartsOver) {
 TEST_F(SessionComposerTest, ASteeringMessageIsNotQueued) {
     auto& controller = openWithDraft();
     controller.edit("look at the tests first");
-    EXPECT_TRUE(run([&] { return controller.steerMessage(); }).pendingCommand());
+    EXPECT_TRUE(
+        run([&] { return CoreSessionComposer::steerMessage(controller); }).pendingCommand());
     EXPECT_EQ(host_.lastRequest("session.message")->body.at("deliver"), "steer");
     EXPECT_TRUE(controller.state().hostQueued.empty());
     // Nothing to send: refused without a word.
-    EXPECT_EQ(run([&] { return controller.steerMessage(); }), CoreSendOutcome::notSent());
+    EXPECT_EQ(run([&] { return CoreSessionComposer::steerMessage(controller); }),
+              CoreSendOutcome::notSent());
     EXPECT_EQ(controller.state().error, std::nullopt);
 }
 
@@ -136,7 +139,7 @@ TEST_F(SessionComposerTest, AnEditMadeWhileAMessageGoesOutStays) {
     auto& controller = openWithDraft();
     acceptCommands({"session.message"}, "dispatched", std::chrono::milliseconds(150));
     controller.edit("first");
-    auto sending = launch([&] { return controller.queueMessage(); });
+    auto sending = launch([&] { return CoreSessionComposer::queueMessage(controller); });
     runUntil([&] { return host_.requestCount("session.message") == 1; });
     controller.edit("typed meanwhile");
     runUntil([&] { return sending->done(); });
@@ -149,7 +152,7 @@ TEST_F(SessionComposerTest, AMessageQueuedAfterTheReleaseIsNotShown) {
     auto& controller = openWithDraft();
     acceptCommands({"session.message"}, "dispatched", std::chrono::milliseconds(150));
     controller.edit("after this turn");
-    auto sending = launch([&] { return controller.queueMessage(); });
+    auto sending = launch([&] { return CoreSessionComposer::queueMessage(controller); });
     runUntil([&] { return host_.requestCount("session.message") == 1; });
     auto releasing = launch([&] { return controller.releasePresentation(); });
     runUntil([&] { return controller.state().presentationReleased; });
@@ -172,13 +175,13 @@ TEST_F(SessionComposerTest, WithdrawingIgnoresTheCaseOfTheQueuedId) {
     const CoreSessionQueuedTask other{Uuid::random().string(), CoreSessionQueuedTask::State::held,
                                       "two", false};
     show(&Controller::State::hostQueued, std::vector<CoreSessionQueuedTask>{first, other});
-    EXPECT_TRUE(run([&] { return controller.unqueueMessage(queued); }));
+    EXPECT_TRUE(run([&] { return CoreSessionComposer::unqueueMessage(controller, queued); }));
     EXPECT_EQ(controller.state().hostQueued, std::vector<CoreSessionQueuedTask>{other});
     EXPECT_FALSE(controller.state().isSending);
 
     // Offline nothing goes out.
     controller.setLink(CoreHostLink::offline());
-    EXPECT_FALSE(run([&] { return controller.unqueueMessage(queued); }));
+    EXPECT_FALSE(run([&] { return CoreSessionComposer::unqueueMessage(controller, queued); }));
     EXPECT_EQ(host_.requestCount("session.unqueue"), 1u);
 }
 

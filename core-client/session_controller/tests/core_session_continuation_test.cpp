@@ -1,4 +1,8 @@
 #include "core-client/host_facade/core_error_words.h"
+#include "core-client/session_controller/core_session_composer.h"
+#include "core-client/session_controller/core_session_continuation.h"
+#include "core-client/session_controller/core_session_decisions.h"
+#include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
@@ -48,7 +52,7 @@ class SessionContinuationTest : public ConversationFixture {
     void showPending(std::vector<CoreConversationItem> pending) {
         auto update = conversationWith(9, {1});
         update.snapshot.pending = std::move(pending);
-        controller_->applyConversation(update, true);
+        CoreSessionRestore::applyConversation(*controller_, update, true);
     }
     // The case of CoreDecisionError a request ends with; "sent" when it went through, the error's
     // words otherwise.
@@ -57,8 +61,9 @@ class SessionContinuationTest : public ConversationFixture {
                        std::optional<std::string> confirm = std::nullopt) {
         try {
             run([&] {
-                return controller_->requestDecision(std::move(requestID), action,
-                                                    std::move(answers), std::move(confirm));
+                return CoreSessionDecisions::requestDecision(*controller_, std::move(requestID),
+                                                             action, std::move(answers),
+                                                             std::move(confirm));
             });
         } catch (const CoreDecisionError& e) {
             return e.errorCase() == CoreDecisionError::Case::invalidReview ? "invalidReview"
@@ -116,19 +121,19 @@ class SessionContinuationTest : public ConversationFixture {
         return {decision, command, order};
     }
     void page(bool older) {
-        run([&] { return controller_->showDecisionPage(older); });
+        run([&] { return CoreSessionDecisions::showDecisionPage(*controller_, older); });
     }
 };
 
 TEST_F(SessionContinuationTest, AnotherConversationsDestinationChangesNothing) {
     auto& controller = open();
-    controller.continueAt(at("item-1", 1));
+    CoreSessionContinuation::continueAt(controller, at("item-1", 1));
     const auto before = controller.state();
     for (const auto& destination :
          {CoreContinuationDestination::attention(),
           CoreContinuationDestination::conversation(kSecond, CoreConversationAnchor{"x", 1})}) {
         try {
-            controller.continueAt(destination);
+            CoreSessionContinuation::continueAt(controller, destination);
             ADD_FAILURE() << "taken";
         } catch (...) {
             EXPECT_EQ(CoreErrorWords::words(std::current_exception()),
@@ -142,20 +147,20 @@ TEST_F(SessionContinuationTest, AnotherConversationsDestinationChangesNothing) {
 
 TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
     auto& controller = open();
-    controller.applyConversation(conversationWith(5, {1, 2}), true);
-    controller.continueAt(at("item-8", 8));
+    CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, kCatchingUp);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
     const Uuid waiting = controller.state().continuationRevision;
 
-    controller.applyConversation(conversationWith(9, {1, 2, 8}), true);
+    CoreSessionRestore::applyConversation(controller, conversationWith(9, {1, 2, 8}), true);
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-8");
     EXPECT_EQ(controller.state().continuationMessage, std::nullopt);
     EXPECT_NE(controller.state().continuationRevision, waiting);
 
     // The same destination again scrolls again, under a new revision.
     const Uuid scrolled = controller.state().continuationRevision;
-    controller.continueAt(at("item-8", 8));
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-8");
     EXPECT_NE(controller.state().continuationRevision, scrolled);
 
@@ -165,7 +170,7 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
     changed.snapshot.items.push_back(changed.snapshot.items[0]);
     changed.snapshot.items.back().id = "item-8";
     changed.snapshot.items.back().sequence = 11;
-    controller.applyConversation(changed, true);
+    CoreSessionRestore::applyConversation(controller, changed, true);
     EXPECT_EQ(controller.state().continuationMessage, kChanged);
     EXPECT_EQ(controller.state().continuationRevision, again);
     run([&] { return controller.releasePresentation(); });
@@ -173,15 +178,15 @@ TEST_F(SessionContinuationTest, AnAnchorAheadIsCaughtUpToThenScrolledTo) {
 
 TEST_F(SessionContinuationTest, AnItemMissingBelowTheCursorOrChangedSinceHasItsLine) {
     auto& controller = open();
-    controller.applyConversation(conversationWith(9, {1, 2}), true);
-    controller.continueAt(at("item-5", 5));
+    CoreSessionRestore::applyConversation(controller, conversationWith(9, {1, 2}), true);
+    CoreSessionContinuation::continueAt(controller, at("item-5", 5));
     EXPECT_EQ(controller.state().continuationMessage, kOutside);
     EXPECT_EQ(controller.state().continuationScrollTarget, std::nullopt);
 
     auto later = conversationWith(10, {1, 2});
     later.snapshot.items[1].id = "item-5";
     later.snapshot.items[1].sequence = 6;
-    controller.applyConversation(later, true);
+    CoreSessionRestore::applyConversation(controller, later, true);
     EXPECT_EQ(controller.state().continuationMessage, kChanged);
     EXPECT_EQ(controller.state().continuationScrollTarget, "item-5") << "still scrolled to";
     run([&] { return controller.releasePresentation(); });
@@ -194,26 +199,26 @@ TEST_F(SessionContinuationTest, EachContinuationLineIsLookedUpUnderItsOwnKey) {
     table->set("g.bb5ac93c057e88f0613f", "outside (translated)");
     const platform::ScopedStringsTable scoped(table);
     auto& controller = open();
-    controller.applyConversation(conversationWith(5, {1, 2}), true);
-    controller.continueAt(at("item-8", 8));
+    CoreSessionRestore::applyConversation(controller, conversationWith(5, {1, 2}), true);
+    CoreSessionContinuation::continueAt(controller, at("item-8", 8));
     EXPECT_EQ(controller.state().continuationMessage, "catching up (translated)");
-    controller.continueAt(at("item-3", 3));
+    CoreSessionContinuation::continueAt(controller, at("item-3", 3));
     EXPECT_EQ(controller.state().continuationMessage, "outside (translated)");
-    controller.continueAt(at("item-2", 1));
+    CoreSessionContinuation::continueAt(controller, at("item-2", 1));
     EXPECT_EQ(controller.state().continuationMessage, "changed (translated)");
     run([&] { return controller.releasePresentation(); });
 }
 
 TEST_F(SessionContinuationTest, TheViewedItemIsRememberedOnlyWhenShown) {
     auto& controller = open();
-    controller.viewedItem("item-1");
+    CoreSessionContinuation::viewedItem(controller, "item-1");
     EXPECT_EQ(controller.state().viewedAnchor, std::nullopt) << "nothing shown";
-    controller.applyConversation(conversationWith(4, {1, 3}), true);
-    controller.viewedItem("item-3");
+    CoreSessionRestore::applyConversation(controller, conversationWith(4, {1, 3}), true);
+    CoreSessionContinuation::viewedItem(controller, "item-3");
     EXPECT_EQ(controller.state().viewedAnchor, (CoreConversationAnchor{"item-3", 3}));
     const int before = notified_;
-    controller.viewedItem("item-9");
-    controller.viewedItem(std::nullopt);
+    CoreSessionContinuation::viewedItem(controller, "item-9");
+    CoreSessionContinuation::viewedItem(controller, std::nullopt);
     EXPECT_EQ(controller.state().viewedAnchor, (CoreConversationAnchor{"item-3", 3}));
     EXPECT_EQ(notified_, before);
     run([&] { return controller.releasePresentation(); });
@@ -234,7 +239,9 @@ TEST_F(SessionContinuationTest, OnlyAPendingUnansweredRequestOnViewCanBeDecided)
     }
     EXPECT_FALSE(kept("r2"));
     // Through the action runner the refusal is worded.
-    EXPECT_FALSE(run([&] { return controller.performDecision("r2", Action::deny, {}, {}); }));
+    EXPECT_FALSE(run([&] {
+        return CoreSessionDecisions::performDecision(controller, "r2", Action::deny, {}, {});
+    }));
     EXPECT_TRUE(controller.state().error);
     run([&] { return controller.releasePresentation(); });
 }
@@ -277,19 +284,22 @@ TEST_F(SessionContinuationTest, TheComposerApprovesDeniesAndAnswersOnlyWithContr
                  request("ask", CoreConversationItemKind::question),
                  request("later", CoreConversationItemKind::approval)});
 
-    run([&] { return controller.approve("allow", true, "yes, really"); });
+    run([&] { return CoreSessionComposer::approve(controller, "allow", true, "yes, really"); });
     const auto approved = kept("allow");
     ASSERT_TRUE(approved);
     EXPECT_EQ(approved->action, Action::approve);
     EXPECT_EQ(approved->confirm, "yes, really");
 
-    run([&] { return controller.approve("refuse", false, "yes, really"); });
+    run([&] { return CoreSessionComposer::approve(controller, "refuse", false, "yes, really"); });
     const auto denied = kept("refuse");
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->action, Action::deny);
     EXPECT_EQ(denied->confirm, std::nullopt);
 
-    run([&] { return controller.answer("ask", {LocalCoreAnswer{"q", "blue", std::nullopt}}); });
+    run([&] {
+        return CoreSessionComposer::answer(controller, "ask",
+                                           {LocalCoreAnswer{"q", "blue", std::nullopt}});
+    });
     const auto answered = kept("ask");
     ASSERT_TRUE(answered) << controller.state().error.value_or("");
     EXPECT_EQ(answered->action, Action::answer);
@@ -298,8 +308,8 @@ TEST_F(SessionContinuationTest, TheComposerApprovesDeniesAndAnswersOnlyWithContr
     EXPECT_EQ(answered->confirm, std::nullopt);
 
     show(&Controller::State::canControl, false);
-    run([&] { return controller.approve("later", true, std::nullopt); });
-    run([&] { return controller.answer("later", {}); });
+    run([&] { return CoreSessionComposer::approve(controller, "later", true, std::nullopt); });
+    run([&] { return CoreSessionComposer::answer(controller, "later", {}); });
     EXPECT_FALSE(kept("later")) << "nothing is decided without control";
     EXPECT_FALSE(controller.state().isSending);
     run([&] { return controller.releasePresentation(); });
@@ -326,7 +336,7 @@ TEST_F(SessionContinuationTest, DecisionPagesMoveAndPinTheWindow) {
     EXPECT_EQ(controller.state().decisions.front().order, kTop - 1);
     EXPECT_EQ(controller.state().decisionBefore, kTop);
     EXPECT_TRUE(controller.state().hasNewerDecisions);
-    run([&] { return controller.reloadDecisions(); });
+    run([&] { return CoreSessionDecisions::reloadDecisions(controller); });
     EXPECT_EQ(controller.state().decisions.size(), 2u) << "a reload reads the pinned window";
 
     show(&Controller::State::decisions, std::vector<CoreDecisionRecovery>{oldest});

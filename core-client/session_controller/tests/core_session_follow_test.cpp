@@ -1,4 +1,6 @@
 #include "core-client/local_client/local_core_session_events.h"
+#include "core-client/session_controller/core_session_follow.h"
+#include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,7 @@ namespace {
 class SessionFollowTest : public ConversationFixture {
   protected:
     std::shared_ptr<Outcome> follow() {
-        return start([this] { return controller_->follow(); });
+        return start([this] { return CoreSessionFollowing::follow(*controller_); });
     }
     // Until the follow pass shows the conversation at `cursor`.
     bool following(std::uint64_t cursor) {
@@ -62,7 +64,8 @@ TEST_F(SessionFollowTest, ASecondCallTakesOverAndOnlyItClearsTheTask) {
     auto second = follow();
     runUntil([&] { return first->done(); });
     EXPECT_EQ(first->value, "ok");
-    EXPECT_TRUE(controller.hasFollowTask()) << "the first call left the task to the second";
+    EXPECT_TRUE(CoreSessionFollowing::hasFollowTask(controller))
+        << "the first call left the task to the second";
     ASSERT_TRUE(following(2));
     pastInterval();
 
@@ -73,7 +76,7 @@ TEST_F(SessionFollowTest, ASecondCallTakesOverAndOnlyItClearsTheTask) {
 
     endWatch();
     runUntil([&] { return second->done(); });
-    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(CoreSessionFollowing::hasFollowTask(controller));
     EXPECT_FALSE(controller.state().isFollowing);
     run([&] { return controller.releasePresentation(); });
 }
@@ -89,11 +92,11 @@ TEST_F(SessionFollowTest, ACancelledCallReturnsOnlyOnceItsPassHasEnded) {
     };
     auto seen = std::make_shared<AtReturn>();
     asio::co_spawn(
-        io_, controller.follow(),
+        io_, CoreSessionFollowing::follow(controller),
         asio::bind_cancellation_slot(cancel.slot(), [seen, &controller](const std::exception_ptr&) {
             seen->returned = true;
             seen->following = controller.state().isFollowing;
-            seen->task = controller.hasFollowTask();
+            seen->task = CoreSessionFollowing::hasFollowTask(controller);
         }));
     ASSERT_TRUE(following(2));
     cancel.emit(asio::cancellation_type::all);
@@ -126,7 +129,7 @@ TEST_F(SessionFollowTest, ACancelledTeardownStillEndsThePresentationWhole) {
     openDatabase();
     runUntil([&] { return returned && running->done(); });
     ASSERT_TRUE(returned);
-    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(CoreSessionFollowing::hasFollowTask(controller));
     EXPECT_FALSE(controller.state().isFollowing);
     EXPECT_FALSE(state().connected) << "the host client was disconnected";
     EXPECT_TRUE(controller.draftWriter()->isRetired());
@@ -141,14 +144,14 @@ TEST_F(SessionFollowTest, ARestartDropsTheUpdateInHandAndStopsFollowing) {
     auto running = follow();
     ASSERT_TRUE(following(2));
     ASSERT_TRUE(subscribed(1));
-    const int published = controller.conversationPublications();
-    controller.restartFollowing();
+    const int published = CoreSessionRestore::conversationPublications(controller);
+    CoreSessionFollowing::restartFollowing(controller);
     push(frame({3}));
     clock_->advance(CoreConversationFeed::kControllerInterval);
     runUntil([&] { return running->done(); });
     EXPECT_FALSE(controller.state().isFollowing);
     EXPECT_EQ(controller.state().conversation->snapshot.cursor, 2u);
-    EXPECT_EQ(controller.conversationPublications(), published);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), published);
     run([&] { return controller.releasePresentation(); });
 }
 
@@ -186,7 +189,7 @@ TEST_F(SessionFollowTest, AFailureOfAnOutdatedPassIsWordedWithoutTheCallback) {
     auto running = follow();
     ASSERT_TRUE(following(2));
     ASSERT_TRUE(subscribed(1));
-    controller.restartFollowing();
+    CoreSessionFollowing::restartFollowing(controller);
     dropConnections();
     runUntil([&] { return running->done(); });
     EXPECT_TRUE(controller.state().error);
@@ -199,10 +202,10 @@ TEST_F(SessionFollowTest, AfterTheFenceAFailureShowsNothingAndCallsNothing) {
     countFailures();
     breakReceiptIndex(true);
     controller.fencePresentation();
-    run([&] { return controller.follow(); });
+    run([&] { return CoreSessionFollowing::follow(controller); });
     EXPECT_EQ(controller.state().error, std::nullopt);
     EXPECT_EQ(failures_, 0);
-    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(CoreSessionFollowing::hasFollowTask(controller));
     breakReceiptIndex(false);
 }
 
@@ -213,21 +216,21 @@ TEST_F(SessionFollowTest, TheSameAvailabilityChangesNothingAndAnotherStopsThePas
     ASSERT_TRUE(following(2));
     const Uuid revision = controller.state().followRevision;
     const int before = notified_;
-    controller.setFollowAvailability(true);
+    CoreSessionFollowing::setFollowAvailability(controller, true);
     runFor(std::chrono::milliseconds(5));
     EXPECT_EQ(controller.state().followRevision, revision);
     EXPECT_EQ(notified_, before);
     EXPECT_FALSE(running->done());
     EXPECT_TRUE(controller.state().isFollowing);
 
-    controller.setFollowAvailability(false);
+    CoreSessionFollowing::setFollowAvailability(controller, false);
     runUntil([&] { return running->done(); });
     EXPECT_NE(controller.state().followRevision, revision);
     EXPECT_FALSE(controller.state().isFollowing);
     EXPECT_EQ(controller.state().error, std::nullopt) << "a cancellation shows nothing";
 
     // Unavailable: a pass restores and then ends without streaming.
-    run([&] { return controller.follow(); });
+    run([&] { return CoreSessionFollowing::follow(controller); });
     EXPECT_FALSE(controller.state().isFollowing);
     run([&] { return controller.releasePresentation(); });
 }
@@ -236,17 +239,17 @@ TEST_F(SessionFollowTest, TheFirstPassSharesTheRestoreAndLaterOnesRestoreThemsel
     save(1, 2);
     auto& controller = open();
     breakReceiptIndex(true);
-    run([&] { return controller.follow(); });
-    EXPECT_EQ(controller.restoreCount(), 1);
+    run([&] { return CoreSessionFollowing::follow(controller); });
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 1);
     EXPECT_TRUE(controller.state().error) << "the restore's failure is worded";
     breakReceiptIndex(false);
 
     auto running = follow();
     ASSERT_TRUE(following(2));
-    EXPECT_EQ(controller.restoreCount(), 2);
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 2);
     // The second pass restored outside the shared restore, which is still to be made.
     restoreOnce();
-    EXPECT_EQ(controller.restoreCount(), 3);
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 3);
     run([&] { return controller.releasePresentation(); });
     runUntil([&] { return running->done(); });
 }

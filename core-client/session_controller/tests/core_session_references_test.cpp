@@ -1,6 +1,7 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/local_client/testing/fake_project.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-client/session_controller/core_session_references.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -67,8 +68,9 @@ class SessionReferencesTest : public ControllerFixture {
 
 TEST_F(SessionReferencesTest, AReferenceGoesAtTheEndOfTheDraftAndIsSaved) {
     auto& controller = drafted("Look at");
-    ASSERT_TRUE(controller.canReferenceProjectFile());
-    EXPECT_TRUE(run([&] { return controller.appendProjectReference(shown()); }));
+    ASSERT_TRUE(CoreSessionReferences::canReferenceProjectFile(controller));
+    EXPECT_TRUE(
+        run([&] { return CoreSessionReferences::appendProjectReference(controller, shown()); }));
     EXPECT_EQ(controller.state().draft->text, "Look at\n\n" + kReference);
     EXPECT_EQ(storedDraft().text, controller.state().draft->text);
     EXPECT_FALSE(controller.state().error);
@@ -104,10 +106,12 @@ TEST_F(SessionReferencesTest, NothingIsSentWhenAReferenceMayNotBeTakenNow) {
         auto& controller = drafted("Look at");
         row.make(controller);
         const auto before = controller.state().draft;
-        EXPECT_FALSE(run([&] { return controller.appendProjectReference(shown(row.previewed)); }))
-            << row.name;
         EXPECT_FALSE(run([&] {
-            return controller.insertProjectReference(shown(row.previewed), "Look at", 0);
+            return CoreSessionReferences::appendProjectReference(controller, shown(row.previewed));
+        })) << row.name;
+        EXPECT_FALSE(run([&] {
+            return CoreSessionReferences::insertProjectReference(controller, shown(row.previewed),
+                                                                 "Look at", 0);
         })) << row.name;
         EXPECT_EQ(reads(), 0u) << row.name;
         EXPECT_EQ(controller.state().draft, before) << row.name;
@@ -116,14 +120,15 @@ TEST_F(SessionReferencesTest, NothingIsSentWhenAReferenceMayNotBeTakenNow) {
     }
     // A draft of exactly the limit may still take one.
     auto& controller = drafted(std::string(1'048'576, 'x'));
-    EXPECT_TRUE(controller.canReferenceProjectFile());
+    EXPECT_TRUE(CoreSessionReferences::canReferenceProjectFile(controller));
 }
 
 TEST_F(SessionReferencesTest, TypingMeanwhileKeepsWhatWasTyped) {
     auto& controller = drafted("Look at");
     answerLate([project = project_](const FakeHost::Request& r) { return project.read(r); });
-    auto appended = begin<bool>(
-        [&controller, preview = shown()] { return controller.appendProjectReference(preview); });
+    auto appended = begin<bool>([&controller, preview = shown()] {
+        return CoreSessionReferences::appendProjectReference(controller, preview);
+    });
     runUntil([&] { return reads() == 1; });
     controller.edit("Look at this");
     runUntil([&] { return appended->has_value(); });
@@ -143,7 +148,8 @@ TEST_F(SessionReferencesTest, AReplyNoReferenceCanBeComposedFromShowsTheWrongRes
         return FakeHost::ok(r, std::move(body));
     });
     const auto before = controller.state().draft;
-    EXPECT_FALSE(run([&] { return controller.appendProjectReference(shown()); }));
+    EXPECT_FALSE(
+        run([&] { return CoreSessionReferences::appendProjectReference(controller, shown()); }));
     EXPECT_EQ(controller.state().error, wrongResponseWords());
     EXPECT_EQ(controller.state().draft, before);
 }
@@ -151,8 +157,9 @@ TEST_F(SessionReferencesTest, AReplyNoReferenceCanBeComposedFromShowsTheWrongRes
 TEST_F(SessionReferencesTest, AFailureAfterTheReleaseShowsNothing) {
     auto& controller = drafted("Look at");
     answerLate([](const FakeHost::Request& r) { return FakeHost::refuse(r, "NotFound"); });
-    auto appended = begin<bool>(
-        [&controller, preview = shown()] { return controller.appendProjectReference(preview); });
+    auto appended = begin<bool>([&controller, preview = shown()] {
+        return CoreSessionReferences::appendProjectReference(controller, preview);
+    });
     runUntil([&] { return reads() == 1; });
     run([&] { return controller.releasePresentation(); });
     runUntil([&] { return appended->has_value(); });
@@ -164,7 +171,8 @@ TEST_F(SessionReferencesTest, AFailureAfterTheReleaseShowsNothing) {
     auto& presented = drafted("Look at");
     host_.on("project.read",
              [](const FakeHost::Request& r) { return FakeHost::refuse(r, "NotFound"); });
-    EXPECT_FALSE(run([&] { return presented.appendProjectReference(shown()); }));
+    EXPECT_FALSE(
+        run([&] { return CoreSessionReferences::appendProjectReference(presented, shown()); }));
     EXPECT_TRUE(presented.state().error);
 }
 
@@ -173,15 +181,17 @@ TEST_F(SessionReferencesTest, ACursorCountsUtf16UnitsAndMayNotSplitACharacter) {
     auto& controller = drafted(grin + "rest");
     const auto units = static_cast<std::int64_t>(kReference.size()); // all ASCII
 
-    const auto inside =
-        run([&] { return controller.insertProjectReference(shown(), grin + "rest", 1); });
+    const auto inside = run([&] {
+        return CoreSessionReferences::insertProjectReference(controller, shown(), grin + "rest", 1);
+    });
     EXPECT_FALSE(inside);
     EXPECT_EQ(controller.state().error, wrongResponseWords());
     EXPECT_EQ(controller.state().draft->text, grin + "rest");
 
     controller.dismissError();
-    const auto after =
-        run([&] { return controller.insertProjectReference(shown(), grin + "rest", 2); });
+    const auto after = run([&] {
+        return CoreSessionReferences::insertProjectReference(controller, shown(), grin + "rest", 2);
+    });
     EXPECT_EQ(after, 3 + units);
     EXPECT_EQ(controller.state().draft->text, grin + " " + kReference + " rest");
     EXPECT_FALSE(controller.state().error);
@@ -190,7 +200,8 @@ TEST_F(SessionReferencesTest, ACursorCountsUtf16UnitsAndMayNotSplitACharacter) {
 TEST_F(SessionReferencesTest, ADraftWhoseSaveFailsStaysWithTheErrorLine) {
     auto& controller = drafted("Look at");
     writes_.failures = 2; // the save and the flush's one retry
-    EXPECT_FALSE(run([&] { return controller.appendProjectReference(shown()); }));
+    EXPECT_FALSE(
+        run([&] { return CoreSessionReferences::appendProjectReference(controller, shown()); }));
     EXPECT_EQ(controller.state().draft->text, "Look at\n\n" + kReference);
     EXPECT_TRUE(controller.state().error);
 }

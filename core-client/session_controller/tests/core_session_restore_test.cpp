@@ -1,3 +1,5 @@
+#include "core-client/session_controller/core_session_continuation.h"
+#include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
@@ -51,34 +53,35 @@ TEST_F(SessionRestoreTest, AnExactTailIsPublishedOnceAndLaterRestoresCatchUpOnly
     restoreOnce();
     ASSERT_TRUE(controller.state().conversation);
     EXPECT_EQ(controller.state().conversation->snapshot.cursor, 3u);
-    EXPECT_EQ(controller.conversationPublications(), 1) << "the exact tail, no catch-up";
-    EXPECT_TRUE(controller.conversationIsExact());
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), 1)
+        << "the exact tail, no catch-up";
+    EXPECT_TRUE(CoreSessionRestore::conversationIsExact(controller));
     EXPECT_FALSE(controller.state().isRestoring);
     EXPECT_EQ(intervals("conversation_open"), 1u);
     EXPECT_EQ(intervals("conversation_apply"), 1u);
 
     // Done once: the shared restore is not run again.
     restoreOnce();
-    EXPECT_EQ(controller.restoreCount(), 1);
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 1);
 
     // A later restore catches up; the same conversation is not published again.
     restoreSaved();
-    EXPECT_EQ(controller.restoreCount(), 2);
-    EXPECT_EQ(controller.conversationPublications(), 1);
-    EXPECT_TRUE(controller.conversationIsExact());
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 2);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), 1);
+    EXPECT_TRUE(CoreSessionRestore::conversationIsExact(controller));
     saveMessages(4, 5);
     restoreSaved();
-    EXPECT_EQ(controller.conversationPublications(), 2);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), 2);
     EXPECT_EQ(controller.state().conversation->snapshot.cursor, 5u);
 
     // A preview is always published, even of what is shown; an exact one of it only marks it.
     const auto shown = *controller.state().conversation;
-    controller.applyConversation(shown, false);
-    EXPECT_EQ(controller.conversationPublications(), 3);
-    EXPECT_FALSE(controller.conversationIsExact());
-    controller.applyConversation(shown, true);
-    EXPECT_EQ(controller.conversationPublications(), 3);
-    EXPECT_TRUE(controller.conversationIsExact());
+    CoreSessionRestore::applyConversation(controller, shown, false);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), 3);
+    EXPECT_FALSE(CoreSessionRestore::conversationIsExact(controller));
+    CoreSessionRestore::applyConversation(controller, shown, true);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), 3);
+    EXPECT_TRUE(CoreSessionRestore::conversationIsExact(controller));
 
     EXPECT_EQ(intervals("conversation_open"), 1u) << "ended by the first publication alone";
     EXPECT_EQ(intervals("conversation_apply"), 3u) << "one for each publication";
@@ -92,15 +95,16 @@ TEST_F(SessionRestoreTest, AFailedRestoreIsRetriedByTheNextCallAndASuccessfulOne
     EXPECT_NE(failure([&] { restoreOnce(); }), "ok");
     EXPECT_FALSE(controller.state().isRestoring);
     ASSERT_TRUE(controller.state().conversation) << "the quick view stays";
-    EXPECT_FALSE(controller.conversationIsExact()) << "a preview of the saved events";
+    EXPECT_FALSE(CoreSessionRestore::conversationIsExact(controller))
+        << "a preview of the saved events";
 
     breakReceiptIndex(false);
     restoreOnce();
-    EXPECT_EQ(controller.restoreCount(), 2);
-    EXPECT_TRUE(controller.conversationIsExact()) << "caught up";
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 2);
+    EXPECT_TRUE(CoreSessionRestore::conversationIsExact(controller)) << "caught up";
     EXPECT_TRUE(controller.commandsLoaded());
     restoreOnce();
-    EXPECT_EQ(controller.restoreCount(), 2);
+    EXPECT_EQ(CoreSessionRestore::restoreCount(controller), 2);
     run([&] { return controller.releasePresentation(); });
 }
 
@@ -109,13 +113,13 @@ TEST_F(SessionRestoreTest, ADraftTypedWhileTheBatchIsReadIsKept) {
     storeDraft(saved);
     auto& controller = openWithDraft();
     // Something is shown already, so the restore goes straight to the batch.
-    controller.showRecent(conversationWith(0, {}));
+    CoreSessionRestore::showRecent(controller, conversationWith(0, {}));
     closeDatabase();
-    auto restoring = start([&] { return controller_->restoreOnce(); });
+    auto restoring = start([&] { return CoreSessionRestore::restoreOnce(*controller_); });
     // The restore counts itself just before it reads the batch, which then waits behind the
     // held database: only from there on is the draft typed "while the batch is read".
-    runUntil([&] { return databaseTaken() && controller.restoreCount() == 1; });
-    ASSERT_EQ(controller.restoreCount(), 1);
+    runUntil([&] { return databaseTaken() && CoreSessionRestore::restoreCount(controller) == 1; });
+    ASSERT_EQ(CoreSessionRestore::restoreCount(controller), 1);
     // Its first save fails, so whenever the batch is read it holds the draft saved before.
     writes_.failures = 1;
     controller.edit("typed meanwhile");
@@ -249,7 +253,8 @@ TEST_F(SessionRestoreTest, TheRememberedItemIsShownAgainUnlessTheViewIsGoingElse
         });
         auto& again = openWarm();
         if (destination)
-            again.continueAt(CoreContinuationDestination::conversation(kFollowed));
+            CoreSessionContinuation::continueAt(
+                again, CoreContinuationDestination::conversation(kFollowed));
         else
             show(&Controller::State::viewedAnchor,
                  std::optional(CoreConversationAnchor{"elsewhere", 1}));
@@ -280,20 +285,20 @@ TEST_F(SessionRestoreTest, ARememberedItemNoLongerShownChangesNothing) {
 TEST_F(SessionRestoreTest, AfterTheReleaseNothingIsAppliedAndOnlyThisIncarnationIsShownRecent) {
     auto& controller = open();
     const CoreSessionTarget other{kFollowed.host, kFollowed.session, digits('f')};
-    controller.showRecent(conversationWith(4, {1}, other));
+    CoreSessionRestore::showRecent(controller, conversationWith(4, {1}, other));
     EXPECT_EQ(controller.state().conversation, std::nullopt);
-    controller.showRecent(conversationWith(4, {1}));
+    CoreSessionRestore::showRecent(controller, conversationWith(4, {1}));
     ASSERT_TRUE(controller.state().conversation);
-    EXPECT_FALSE(controller.conversationIsExact());
+    EXPECT_FALSE(CoreSessionRestore::conversationIsExact(controller));
 
     run([&] { return controller.releasePresentation(); });
     auto update = conversationWith(9, {1, 2});
     update.commands = CoreSessionCommands::List{};
-    const int published = controller.conversationPublications();
-    controller.applyConversation(update, false);
+    const int published = CoreSessionRestore::conversationPublications(controller);
+    CoreSessionRestore::applyConversation(controller, update, false);
     EXPECT_EQ(controller.state().conversation->snapshot.cursor, 4u);
     EXPECT_EQ(controller.state().slashCommands, std::nullopt) << "not even the commands";
-    EXPECT_EQ(controller.conversationPublications(), published);
+    EXPECT_EQ(CoreSessionRestore::conversationPublications(controller), published);
 }
 
 TEST_F(SessionRestoreTest, ClearingEmptiesARestoredPresentation) {

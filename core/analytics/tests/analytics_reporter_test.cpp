@@ -69,7 +69,7 @@ class AnalyticsReporter : public ::testing::Test {
         options.enabledByDefault = enabledByDefault;
         options.transport = transport ? std::move(transport) : transport_.make();
         options.executor = io_.get_executor();
-        options.clock = [this] { return now_; };
+        options.clock = &clock_;
         return CoreAnalyticsReporter::make(std::move(options));
     }
     void drain() {
@@ -82,8 +82,9 @@ class AnalyticsReporter : public ::testing::Test {
     std::filesystem::path marker_ = folder_.path() / "state" / "analytics.bin.active";
     asio::io_context io_;
     FakeTransport transport_;
-    std::chrono::system_clock::time_point now_ =
-        std::chrono::system_clock::time_point(std::chrono::seconds(20000LL * 86400 + 3600));
+    async::VirtualClock clock_{
+        async::Clock::TimePoint(std::chrono::hours(1)),
+        async::Clock::WallTime(std::chrono::seconds(20000LL * 86400 + 3600))};
 };
 
 TEST_F(AnalyticsReporter, FirstStartSwitchesOnByDefault) {

@@ -198,5 +198,82 @@ TEST(TaskGroup, ACancelledWaitReturnsAndLeavesTheTasksRunning) {
     EXPECT_TRUE(task.isDone());
 }
 
+TEST(TaskGroup, CloseCancelsTheRunningAndRefusesLaterTasks) {
+    asio::io_context io;
+    VirtualClock clock;
+    TaskGroup group;
+    int cancelled = 0;
+    auto sleeper = [&]() -> Awaitable<void> {
+        try {
+            co_await clock.sleep(std::chrono::hours(1));
+        } catch (const Cancelled&) {
+            ++cancelled;
+            throw;
+        }
+    };
+    const auto first = group.spawnUnlessClosed(io.get_executor(), emptyContext(), sleeper);
+    ASSERT_TRUE(first);
+    settle(io);
+    EXPECT_EQ(group.size(), 1u);
+    EXPECT_FALSE(group.isClosed());
+
+    bool ended = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            co_await group.ended();
+            ended = true;
+        },
+        asio::detached);
+    settle(io);
+    EXPECT_FALSE(ended);
+
+    group.close();
+    EXPECT_TRUE(group.isClosed());
+    bool ran = false;
+    auto refused = [&]() -> Awaitable<void> {
+        ran = true;
+        co_return;
+    };
+    EXPECT_FALSE(group.spawnUnlessClosed(io.get_executor(), emptyContext(), refused));
+    settle(io);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(ran) << "a refused task never starts";
+    EXPECT_TRUE(group.empty());
+    EXPECT_TRUE(group.takeFailures().empty());
+}
+
+// A close that comes while a task is being started (here: from the task's own first step, which
+// the executor may run inside the start) still cancels that task, and the group waits for it.
+TEST(TaskGroup, ACloseWhileATaskStartsCancelsIt) {
+    asio::io_context io;
+    VirtualClock clock;
+    TaskGroup group;
+    bool sawCancellation = false;
+    auto closing = [&]() -> Awaitable<void> {
+        group.close();
+        try {
+            co_await clock.sleep(std::chrono::hours(1));
+        } catch (const Cancelled&) {
+            sawCancellation = true;
+        }
+    };
+    bool ended = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            const auto task = group.spawnUnlessClosed(io.get_executor(), emptyContext(), closing);
+            EXPECT_TRUE(task);
+            co_await group.ended();
+            ended = true;
+        },
+        asio::detached);
+    settle(io);
+    EXPECT_TRUE(sawCancellation);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(group.empty());
+}
+
 } // namespace
 } // namespace pelko::async
