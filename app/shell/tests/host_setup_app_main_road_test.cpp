@@ -88,7 +88,7 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     EXPECT_TRUE(findNode(rootView().onboarding()->node(), "onboarding.approve.art.badge"));
     testing::saveScreenshot(*window_, "road-7-hold", 760);
 
-    press("onboarding.done.finish", "road-8-done", 10s);
+    press("onboarding.done.finish", "road-8-done");
     ASSERT_TRUE(
         waitFor("the dashboard after Done", [&] { return rootView().dashboard() != nullptr; }));
     EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
