@@ -81,6 +81,23 @@ class OnboardingViewTest : public OnboardingTestBase {
         OffscreenApplication::drainEvents();
         return view;
     }
+    // Shown on the screen and active, so that its buttons take the keyboard's focus.
+    std::unique_ptr<HostOnboardingView> makeActiveView(
+        std::shared_ptr<HostOnboardingFlow> flow, std::function<void()> finish = [] {}) {
+        auto view = std::make_unique<HostOnboardingView>(
+            renderer_, HostOnboardingView::Inputs{.flow = std::move(flow),
+                                                  .finish = std::move(finish),
+                                                  .main = main_.get_executor(),
+                                                  .clock = clock_,
+                                                  .pasteboard = pasteboard_,
+                                                  .reduceMotion = &reduceMotion_,
+                                                  .announcer = &announcer_});
+        view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
+        view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        return view;
+    }
     void failWith(std::string message) {
         start(controller_->refresh());
         refuse(service_->inspections,
@@ -577,18 +594,8 @@ TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTh
     reduceMotion_.set(true);
     int finished = 0;
     auto flow = newFlow();
-    auto view = std::make_unique<HostOnboardingView>(
-        renderer_, HostOnboardingView::Inputs{.flow = flow,
-                                              .finish = [&] { ++finished; },
-                                              .main = main_.get_executor(),
-                                              .clock = clock_,
-                                              .pasteboard = pasteboard_,
-                                              .reduceMotion = &reduceMotion_,
-                                              .announcer = &announcer_});
-    view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
-    view->show();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto view = makeActiveView(flow, [&] { ++finished; });
+    ASSERT_TRUE(view->isActiveWindow());
     const auto focused = [] {
         QWidget* widget = QApplication::focusWidget();
         return widget ? widget->objectName().toStdString() : std::string("nothing");
@@ -665,19 +672,8 @@ TEST_F(OnboardingViewTest, ApproveHoldsTheFocusAndShowsItsRingThroughRedraws) {
     flow->setStage(Stage::addDevice);
     const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
     refreshWith(installed(true), readout({tablet}));
-    // Shown on the screen, so that the window can be active and its buttons take the focus.
-    auto view = std::make_unique<HostOnboardingView>(
-        renderer_, HostOnboardingView::Inputs{.flow = flow,
-                                              .finish = [] {},
-                                              .main = main_.get_executor(),
-                                              .clock = clock_,
-                                              .pasteboard = pasteboard_,
-                                              .reduceMotion = &reduceMotion_,
-                                              .announcer = &announcer_});
-    view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
-    view->show();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto view = makeActiveView(flow);
+    ASSERT_TRUE(view->isActiveWindow());
     finishAll(*view);
     OffscreenApplication::drainEvents();
     // The ring's blue, which neither the capsule's ground nor its label uses.
