@@ -7,6 +7,11 @@
 namespace pelko::storage::testing {
 
 std::shared_ptr<CoreConversationDatabase> openDatabase(boost::asio::any_io_executor pool,
+                                                       const std::filesystem::path& file) {
+    return openDatabase(std::move(pool), file, std::nullopt);
+}
+
+std::shared_ptr<CoreConversationDatabase> openDatabase(boost::asio::any_io_executor pool,
                                                        const std::filesystem::path& file,
                                                        std::optional<CorePrivacyGate> authority) {
     auto opened = CoreConversationDatabase::open(pool, file, std::move(authority));

@@ -10,8 +10,6 @@
 //       return commands::reserveCommand(d, command);
 //   });
 
-#include "core-storage/privacy/core_privacy_gate.h"
-
 #include <boost/asio/any_io_executor.hpp>
 #include <filesystem>
 #include <functional>
@@ -22,6 +20,7 @@
 
 namespace pelko::storage {
 class CoreConversationDatabase;
+class CorePrivacyGate;
 class CoreSQLite;
 } // namespace pelko::storage
 
@@ -42,9 +41,12 @@ template <class RunTurn, class Body> auto turnThrough(RunTurn&& runTurn, Body& b
 
 // Opens (creating or migrating) the file at `file` on a new strand of `pool`, from a thread
 // outside the pool, and waits for it.
+std::shared_ptr<CoreConversationDatabase> openDatabase(boost::asio::any_io_executor pool,
+                                                       const std::filesystem::path& file);
+// The same with the privacy gate the database's leases are admitted under, if any.
 std::shared_ptr<CoreConversationDatabase>
 openDatabase(boost::asio::any_io_executor pool, const std::filesystem::path& file,
-             std::optional<CorePrivacyGate> privacyAuthority = std::nullopt);
+             std::optional<CorePrivacyGate> privacyAuthority);
 
 // Runs `body` in one turn of `database` from a thread outside its pool and waits for it.
 void runTurnOf(const std::shared_ptr<CoreConversationDatabase>& database,
