@@ -204,10 +204,14 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
         plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
         plain.step(sql::seedProgress, {V::bytes(host)});
         plain.step(sql::receiptReady, {V::bytes(host)});
+        if (!plain.hasRow())
+            state.SkipWithError("the receipt index is not ready");
         plain.step(kUnreviewed,
                    {V::bytes(target), stateValue(State::pending), stateValue(State::uncertain),
                     stateValue(State::partial), V::text("session.answer"),
                     V::text("session.approve"), V::text("session.deny")});
+        if (plain.hasRow())
+            state.SkipWithError("an unreviewed decision command was found");
         plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
                    {V::bytes(target), V::bytes(requestID)});
         plain.step(
@@ -223,6 +227,16 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
         plain.run("BEGIN IMMEDIATE");
         plain.step(sql::upsertCommand,
                    {V::bytes(key), V::bytes(host), V::bytes(keys::encode(command))});
+        // The reservation indexes its command at once, as the actor's does: the receipt index
+        // stays ready and holds every decision command of the session, which the next
+        // decision's check for an unreviewed one reads.
+        const auto ordinal =
+            sqlite3_column_int64(plain.step(sql::commandRowid, {V::bytes(key)}), 0);
+        plain.step(sql::upsertReceipt,
+                   {V::bytes(key), V::integer(static_cast<std::uint64_t>(ordinal)), V::bytes(host),
+                    V::bytes(target), V::bytes(keys::session(kDeciding)),
+                    V::text(command.operation), stateValue(command.lifecycle.state)});
+        plain.step(sql::deleteDirty, {V::bytes(key)});
         plain.commitDurably();
         state.ResumeTiming();
 
