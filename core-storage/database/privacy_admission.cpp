@@ -2,6 +2,7 @@
 // privacy gate, under the generation the connection was opened with.
 
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/privacy/core_privacy_error.h"
 #include "core/diagnostics/core_timing_span.h"
 
 #include <mutex>
@@ -21,8 +22,9 @@ std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::admitLease() {
         // the new lease.
         std::lock_guard guard(own.mutex());
         if (own.descriptor() < 0)
-            own.validate();       // `closed` once released
-        database_->dataVersion(); // `closed` when the connection was closed
+            own.validate(); // `closed` once released
+        if (!database_->isOpen())
+            throw CorePrivacyError(CorePrivacyErrorCase::closed); // the connection was closed
         try {
             // A new lease of the database's generation reads the gate's state under the owners'
             // lock, which is what the database's own lease holds to: while it is granted, no
