@@ -266,8 +266,9 @@ void countWork(benchmark::State& state, const WorkCount& before) {
 }
 
 // Commands traced for their system calls, after the first ones (which prepare statements and
-// bind the host).
-constexpr int kTracedCommands = 40;
+// bind the host): enough that the log's checkpoints, one every eighty commands or so, come in
+// at their share.
+constexpr int kTracedCommands = 160;
 constexpr int kUntracedFirst = 5;
 
 // The system calls per iteration of a rig's `once`, traced in a child process that makes the rig
