@@ -71,6 +71,18 @@ Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
             startTaskOn(strand, counted, std::move(cancel));
         };
     }
+    // A cancellation that came while the frame was being queued reached no wait yet: it is
+    // handed on now, as the writer's wait would have.
+    if (cancellable && state.cancelled() != asio::cancellation_type::none) {
+        bool first = false;
+        {
+            std::lock_guard guard(send->cancellation().lock);
+            first = !send->cancellation().cancelled;
+            send->cancellation().cancelled = true;
+        }
+        if (first)
+            onCancel();
+    }
     // The writer keeps the hub while its frame is out, as it did while queueing it.
     const std::shared_ptr<CoreRelayHub> keep = shared_from_this();
     co_await CoreRelaySend::waitAsWriter(std::move(send), std::move(onCancel));
