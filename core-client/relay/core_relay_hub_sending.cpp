@@ -42,18 +42,25 @@ CoreRelayEgress& CoreRelayHub::ensureEgress() {
 }
 
 Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
-    auto body = [this, frame = std::move(frame),
-                 session = std::move(session)]() -> Awaitable<void> {
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        requireChannel(session, async::cancellationRequested(state));
-        const Ticket ticket = ensureEgress().enqueue(session, frame);
-        const async::TaskContextPtr context = co_await async::currentContext();
-        auto send = CoreRelaySend::make(session, frame, *context);
-        outgoing_.emplace(ticket, send);
-        startSender();
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    // The writer waits for its outcome where it runs, not on the hub: queueing takes one turn,
+    // and the outcome reaches the writer without a second hand-off through the hub's strand.
+    // A writer that cannot be cancelled needs no way for its cancellation to reach the hub.
+    const bool cancellable = state.slot().is_connected();
+    auto queue = [&frame, &session, &state](CoreRelayHub& hub) {
+        hub.requireChannel(session, async::cancellationRequested(state));
+        const Ticket ticket = hub.ensureEgress().enqueue(session, frame);
+        auto send = CoreRelaySend::make(std::move(session), std::move(frame), *hub.turnContext());
+        hub.outgoing_.emplace(ticket, send);
+        hub.startSender();
+        return send;
+    };
+    std::shared_ptr<CoreRelaySend> send = co_await turn(queue);
+    std::function<void()> onCancel;
+    if (cancellable) {
         // The writer's cancellation reaches the hub through a task of its own.
-        auto onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
-                         held = std::weak_ptr<CoreRelaySend>(send)] {
+        onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
+                    held = std::weak_ptr<CoreRelaySend>(send)] {
             auto cancel = [weak, held]() -> Awaitable<void> {
                 auto hub = weak.lock();
                 auto send = held.lock();
@@ -63,9 +70,22 @@ Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
             };
             startTaskOn(strand, counted, std::move(cancel));
         };
-        co_await CoreRelaySend::waitAsWriter(send, std::move(onCancel));
-    };
-    co_await hop(body);
+    }
+    // A cancellation that came while the frame was being queued reached no wait yet: it is
+    // handed on now, as the writer's wait would have.
+    if (cancellable && state.cancelled() != asio::cancellation_type::none) {
+        bool first = false;
+        {
+            std::lock_guard guard(send->cancellation().lock);
+            first = !send->cancellation().cancelled;
+            send->cancellation().cancelled = true;
+        }
+        if (first)
+            onCancel();
+    }
+    // The writer keeps the hub while its frame is out, as it did while queueing it.
+    const std::shared_ptr<CoreRelayHub> keep = shared_from_this();
+    co_await CoreRelaySend::waitAsWriter(std::move(send), std::move(onCancel));
 }
 
 void CoreRelayHub::startSender() {

@@ -35,7 +35,12 @@ template <class T> class OneShot {
     OneShot() : state_(std::make_shared<State>()) {}
     OneShot(const OneShot&) = delete;
     OneShot& operator=(const OneShot&) = delete;
-    ~OneShot() { state_->deliver(std::make_exception_ptr(Cancelled{}), T{}); }
+    ~OneShot() {
+        // Once delivered, every waiter has its outcome: no cancellation is made for nobody. A
+        // delivery racing this check still wins once, in deliver().
+        if (!isDelivered())
+            state_->deliver(std::make_exception_ptr(Cancelled{}), T{});
+    }
 
     bool resume(T value) { return state_->deliver(nullptr, std::move(value)); }
     bool fail(std::exception_ptr error) { return state_->deliver(std::move(error), T{}); }

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <charconv>
 #include <map>
 #include <mutex>
 #include <openssl/ssl.h>
@@ -121,6 +122,17 @@ void resolveWithSystem(const asio::any_io_executor& executor, const std::string&
 async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
                                           const CoreRelayHTTPNameResolver& resolveName,
                                           const Target& target, Deadline deadline) {
+    // An address written as such needs no look-up: the system's resolver would only hand it
+    // back, after a round trip through its own thread.
+    if (!resolveName) {
+        boost::system::error_code notAddress;
+        const asio::ip::address address = asio::ip::make_address(target.host, notAddress);
+        std::uint16_t port = 0;
+        const char* const portEnd = target.port.data() + target.port.size();
+        const auto [parsedEnd, parsed] = std::from_chars(target.port.data(), portEnd, port);
+        if (!notAddress && parsed == std::errc() && parsedEnd == portEnd)
+            co_return Endpoints{tcp::endpoint(address, port)};
+    }
     auto result = std::make_shared<async::OneShot<Endpoints>>();
     auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
     timer->async_wait([result](boost::system::error_code error) {

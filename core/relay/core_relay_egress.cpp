@@ -103,7 +103,9 @@ void CoreRelayEgress::appendFrameRecord(Bytes& body, ByteView frame) {
 }
 
 std::vector<Bytes> CoreRelayEgress::frames(ByteView body) {
-    Bytes scratch(PELKO_RELAY_FRAME_MAX);
+    // No frame is longer than the body that holds it, so the scratch need be no larger: a
+    // scratch of the largest frame would be zeroed whole for every body read.
+    Bytes scratch(std::min<std::size_t>(body.size(), PELKO_RELAY_FRAME_MAX));
     std::vector<Bytes> out;
     for (std::uint32_t index = 0;; ++index) {
         std::ptrdiff_t written = 0;
