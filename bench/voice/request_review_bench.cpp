@@ -1,8 +1,8 @@
 // A review of a pending request with 32 questions and a decision check answering all of them,
 // over status replies of 16 KiB, 256 KiB and 1 MiB, beside a baseline in the same run doing the
 // same essential work with Boost.JSON: parse the reply, find the entry, re-encode it compactly
-// and digest it with SHA-256. Goals: within 1.3 times the baseline, and a flat cost per byte
-// across the sizes.
+// and digest it with SHA-256, twice, as both calls read the request. Goals: within 1.3 times the
+// baseline, and a flat cost per byte across the sizes.
 #include "bench/support/goal_summary.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/voice/request_review.h"
@@ -96,16 +96,30 @@ void check(const Fixture& f) {
                                             pelko::asBytes(f.reply));
 }
 
-void baseline(const Fixture& f) {
+// One read of the request: parse the reply, find the entry, re-encode it compactly and digest it.
+pelko::Bytes readEntry(const Fixture& f) {
     const boost::json::value reply = boost::json::parse(f.reply);
     const boost::json::value* entry = nullptr;
     for (const auto& candidate : reply.at("pending_requests").as_array()) {
         if (candidate.at("id").as_string() == StatusReplyBuilder::kRequestID)
             entry = &candidate;
     }
+    if (entry == nullptr)
+        std::abort();
     const std::string encoded = boost::json::serialize(*entry);
-    auto digest = pelko::CoreDigest::sha256(pelko::asBytes(encoded));
-    benchmark::DoNotOptimize(digest.data());
+    return pelko::CoreDigest::sha256(pelko::asBytes(encoded));
+}
+
+// The review and the decision check each read the request twice: the preparation reads and
+// digests it, and the step after it (the questions, or the decision) reads the same reply again
+// and compares the digests, since the review record keeps nothing of the reply. The baseline
+// makes the same two reads and the same comparison.
+void baseline(const Fixture& f) {
+    const pelko::Bytes prepared = readEntry(f);
+    const pelko::Bytes reread = readEntry(f);
+    if (prepared.size() != 32 || prepared != reread)
+        std::abort();
+    benchmark::DoNotOptimize(reread.data());
 }
 
 template <void (*Body)(const Fixture&)> void run(benchmark::State& state) {

@@ -3,7 +3,12 @@
 #include "core/json/json_error.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/parse.hpp>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace pelko::json {
@@ -103,7 +108,183 @@ class MemberHandler {
     std::size_t wanted_;
 };
 
+[[noreturn]] void malformed() {
+    throw JsonError(JsonErrorCase::malformed, {}, "not a JSON document");
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` equal to `byte`; a wrong bit can only follow a right one,
+// so the lowest set bit is exact.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+}
+
+// The place of the quote that closes a string whose text starts at `from`, or `n` when no quote
+// does; an escape's second byte never closes it. Short strings (most names) are passed a word at
+// a time; past their first sixteen bytes the next quote is found with memchr, and a quote after
+// an odd run of backslashes is escaped.
+std::size_t closingQuote(const char* text, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int words = 0; words < 2 && n - i >= 8; ++words) {
+            std::uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            const std::uint64_t stops = bytesEqual(word, '"') | bytesEqual(word, '\\');
+            if (stops != 0) {
+                i += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                if (text[i] == '"')
+                    return i;
+                break; // an escape: found below
+            }
+            i += 8;
+        }
+    }
+    for (;;) {
+        const void* found = i < n ? std::memchr(text + i, '"', n - i) : nullptr;
+        if (found == nullptr)
+            return n;
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote;
+        i = quote + 1;
+    }
+}
+
+// The bytes the scan stops at outside strings: quotes and structure.
+constexpr auto kStops = [] {
+    std::array<bool, 256> stops{};
+    for (const unsigned char c : {'"', '{', '}', '[', ']', ','})
+        stops[c] = true;
+    return stops;
+}();
+
+boost::json::value parsedValue(std::string_view text) {
+    boost::system::error_code ec;
+    boost::json::value value = boost::json::parse(text, ec);
+    if (ec)
+        malformed();
+    return value;
+}
+
+// Whether a quoted name (quotes included) is `key` once its escapes are read.
+bool sameName(std::string_view quoted, std::string_view key) {
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    if (inner.find('\\') == std::string_view::npos)
+        return inner == key;
+    return parsedValue(quoted).as_string() == key;
+}
+
+// Reads the value after a member's name, which ends at `from`, into `found`: an object or an
+// array only as its kind, left for the caller to walk. Answers where the caller goes on.
+std::size_t memberValue(std::string_view text, std::size_t from,
+                        std::optional<boost::json::value>& found) {
+    const std::size_t n = text.size();
+    std::size_t i = from;
+    while (i < n && isSpace(text[i]))
+        ++i;
+    if (i == n || text[i] != ':')
+        malformed();
+    ++i;
+    while (i < n && isSpace(text[i]))
+        ++i;
+    if (i == n)
+        malformed();
+    switch (text[i]) {
+    case '{':
+        found = boost::json::object();
+        return i;
+    case '[':
+        found = boost::json::array();
+        return i;
+    case '"': {
+        const std::size_t close = closingQuote(text.data(), i + 1, n);
+        if (close == n)
+            malformed();
+        found = parsedValue(text.substr(i, close + 1 - i));
+        return close + 1;
+    }
+    default: {
+        std::size_t end = i;
+        while (end < n && !isSpace(text[end]) && text[end] != ',' && text[end] != '}' &&
+               text[end] != ']')
+            ++end;
+        found = parsedValue(text.substr(i, end - i));
+        return end;
+    }
+    }
+}
+
 } // namespace
+
+std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
+                                                         std::string_view key) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && isSpace(text[i]))
+        ++i;
+    if (i == n)
+        malformed();
+    if (text[i] != '{')
+        throw JsonError(JsonErrorCase::wrongType, {}, "expected an object");
+    std::optional<boost::json::value> found;
+    std::size_t depth = 0;
+    bool nameNext = false; // the next string at depth 1 is a member's name
+    while (i < n) {
+        while (i < n && !kStops[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == n)
+            break;
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = closingQuote(text.data(), i + 1, n);
+            if (close == n)
+                malformed();
+            if (depth == 1 && nameNext) {
+                nameNext = false;
+                if (sameName(text.substr(i, close + 1 - i), key)) {
+                    // When the name appears twice the last one counts, as for a parsed document.
+                    i = memberValue(text, close + 1, found);
+                    continue;
+                }
+            }
+            i = close + 1;
+            continue;
+        }
+        switch (c) {
+        case '{':
+            nameNext = ++depth == 1;
+            break;
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (depth == 0)
+                malformed();
+            --depth;
+            break;
+        case ',':
+            nameNext = nameNext || depth == 1;
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+    if (depth != 0)
+        malformed();
+    return found;
+}
 
 std::optional<boost::json::value> topLevelMember(std::string_view text, std::string_view key) {
     return std::move(topLevelMembers(text, std::span(&key, 1)).front());

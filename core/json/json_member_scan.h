@@ -22,4 +22,12 @@ std::optional<boost::json::value> topLevelMember(std::string_view text, std::str
 std::vector<std::optional<boost::json::value>>
 topLevelMembers(std::string_view text, std::span<const std::string_view> keys);
 
+// The same answer for a document that a strict reader has already accepted whole (well-formed
+// JSON in valid UTF-8): only its structure is followed, strings passed over a word at a time,
+// and only the member's own value is parsed, so the pass costs a fraction of a full parse. On
+// text that is not JSON it never reads outside the text and either throws JsonError or answers
+// as if the structure it followed were right.
+std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
+                                                         std::string_view key);
+
 } // namespace pelko::json

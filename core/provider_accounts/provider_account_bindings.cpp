@@ -58,9 +58,10 @@ Bytes buildCommand(const Uuid& commandID, std::span<const Range> inputs,
 
 // The reply's own top-level "auto_failover_queued": absent or null gives no value.
 std::optional<bool> queuedFailover(ByteView body) {
-    // Found in one pass without building the document, which the native reader has just read.
+    // The native reader has just accepted the body whole as strict JSON, so only its structure
+    // is followed to the member, without building or checking the document again.
     constexpr std::string_view kKey = "auto_failover_queued";
-    const auto value = json::topLevelMember(
+    const auto value = json::acceptedTopLevelMember(
         std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), kKey);
     if (!value || value->is_null())
         return std::nullopt;

@@ -53,6 +53,27 @@ std::string repeated(std::size_t n, const std::string& prefix, bool pools = fals
     return out;
 }
 
+// Sixteen pools of one adapter (or, with `otherAdapter`, the last of another) with 32 projects
+// each, all alike but for their last bytes; `last` replaces the last pool's last path.
+std::string manyProjects(const std::string& last, bool otherAdapter = false) {
+    std::string pools;
+    for (int p = 0; p < 16; ++p) {
+        std::string projects;
+        for (int j = 0; j < 32; ++j) {
+            std::string path =
+                "/" + std::string(300, 'p') + "/" + std::to_string(p) + "_" + std::to_string(j);
+            if (p == 15 && j == 31 && !last.empty())
+                path = last;
+            projects += (j == 0 ? "\"" : ",\"") + path + "\"";
+        }
+        const bool other = otherAdapter && p == 15;
+        pools +=
+            (p == 0 ? "" : ",") + pool("p" + std::to_string(p), other ? R"(["b"])" : R"(["a"])",
+                                       R"(,"projects":[)" + projects + "]");
+    }
+    return document(account("a") + "," + account("b", "codex-native"), pools);
+}
+
 TEST(AccountConfigurationRules, AccountsAndPools) {
     const std::string id64(64, 'a'), label128(128, 'x');
     struct Case {
@@ -127,6 +148,26 @@ TEST(AccountConfigurationRules, AccountsAndPools) {
          PELKO_ACCOUNT_POOL_CONFLICT},
         {"an account in two pools",
          document(account("a"), pool("p", R"(["a"])") + "," + pool("q", R"(["a"])")), 0},
+        {"a pool's own path named twice before its invalid one, the path an earlier pool's too",
+         document(account("a") + "," + account("b"),
+                  pool("p", R"(["a"])", R"(,"projects":["/x"])") + "," +
+                      pool("q", R"(["b"])", R"(,"projects":["/x","/x","bad"])")),
+         PELKO_ACCOUNT_POOL_CONFLICT},
+        {"a path shared with an earlier pool before an invalid one",
+         document(account("a") + "," + account("b"),
+                  pool("p", R"(["a"])", R"(,"projects":["/x"])") + "," +
+                      pool("q", R"(["b"])", R"(,"projects":["/x","bad"])")),
+         PELKO_ACCOUNT_INVALID_PROJECT_PATH},
+        {"a path shared with an earlier pool before a member refusal decides nothing",
+         document(account("a") + "," + account("b"),
+                  pool("p", R"(["a"])", R"(,"projects":["/x"])") + "," +
+                      pool("q", R"(["b","c"])", R"(,"projects":["/x"])")),
+         PELKO_ACCOUNT_UNKNOWN_MEMBER},
+        {"16 pools of 32 long paths alike but for their ends", manyProjects(""), 0},
+        {"the last path of the last pool also an earlier pool's",
+         manyProjects("/" + std::string(300, 'p') + "/0_0"), PELKO_ACCOUNT_POOL_CONFLICT},
+        {"the same last path in a pool of another adapter",
+         manyProjects("/" + std::string(300, 'p') + "/0_0", true), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readDocument(c.json), c.error) << c.name;

@@ -31,6 +31,57 @@ TEST(JsonMemberScan, FindsTheTopLevelMemberOnly) {
         const auto found = topLevelMember(c.text, "k");
         EXPECT_EQ(found ? std::optional<std::string>(write(*found)) : std::nullopt, c.written)
             << c.text;
+        const auto accepted = acceptedTopLevelMember(c.text, "k");
+        EXPECT_EQ(accepted ? std::optional<std::string>(write(*accepted)) : std::nullopt, c.written)
+            << "accepted: " << c.text;
+    }
+}
+
+TEST(JsonMemberScan, AcceptedDocumentsAnswerAsTheFullScan) {
+    // Strings that hold what would be structure outside them, escapes that end in a quote or a
+    // backslash, names written with escapes, and runs long enough to pass a word at a time.
+    const std::string filler(37, 'f');
+    const std::string texts[] = {
+        R"({"a":"{\"k\":1,[","k":true})",
+        R"({"a":"ends in a backslash\\","k":2})",
+        R"({"a":"\\\"k\":3","b":{"k":4}})",
+        R"({"\u006b":5})",
+        R"({"k\"":6,"k":7})",
+        R"({ "a" : [ {"k":8} , "k" ] , "k" : "x\"y" , "z" : -1e3 })",
+        "{\n\t\"k\"\r\n:\n null \n}",
+        R"({"a":")" + filler + R"(\")" + filler + R"(","k":[{"k":1}],"b":")" + filler +
+            R"(\\","c":"k"})",
+        R"({"a":")" + filler + "\xc3\xa9" + filler + R"(","k":")" + filler + R"("})",
+        R"({"deep":[[[{"k":{"k":[1]}}]]],"k":{"a":"}"},"after":"k"})",
+    };
+    for (const std::string& text : texts) {
+        const auto full = topLevelMember(text, "k");
+        const auto accepted = acceptedTopLevelMember(text, "k");
+        ASSERT_EQ(full.has_value(), accepted.has_value()) << text;
+        if (full) {
+            EXPECT_EQ(write(*accepted), write(*full)) << text;
+        }
+    }
+    EXPECT_THROW((void)acceptedTopLevelMember("[1]", "k"), JsonError);
+    EXPECT_THROW((void)acceptedTopLevelMember("", "k"), JsonError);
+}
+
+TEST(JsonMemberScan, AcceptedScanStaysInsideTextThatIsNotJson) {
+    // Only a document already read is meant for it; anything else may throw or answer, but is
+    // never read past its end.
+    const char* const texts[] = {
+        "{",           R"({"k)",         R"({"k":)",
+        R"({"k": )",   R"({"k":"abc)",   R"({"k":"\)",
+        R"({"a":"\)",  R"({"k":tru})",   R"({"k":1}})",
+        R"({"k":1]])", R"({"a":{"k":1)", R"({"a":"\\\\)",
+        R"({"\\)",     R"({"k":"\\\")",
+    };
+    for (const char* text : texts) {
+        const std::string copy(text); // its own allocation, so a read past it is seen by ASan
+        try {
+            (void)acceptedTopLevelMember(copy, "k");
+        } catch (const JsonError&) {
+        }
     }
 }
 
