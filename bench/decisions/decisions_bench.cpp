@@ -16,11 +16,13 @@
 #include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
 
+#include <array>
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -48,7 +50,17 @@ CoreIdentity identity(std::uint8_t fill) {
 }
 
 const CoreIdentity kHost = identity(1);
-const CoreSessionTarget kDeciding(kHost, identity(2), identity(3));
+// The session a run of the record-and-seal benchmarks decides in, a fresh one for every run: each
+// decision leaves its command in the session's receipts, which the next decision's check for an
+// unreviewed one reads, so a session shared by every run would measure the runs before it.
+CoreSessionTarget decidingSession() {
+    static std::uint32_t runs = 0;
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(2);
+    ++runs;
+    std::memcpy(raw.data(), &runs, sizeof runs);
+    return CoreSessionTarget(kHost, CoreIdentity(raw), identity(3));
+}
 const CoreSessionTarget kPaged(kHost, identity(4), identity(5));
 
 // A complete approval whose record is just under 8 KiB.
@@ -145,9 +157,10 @@ void BM_RecordAndSeal(benchmark::State& state) {
     boost::asio::thread_pool pool(1);
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     static std::uint64_t request = 1'000'000;
+    const CoreSessionTarget deciding = decidingSession();
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            const auto decision = approval(kDeciding, request++);
+            const auto decision = approval(deciding, request++);
             pelko::storage::decisions::recordReviewedDecision(d, decision);
             state.PauseTiming();
             const auto command = commandFor(decision);
@@ -194,20 +207,25 @@ V stateValue(State state) {
 void BM_PlainRecordAndSeal(benchmark::State& state) {
     Plain plain(prepared(static_cast<std::size_t>(state.range(0))).plainFile.string());
     static std::uint64_t request = 2'000'000;
-    const Bytes target = kDeciding.data();
+    const CoreSessionTarget deciding = decidingSession();
+    const Bytes target = deciding.data();
     const Bytes host = keys::identity(kHost);
     for (auto _ : state) {
-        const auto decision = approval(kDeciding, request++);
+        const auto decision = approval(deciding, request++);
         const Bytes key = keys::command(decision.id);
         const Bytes requestID = toBytes(decision.requestID);
         plain.run("BEGIN IMMEDIATE");
         plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
         plain.step(sql::seedProgress, {V::bytes(host)});
         plain.step(sql::receiptReady, {V::bytes(host)});
+        if (!plain.hasRow())
+            state.SkipWithError("the receipt index is not ready");
         plain.step(kUnreviewed,
                    {V::bytes(target), stateValue(State::pending), stateValue(State::uncertain),
                     stateValue(State::partial), V::text("session.answer"),
                     V::text("session.approve"), V::text("session.deny")});
+        if (plain.hasRow())
+            state.SkipWithError("an unreviewed decision command was found");
         plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
                    {V::bytes(target), V::bytes(requestID)});
         plain.step(
@@ -223,6 +241,16 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
         plain.run("BEGIN IMMEDIATE");
         plain.step(sql::upsertCommand,
                    {V::bytes(key), V::bytes(host), V::bytes(keys::encode(command))});
+        // The reservation indexes its command at once, as the actor's does: the receipt index
+        // stays ready and holds every decision command of the session, which the next
+        // decision's check for an unreviewed one reads.
+        const auto ordinal =
+            sqlite3_column_int64(plain.step(sql::commandRowid, {V::bytes(key)}), 0);
+        plain.step(sql::upsertReceipt,
+                   {V::bytes(key), V::integer(static_cast<std::uint64_t>(ordinal)), V::bytes(host),
+                    V::bytes(target), V::bytes(keys::session(deciding)), V::text(command.operation),
+                    stateValue(command.lifecycle.state)});
+        plain.step(sql::deleteDirty, {V::bytes(key)});
         plain.commitDurably();
         state.ResumeTiming();
 

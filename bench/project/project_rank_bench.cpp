@@ -1,7 +1,8 @@
 // Quick-open ranks every known path on each keystroke through CoreProjectMatch::rank. Beside it,
 // in the same run, a plain loop does the same work without the face: the native matcher called
-// for every path with one preallocated scratch, the matches collected with their eight ranges and
-// stably sorted by score. The face must keep at least 0.9 of the plain loop's rate.
+// for every path with one preallocated scratch, the matches collected with their index, their
+// name and their eight ranges, as the ranking hands them out, and stably sorted by score. The face
+// must keep at least 0.9 of the plain loop's rate.
 #include "bench/support/goal_summary.h"
 #include "core/project/project_match.h"
 
@@ -45,6 +46,7 @@ const char* const kQueries[] = {"api", "property"};
 
 struct Plain {
     std::size_t index;
+    std::string name;
     std::uint32_t score;
     pelko_project_range best;
     std::vector<pelko_project_range> ranges;
@@ -67,6 +69,7 @@ void BM_PlainRank(benchmark::State& state) {
     const std::string query = kQueries[state.range(1)];
     std::vector<std::uint8_t> scratch(std::min<std::size_t>(96 * query.size() + 4096, 327680));
     std::size_t matched = 0;
+    std::vector<Plain> last;
     for (auto _ : state) {
         std::vector<Plain> kept;
         for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -83,7 +86,7 @@ void BM_PlainRank(benchmark::State& state) {
                 result.matched != 1) {
                 continue;
             }
-            kept.push_back(Plain{i, result.score, result.best,
+            kept.push_back(Plain{i, path, result.score, result.best,
                                  std::vector<pelko_project_range>(
                                      ranges, ranges + std::min<std::uint64_t>(count, 8))});
         }
@@ -91,10 +94,16 @@ void BM_PlainRank(benchmark::State& state) {
                          [](const Plain& a, const Plain& b) { return a.score > b.score; });
         matched = kept.size();
         benchmark::DoNotOptimize(kept.data());
+        if (state.iterations() == 0)
+            last = std::move(kept);
     }
-    // The loop did the work the face does: the same matches, in the same order.
+    // The loop did the work the face does: the same matches with their names, in the same order.
     const auto ranked = pelko::CoreProjectMatch::rank(query, paths);
-    if (ranked.size() != matched || matched == 0)
+    bool same = ranked.size() == matched && matched != 0 && last.size() == matched;
+    for (std::size_t i = 0; same && i < matched; ++i)
+        same = ranked[i].index == last[i].index && ranked[i].name == last[i].name &&
+               ranked[i].match.score == last[i].score;
+    if (!same)
         state.SkipWithError("the plain loop found other matches than the ranking");
     state.counters["matched"] = static_cast<double>(matched);
 }

@@ -2,6 +2,7 @@
 
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/new_session/core_start_session_error.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/launch_form_operations.h"
 #include "core-storage/drafts/launch_forms.h"
 #include "core/platform/pelko_copy.h"
@@ -25,6 +26,10 @@ CoreStartSessionController::make(async::MainExecutor main, CoreIdentity host,
 CoreStartSessionController::CoreStartSessionController(async::MainExecutor main, CoreIdentity host,
                                                        std::shared_ptr<Database> database)
     : main_(std::move(main)), host_(host), database_(std::move(database)) {}
+
+Awaitable<void> CoreStartSessionController::inTurn(const std::function<void(Database&)>& body) {
+    co_await database_->run(body);
+}
 
 void CoreStartSessionController::setForm(CoreLaunchForm form) {
     observers_.assignIfChanged(state_.form, std::move(form), state_);

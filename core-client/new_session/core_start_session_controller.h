@@ -15,7 +15,6 @@
 //   auto [launch, commandID] = co_await form->prepareStart(host);
 
 #include "core-client/new_session/core_launch_form.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/launch_forms.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
@@ -27,8 +26,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace pelko::storage {
+class CoreConversationDatabase;
+} // namespace pelko::storage
 
 namespace pelko {
 
@@ -118,7 +122,25 @@ class CoreStartSessionController : public std::enable_shared_from_this<CoreStart
     void scheduleSave(bool force);
     async::Awaitable<void> runSaves(bool force, std::uint64_t task);
     void failSave(std::exception_ptr failure);
-    template <class Body> auto stored(Body body) { return database_->run(std::move(body)); }
+    // Runs `body(database)` in one turn of the database and hands back what it returned. The
+    // body is typed on the database's declaration and runs through inTurn, so the sources of
+    // the controller that only run store operations compile without the actor's header.
+    template <class Body>
+    auto stored(Body body) -> async::Awaitable<std::invoke_result_t<Body&, Database&>> {
+        using Result = std::invoke_result_t<Body&, Database&>;
+        if constexpr (std::is_void_v<Result>) {
+            const std::function<void(Database&)> step = [&body](Database& d) { body(d); };
+            co_await inTurn(step);
+        } else {
+            std::optional<Result> result;
+            const std::function<void(Database&)> step = [&body, &result](Database& d) {
+                result.emplace(body(d));
+            };
+            co_await inTurn(step);
+            co_return std::move(*result);
+        }
+    }
+    async::Awaitable<void> inTurn(const std::function<void(Database&)>& body);
 
     async::Awaitable<void> saveMovedForm(const Record& next, const Record& expected,
                                          const PromptMove& move, bool force);

@@ -109,6 +109,24 @@ std::uint32_t slotFor(FleetBlock& fleet, const std::uint8_t* host) {
     return free;
 }
 
+// The first free work of slot `s` from `from` on, round to the table's start; kWorks when the
+// slot has none. The slot decides most entries, so it is read first.
+std::uint32_t nextFree(const FleetBlock& fleet, std::uint32_t s, std::uint32_t from) {
+    const auto isFree = [&fleet, s](std::uint32_t e) {
+        const Work& work = fleet.work[e];
+        return work.slot == s && work.in_use != 0 && work.serial == 0;
+    };
+    for (std::uint32_t e = from; e < kWorks; ++e) {
+        if (isFree(e))
+            return e;
+    }
+    for (std::uint32_t e = 0; e < from; ++e) {
+        if (isFree(e))
+            return e;
+    }
+    return kWorks;
+}
+
 } // namespace
 
 extern "C" size_t pelko_fleet_size(void) {
@@ -227,11 +245,9 @@ extern "C" pelko_status pelko_fleet_reserve(void* block, pelko_fleet_work* work,
         Host& host = fleet->hosts[s];
         if (host.in_use == 0 || host.busy != 0 || host.paused != 0)
             continue;
-        for (std::uint32_t j = 0; j < kWorks; ++j) {
-            const std::uint32_t e = (host.next + j) % kWorks;
+        const std::uint32_t e = nextFree(*fleet, s, host.next % kWorks);
+        if (e != kWorks) {
             Work& chosen = fleet->work[e];
-            if (chosen.in_use == 0 || chosen.slot != s || chosen.serial != 0)
-                continue;
             chosen.serial = ++fleet->issued;
             ++fleet->outstanding;
             if (chosen.queued_present != 0 && fleet->clock_present != 0 &&

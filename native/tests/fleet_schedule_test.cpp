@@ -57,6 +57,12 @@ std::uint32_t hostOf(const pelko_fleet_work& work) {
     return host;
 }
 
+std::uint32_t sessionOf(const pelko_fleet_work& work) {
+    std::uint32_t session = 0;
+    std::memcpy(&session, work.target.session, sizeof session);
+    return session;
+}
+
 struct FleetScheduleCase {
     const char* name;
     std::function<void(Fleet&)> run;
@@ -92,6 +98,26 @@ TEST(FleetSchedule, EdgeCases) {
              EXPECT_EQ(hostOf(f.reserve()), 1u);
              EXPECT_EQ(hostOf(f.reserve()), 2u);
              EXPECT_EQ(f.reserve().ticket.serial, 0u);
+         }},
+        {"a host's works are served in turn from the one after the last served, round the table",
+         [](Fleet& f) {
+             for (std::uint32_t s = 1; s <= 3; ++s)
+                 ASSERT_EQ(f.offer(1, s, 0, 10), PELKO_OK);
+             std::vector<std::uint32_t> served;
+             const auto serve = [&](std::uint32_t kind) {
+                 const auto w = f.reserve();
+                 ASSERT_NE(w.ticket.serial, 0u);
+                 served.push_back(sessionOf(w));
+                 ASSERT_EQ(f.finish(w, w.after + 1, kind), PELKO_OK);
+             };
+             for (int i = 0; i < 4; ++i)
+                 serve(1);
+             // Session 2's entry is freed and taken by session 4, behind the resume point.
+             serve(2);
+             ASSERT_EQ(f.offer(1, 4, 0, 10), PELKO_OK);
+             for (int i = 0; i < 4; ++i)
+                 serve(1);
+             EXPECT_EQ(served, (std::vector<std::uint32_t>{1, 2, 3, 1, 2, 3, 1, 4, 3}));
          }},
         {"the turn moves to the slot after the one served",
          [](Fleet& f) {

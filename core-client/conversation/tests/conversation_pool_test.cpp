@@ -1,5 +1,4 @@
 #include "core-client/conversation/tests/feed_fixture.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/platform/logger.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +63,7 @@ TEST_F(ConversationPoolTest, OpeningOneConversationTwiceGivesTwoFeedsOnOneState)
 TEST_F(ConversationPoolTest, ASessionOfAnotherClientDatabaseIsAnotherStore) {
     auto pool = makePool();
     auto feed = pool->feed(session_);
-    auto otherDatabase = run([&] {
-        return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                       folder_.path() / "other.sqlite");
-    });
+    auto otherDatabase = openDatabaseAt(folder_.path() / "other.sqlite");
     auto otherClient =
         LocalCoreClient::forSocketPath(io_.get_executor(), host_.path(), otherDatabase);
     auto other = std::make_shared<CoreSession>(kSecond, otherClient);

@@ -5,8 +5,9 @@
 
 #include "core-client/fleet/testing/history_host.h"
 #include "core-client/local_client/testing/client_fixture.h"
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core-storage/replica/replica_operations.h"
+#include "core-storage/sqlite/core_sqlite.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
 
@@ -51,12 +52,11 @@ class FleetFixture : public ClientFixture {
         return sequences;
     }
     std::uint64_t count(const std::string& sql) {
-        return run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& d) {
-                auto statement = d.database().prepare(sql);
-                d.database().step(statement);
-                return d.database().columnUInt64(statement, 0);
-            });
+        return turn([&](storage::CoreConversationDatabase& d) {
+            auto& connection = storage::testing::connectionOf(d);
+            auto statement = connection.prepare(sql);
+            connection.step(statement);
+            return connection.columnUInt64(statement, 0);
         });
     }
 

@@ -12,7 +12,6 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/assets/asset_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/async/clock.h"
 #include "core/attachments/asset_error.h"
 #include "core/json/json_values.h"
@@ -207,10 +206,8 @@ class AssetHostFixture : public ReservedCommandFixture {
         });
     }
     std::optional<CoreAssetRecord> storedAsset(const CoreAssetRecord& r) {
-        return run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& d) {
-                return storage::assets::assetRecord(d, r.assetID, r.target);
-            });
+        return turn([&](storage::CoreConversationDatabase& d) {
+            return storage::assets::assetRecord(d, r.assetID, r.target);
         });
     }
 

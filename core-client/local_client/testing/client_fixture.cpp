@@ -24,11 +24,14 @@ std::string outcomeOf(const std::exception_ptr& error) {
 }
 
 void ClientFixture::SetUp() {
-    database_ = runCoroutine(io_, [&] {
-        return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                       folder_.path() / "client.sqlite");
-    });
+    database_ = openDatabaseAt(folder_.path() / "client.sqlite");
     client_ = makeClient();
+}
+
+std::shared_ptr<storage::CoreConversationDatabase>
+ClientFixture::openDatabaseAt(const std::filesystem::path& file) {
+    return runCoroutine(
+        io_, [&] { return storage::CoreConversationDatabase::open(pool_.get_executor(), file); });
 }
 
 void ClientFixture::TearDown() {
@@ -48,6 +51,10 @@ std::shared_ptr<LocalCoreClient> ClientFixture::makeClient(LocalCoreSocketOption
     if (options.exchangeTimeout == std::chrono::seconds(10))
         options.exchangeTimeout = std::chrono::seconds(3);
     return LocalCoreClient::forSocketPath(io_.get_executor(), host_.path(), database_, options);
+}
+
+void ClientFixture::runTurn(const std::function<void(storage::CoreConversationDatabase&)>& body) {
+    run([&] { return database_->run(body); });
 }
 
 void ClientFixture::runFor(std::chrono::milliseconds span) {

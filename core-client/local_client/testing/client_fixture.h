@@ -5,12 +5,14 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core/async/testing/run_coroutine.h"
 
 #include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -33,8 +35,21 @@ class ClientFixture : public ::testing::Test {
     void TearDown() override;
 
     std::shared_ptr<LocalCoreClient> makeClient(LocalCoreSocketOptions options = {});
+    // Opens (creating or migrating) another client database, on the fixture's pool.
+    std::shared_ptr<storage::CoreConversationDatabase>
+    openDatabaseAt(const std::filesystem::path& file);
 
     template <class Make> auto run(Make make) { return runCoroutine(io_, make); }
+
+    // Runs `body(database)` in one turn of the client database, waiting on the test's loop, and
+    // hands back what it returned.
+    template <class Body> auto turn(Body body) {
+        auto step = [this](const std::function<void(storage::CoreConversationDatabase&)>& each) {
+            runTurn(each);
+        };
+        return storage::testing::turnThrough(step, body);
+    }
+    void runTurn(const std::function<void(storage::CoreConversationDatabase&)>& body);
 
     // Starts `make()` without waiting; its outcome lands in the returned slot.
     template <class Make>

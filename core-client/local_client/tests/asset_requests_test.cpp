@@ -3,7 +3,6 @@
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 
 namespace pelko::test_support {
 namespace {
@@ -131,10 +130,8 @@ TEST_F(AssetRequestsTest, ReceiptStatusesNeedBothFieldsAndTheWholeSizeWhenReady)
     auto ask = [&] {
         CorePendingCommand c(Uuid::random(), host, target(), "asset.begin", Bytes(32, 1),
                              CoreCommand(CoreCommand::State::uncertain, 0, 0));
-        run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& db) {
-                storage::commands::reserveCommand(db, c);
-            });
+        turn([&](storage::CoreConversationDatabase& db) {
+            storage::commands::reserveCommand(db, c);
         });
         return run([&] { return assets::assetCommandReceipt(*client_, c, 3000); });
     };

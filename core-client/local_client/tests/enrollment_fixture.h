@@ -8,7 +8,6 @@
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 
 #include <boost/json.hpp>
@@ -77,7 +76,7 @@ class EnrollmentFixture : public ClientFixture {
         auto read = [id](storage::CoreConversationDatabase& d) {
             return storage::commands::pendingCommand(d, storage::keys::command(id));
         };
-        return run([&] { return database_->run(read); });
+        return turn(read);
     }
 
     std::size_t auxiliaries() {

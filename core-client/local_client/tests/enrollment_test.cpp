@@ -4,7 +4,6 @@
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/tests/enrollment_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/one_shot.h"
 
@@ -249,10 +248,8 @@ TEST_F(EnrollmentTest, FollowingAnEnrollmentJoinsTheStatusWithTheKeptCommand) {
                                       CoreCommand(4)
                                           .observe(CoreCommand::Observation::reserve)
                                           .observe(CoreCommand::Observation::restart));
-    run([&] {
-        return database_->run([&](storage::CoreConversationDatabase& d) {
-            return storage::commands::reserveCommand(d, sessionCommand);
-        });
+    turn([&](storage::CoreConversationDatabase& d) {
+        return storage::commands::reserveCommand(d, sessionCommand);
     });
 
     struct Case {
@@ -298,10 +295,8 @@ TEST_F(EnrollmentTest, ACommandKeptForAnotherHostIsAMismatch) {
                                CoreCommand(0)
                                    .observe(CoreCommand::Observation::reserve)
                                    .observe(CoreCommand::Observation::restart));
-    run([&] {
-        return database_->run([&](storage::CoreConversationDatabase& d) {
-            return storage::commands::reserveCommand(d, foreign);
-        });
+    turn([&](storage::CoreConversationDatabase& d) {
+        return storage::commands::reserveCommand(d, foreign);
     });
     EXPECT_EQ(outcome([&] { return local_client::enrollment::enrollmentStatus(*direct_, id); }),
               "identityMismatch");

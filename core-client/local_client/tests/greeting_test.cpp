@@ -1,6 +1,5 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/platform/strings_table.h"
 
 namespace pelko {
@@ -99,7 +98,7 @@ TEST_F(GreetingTest, LocalEndpointIsBoundOnFirstUseAndMovesOnlyToADeclaredReplac
         auto read = [endpoint](storage::CoreConversationDatabase& d) {
             return storage::commands::hostBinding(d, endpoint);
         };
-        return run([&] { return database_->run(read); });
+        return turn(read);
     };
 
     EXPECT_FALSE(bound());

@@ -2,7 +2,6 @@
 #include "core-client/local_client/local_core_overview_pages.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 
 #include <cstdio>
 
@@ -56,10 +55,8 @@ class OverviewPagesTest : public ReservedCommandFixture {
         });
     }
     std::size_t savedCount() {
-        return run([&] {
-                   return database_->run([](storage::CoreConversationDatabase& d) {
-                       return storage::commands::savedSessions(d);
-                   });
+        return turn([](storage::CoreConversationDatabase& d) {
+                   return storage::commands::savedSessions(d);
                })
             .size();
     }
@@ -220,11 +217,8 @@ TEST_F(OverviewPagesTest, ASessionsStatusRefreshesItsSavedRecord) {
     EXPECT_TRUE(session.practice);
     EXPECT_FALSE(session.blocked);
     EXPECT_FALSE(session.order || session.createdAt || session.run);
-    auto saved = run([&] {
-        return database_->run([](storage::CoreConversationDatabase& d) {
-            return storage::commands::savedSessions(d);
-        });
-    });
+    auto saved = turn(
+        [](storage::CoreConversationDatabase& d) { return storage::commands::savedSessions(d); });
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], session.savedRecord());
 }

@@ -1,6 +1,5 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/sync_error.h"
@@ -296,10 +295,8 @@ class ReceiptRulesTest : public ReservedCommandFixture {
                              CoreCommand(total)
                                  .observe(CoreCommand::Observation::reserve)
                                  .observe(CoreCommand::Observation::restart));
-        run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& d) {
-                return storage::commands::reserveCommand(d, c);
-            });
+        turn([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, c);
         });
         return c;
     }

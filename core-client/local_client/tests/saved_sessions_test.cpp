@@ -3,7 +3,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <algorithm>
@@ -34,10 +33,8 @@ LocalCoreSession listed(std::uint8_t session, const std::string& state = "runnin
 class SavedSessionsTest : public ClientFixture {
   protected:
     std::vector<Bytes> saved() {
-        return run([&] {
-            return database_->run([](storage::CoreConversationDatabase& d) {
-                return storage::commands::savedSessions(d);
-            });
+        return turn([](storage::CoreConversationDatabase& d) {
+            return storage::commands::savedSessions(d);
         });
     }
     std::string save(std::vector<LocalCoreSession> sessions) {

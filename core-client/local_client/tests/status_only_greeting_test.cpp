@@ -1,7 +1,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/local_client/tests/socket_connectors.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/bytes/byte_helpers.h"
 
 namespace pelko {
@@ -69,7 +68,7 @@ class StatusOnlyGreetingTest : public ClientFixture {
         auto read = [endpoint](storage::CoreConversationDatabase& d) {
             return storage::commands::hostBinding(d, endpoint);
         };
-        return run([&] { return database_->run(read); });
+        return turn(read);
     }
 };
 

@@ -1,6 +1,5 @@
 #include "core-client/local_client/tests/event_watch_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/signposter.h"
 
@@ -20,10 +19,8 @@ std::string announcing(const std::string& name) {
 class SubscriptionPumpTest : public EventWatchFixture {
   protected:
     void saveCursor(const CoreSessionTarget& target, std::uint64_t cursor) {
-        run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& d) {
-                storage::commands::recordRetentionGap(d, target, cursor);
-            });
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::commands::recordRetentionGap(d, target, cursor);
         });
     }
     // Pushes `frame` on the live subscription of the latest subscribe request.

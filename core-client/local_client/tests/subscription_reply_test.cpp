@@ -2,7 +2,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/testing/scripted_replica.h"
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/temp_dir.h"
@@ -32,10 +32,8 @@ Bytes bodyOf(const boost::json::object& object) {
 class SubscriptionReplyTest : public testing::Test {
   protected:
     void SetUp() override {
-        database_ = runCoroutine(io_, [&] {
-            return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                           folder_.path() / "client.sqlite");
-        });
+        database_ =
+            storage::testing::openDatabase(pool_.get_executor(), folder_.path() / "client.sqlite");
     }
 
     // "ok", "false", "true", or the LocalCoreError's case and text.

@@ -5,8 +5,8 @@
 // controller that never settles fails its test instead of hanging it.
 
 #include "core-client/new_session/core_start_session_controller.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core-storage/drafts/launch_form_operations.h"
 #include "core-storage/drafts/launch_forms.h"
 #include "core/base/testing/error_case.h"
@@ -60,10 +60,7 @@ class StartSessionTest : public ::testing::Test {
     }
 
     std::shared_ptr<Database> open(const std::string& name) {
-        auto opened =
-            boost::asio::co_spawn(pool_, Database::open(pool_.get_executor(), folder_ / name),
-                                  boost::asio::use_future)
-                .get();
+        auto opened = storage::testing::openDatabase(pool_.get_executor(), folder_ / name);
         others_.push_back(opened);
         return opened;
     }
@@ -138,9 +135,7 @@ class StartSessionTest : public ::testing::Test {
 
     // Runs a body on the database's own turn from the test thread.
     template <class Body> auto onDatabase(Body body, std::shared_ptr<Database> on = nullptr) {
-        return boost::asio::co_spawn(pool_, (on ? on : database)->run(body),
-                                     boost::asio::use_future)
-            .get();
+        return storage::testing::turnOf(on ? on : database, std::move(body));
     }
     // What the file holds, read on the database's own turn.
     Record active(const CoreIdentity& host) {
@@ -160,12 +155,13 @@ class StartSessionTest : public ::testing::Test {
             entered->set_value();
             held->wait();
         };
-        boost::asio::co_spawn(pool_, database->run(body), boost::asio::detached);
+        storage::testing::spawnTurnOf(database, body);
         entered->get_future().wait();
         return release;
     }
     void exec(const std::string& sql) {
-        onDatabase([&](Database& d) { storage::rows::execute(d.database(), sql); });
+        onDatabase(
+            [&](Database& d) { storage::rows::execute(storage::testing::connectionOf(d), sql); });
     }
     // Every stored change of a form from here on, in order, as its revision's text.
     void countSaves() {
@@ -176,9 +172,10 @@ class StartSessionTest : public ::testing::Test {
     std::vector<std::string> saves() {
         return onDatabase([&](Database& d) {
             std::vector<std::string> revisions;
-            auto statement = d.database().prepare("SELECT revision FROM form_saves ORDER BY rowid");
-            while (d.database().step(statement))
-                revisions.push_back(d.database().columnText(statement, 0));
+            auto& connection = storage::testing::connectionOf(d);
+            auto statement = connection.prepare("SELECT revision FROM form_saves ORDER BY rowid");
+            while (connection.step(statement))
+                revisions.push_back(connection.columnText(statement, 0));
             return revisions;
         });
     }

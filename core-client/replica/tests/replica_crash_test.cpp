@@ -1,7 +1,6 @@
 // A process killed at any point while saving groups loses no saved event and stores none twice:
 // after reopening the file, the replica recovers to the saved cursors and saving follows on.
 #include "core-client/replica/core_replica_actor.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/replica/replica_operations.h"
 #include "core/base/testing/quiet_fork.h"
@@ -21,7 +20,6 @@
 namespace pelko {
 namespace {
 
-using storage::CoreConversationDatabase;
 using storage::testing::identity;
 
 const CoreIdentity kReplicaCrashHost = identity(7);
@@ -51,7 +49,7 @@ template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitabl
 // for every target in turn. Writes one byte to `ready` after its first group.
 [[noreturn]] void saveUntilKilled(const std::filesystem::path& file, int ready) {
     boost::asio::thread_pool pool(2);
-    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), file));
+    auto db = storage::testing::openDatabase(pool.get_executor(), file);
     auto replica =
         CoreReplicaActor::make(pool.get_executor(), CoreReplicaStorage::overDatabase(db));
     for (const auto& t : kTargets)

@@ -1,6 +1,5 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 
 #include <algorithm>
@@ -376,10 +375,8 @@ TEST_F(CoreSessionTest, ADraftIsClaimedAfterItsReservationAndBeforeItsFirstByte)
     const Uuid id = Uuid::random();
     CorePendingCommand sent = run([&] { return session_->sendDraft(draft, {}, id); });
     EXPECT_EQ(sent.lifecycle.state, CoreCommand::State::dispatched);
-    auto claimed = run([&] {
-        return database_->run([&](storage::CoreConversationDatabase& d) {
-            return storage::drafts::submittedDraft(d, id, target());
-        });
+    auto claimed = turn([&](storage::CoreConversationDatabase& d) {
+        return storage::drafts::submittedDraft(d, id, target());
     });
     ASSERT_TRUE(claimed);
     EXPECT_EQ(*claimed, draft);

@@ -5,7 +5,6 @@
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/assets/asset_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 
 #include <fstream>
 
@@ -37,10 +36,8 @@ class SessionAttachmentsTest : public AssetHostFixture {
         return out;
     }
     std::vector<CoreAssetRecord> recordsOf(const CoreSessionTarget& at) {
-        return run([&] {
-            return database_->run([&at](storage::CoreConversationDatabase& d) {
-                return storage::assets::assetRecords(d, at);
-            });
+        return turn([&at](storage::CoreConversationDatabase& d) {
+            return storage::assets::assetRecords(d, at);
         });
     }
     // Runs an operation of the session that yields nothing to its end.

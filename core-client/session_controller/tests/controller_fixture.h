@@ -5,8 +5,8 @@
 
 #include "core-client/conversation/testing/feed_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core-storage/drafts/draft_operations.h"
 
 #include <atomic>
@@ -60,17 +60,16 @@ class ControllerFixture : public FeedFixture {
 
     void SetUp() override {
         FeedFixture::SetUp();
-        run([&] {
-            return database_->run([this](storage::CoreConversationDatabase& d) {
-                sqlite3_create_function(d.database().handle(), "draft_write", 0, SQLITE_UTF8,
-                                        &writes_, countDraftWrite, nullptr, nullptr);
-                for (const char* table : {"logical_drafts", "draft_versions"})
-                    storage::rows::execute(d.database(),
-                                           std::string("CREATE TEMP TRIGGER watch_") + table +
-                                               " BEFORE INSERT ON main." + table +
-                                               " BEGIN SELECT draft_write(); END",
-                                           {});
-            });
+        turn([this](storage::CoreConversationDatabase& d) {
+            auto& connection = storage::testing::connectionOf(d);
+            sqlite3_create_function(connection.handle(), "draft_write", 0, SQLITE_UTF8, &writes_,
+                                    countDraftWrite, nullptr, nullptr);
+            for (const char* table : {"logical_drafts", "draft_versions"})
+                storage::rows::execute(connection,
+                                       std::string("CREATE TEMP TRIGGER watch_") + table +
+                                           " BEFORE INSERT ON main." + table +
+                                           " BEGIN SELECT draft_write(); END",
+                                       {});
         });
     }
     void TearDown() override {
@@ -142,10 +141,8 @@ class ControllerFixture : public FeedFixture {
     }
 
     Snapshot storedDraft() {
-        return run([&] {
-            return database_->run([](storage::CoreConversationDatabase& d) {
-                return storage::drafts::draft(d, kFollowed);
-            });
+        return turn([](storage::CoreConversationDatabase& d) {
+            return storage::drafts::draft(d, kFollowed);
         });
     }
 

@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_draft_writer.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/testing/run_coroutine.h"

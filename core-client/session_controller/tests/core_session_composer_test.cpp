@@ -1,5 +1,6 @@
 #include "core-client/session_controller/core_session_composer.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/decisions/decision_operations.h"

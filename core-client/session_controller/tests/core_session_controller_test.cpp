@@ -1,5 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core/errors/noise_error.h"
 
 #include <gtest/gtest.h>

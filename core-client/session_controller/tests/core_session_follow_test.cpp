@@ -2,6 +2,7 @@
 #include "core-client/session_controller/core_session_follow.h"
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
+#include "core-storage/database/core_conversation_database.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "core-client/session_controller/core_session_restore.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/restore/restore_operations.h"

@@ -3,6 +3,7 @@
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/testing/asset_fixture.h"
 #include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/drafts/draft_operations.h"

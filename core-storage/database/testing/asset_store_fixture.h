@@ -6,7 +6,6 @@
 #include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/testing/asset_fixture.h"
 #include "core-storage/commands/command_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/schema/testing/client_database_file.h"
 #include "core/json/json_writer.h"
@@ -59,7 +58,7 @@ class AssetStoreTest : public DatabaseTest {
     }
 
     std::string dump() {
-        return turn([](CoreConversationDatabase& d) { return dumpTables(d.database()); });
+        return turn([](CoreConversationDatabase& d) { return dumpTables(connectionOf(d)); });
     }
 };
 

@@ -2,7 +2,41 @@
 
 #include "core-storage/database/core_conversation_database.h"
 
+#include <boost/asio/detached.hpp>
+
 namespace pelko::storage::testing {
+
+std::shared_ptr<CoreConversationDatabase> openDatabase(boost::asio::any_io_executor pool,
+                                                       const std::filesystem::path& file) {
+    return openDatabase(std::move(pool), file, std::nullopt);
+}
+
+std::shared_ptr<CoreConversationDatabase> openDatabase(boost::asio::any_io_executor pool,
+                                                       const std::filesystem::path& file,
+                                                       std::optional<CorePrivacyGate> authority) {
+    auto opened = CoreConversationDatabase::open(pool, file, std::move(authority));
+    return boost::asio::co_spawn(pool, std::move(opened), boost::asio::use_future).get();
+}
+
+void runTurnOf(const std::shared_ptr<CoreConversationDatabase>& database,
+               const std::function<void(CoreConversationDatabase&)>& body) {
+    boost::asio::co_spawn(database->blockingExecutor(), database->run(body),
+                          boost::asio::use_future)
+        .get();
+}
+
+void spawnTurnOf(const std::shared_ptr<CoreConversationDatabase>& database,
+                 const std::function<void(CoreConversationDatabase&)>& body) {
+    boost::asio::co_spawn(database->blockingExecutor(), database->run(body), boost::asio::detached);
+}
+
+CoreSQLite& connectionOf(CoreConversationDatabase& database) {
+    return database.database();
+}
+
+void writeTransactionOf(CoreConversationDatabase& database, const std::function<void()>& body) {
+    database.writeTransaction(body);
+}
 
 void DatabaseTest::SetUp() {
     const char* parent = std::getenv(kParentFolder);

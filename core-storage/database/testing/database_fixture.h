@@ -4,6 +4,7 @@
 
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core/base/testing/error_case.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
@@ -20,10 +21,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-
-namespace pelko::storage {
-class CoreConversationDatabase;
-} // namespace pelko::storage
 
 // The fixture reaches the database through its bodies, which run in database_fixture.cpp: a test
 // that calls the database's own members includes its header itself.
@@ -89,14 +86,10 @@ class DatabaseTest : public ::testing::Test {
 
     // Runs a body inside one turn of the actor.
     template <class Body> auto turn(Body body) {
-        using Result = std::invoke_result_t<Body&, CoreConversationDatabase&>;
-        if constexpr (std::is_void_v<Result>) {
-            runTurn([&](CoreConversationDatabase& d) { body(d); });
-        } else {
-            std::optional<Result> result;
-            runTurn([&](CoreConversationDatabase& d) { result.emplace(body(d)); });
-            return std::move(*result);
-        }
+        auto run = [this](const std::function<void(CoreConversationDatabase&)>& step) {
+            runTurn(step);
+        };
+        return turnThrough(run, body);
     }
     void runTurn(const std::function<void(CoreConversationDatabase&)>& body);
 

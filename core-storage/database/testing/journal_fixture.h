@@ -4,7 +4,6 @@
 // refusals that must leave every table as it was.
 
 #include "core-storage/commands/receipt_operations.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
@@ -17,7 +16,7 @@ namespace pelko::storage::testing {
 class JournalTest : public DatabaseTest {
   protected:
     std::string dump() {
-        return turn([](CoreConversationDatabase& d) { return dumpTables(d.database()); });
+        return turn([](CoreConversationDatabase& d) { return dumpTables(connectionOf(d)); });
     }
     // The body is refused with `expected` and every table is as it was.
     template <class Error, class Case, class Body>
@@ -32,8 +31,8 @@ class JournalTest : public DatabaseTest {
     // Stores `c` as it is, whatever state it is in, and indexes it.
     void put(const CorePendingCommand& c) {
         turn([&](CoreConversationDatabase& d) {
-            d.writeTransaction([&] {
-                rows::execute(d.database(), sql::upsertCommand,
+            writeTransactionOf(d, [&] {
+                rows::execute(connectionOf(d), sql::upsertCommand,
                               {rows::blob(keys::command(c.id)), rows::blob(keys::identity(c.host)),
                                rows::blob(keys::encode(c))});
                 receipts::indexReceiptByKey(d, c);

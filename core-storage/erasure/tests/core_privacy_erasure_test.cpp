@@ -1,3 +1,4 @@
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/erasure/core_privacy_erasure.h"
 #include "core-storage/erasure/core_privacy_files.h"
 #include "core-storage/erasure/tests/erasure_fixture.h"

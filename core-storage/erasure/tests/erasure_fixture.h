@@ -2,8 +2,9 @@
 
 // A temporary folder with a client database driven from the test thread.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/testing/database_turn.h"
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core-storage/sqlite/core_sqlite.h"
 #include "core/base/testing/error_case.h"
 #include "core/base/testing/temp_dir.h"
 
@@ -47,22 +48,24 @@ class Databases {
     std::shared_ptr<CoreConversationDatabase>
     open(const std::filesystem::path& file,
          std::optional<CorePrivacyGate> authority = std::nullopt) {
-        return await(CoreConversationDatabase::open(pool_.get_executor(), file, authority));
+        return testing::openDatabase(pool_.get_executor(), file, std::move(authority));
     }
 
     template <class Body>
     auto turn(const std::shared_ptr<CoreConversationDatabase>& db, Body body) {
-        return await(db->run(body));
+        return testing::turnOf(db, std::move(body));
     }
 
     CorePrivacyRevision revision(const std::shared_ptr<CoreConversationDatabase>& db) {
-        return turn(db, [](CoreConversationDatabase& d) { return d.database().dataVersion(); });
+        return turn(
+            db, [](CoreConversationDatabase& d) { return testing::connectionOf(d).dataVersion(); });
     }
 
     void exec(const std::shared_ptr<CoreConversationDatabase>& db, const std::string& sql) {
         turn(db, [&](CoreConversationDatabase& d) {
-            auto statement = d.database().prepare(sql);
-            d.database().stepToDone(statement);
+            auto& connection = testing::connectionOf(d);
+            auto statement = connection.prepare(sql);
+            connection.stepToDone(statement);
         });
     }
 

@@ -6,11 +6,14 @@ namespace pelko::test_support {
 
 void StandinClientFixture::SetUp() {
     std::filesystem::create_directories(control());
-    database_ = runCoroutine(io_, [&] {
-        return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                       folder_.path() / "client.sqlite");
-    });
+    database_ = openDatabaseAt(folder_.path() / "client.sqlite");
     startDaemon();
+}
+
+std::shared_ptr<storage::CoreConversationDatabase>
+StandinClientFixture::openDatabaseAt(const std::filesystem::path& file) {
+    return runCoroutine(
+        io_, [&] { return storage::CoreConversationDatabase::open(pool_.get_executor(), file); });
 }
 
 } // namespace pelko::test_support

@@ -12,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,9 @@ class StandinClientFixture : public testing::Test {
     // Opens the client database and starts the daemon (in standin_client_fixture.cpp, the one
     // source of these tests that needs the database's own header).
     void SetUp() override;
+    // Opens (creating or migrating) another client database, on the fixture's pool.
+    std::shared_ptr<storage::CoreConversationDatabase>
+    openDatabaseAt(const std::filesystem::path& file);
     void TearDown() override {
         disconnect();
         if (daemon_ && !daemon_->exited()) {

@@ -12,7 +12,6 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol/device_replies.h"
-#include "core-storage/database/core_conversation_database.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
@@ -262,10 +261,7 @@ TEST_F(StandinClientTest, RepeatedCommandIdIsAnsweredFromItsReceipt) {
     const Uuid id = Uuid::random();
     auto first = command(inviteRequest(id, CoreDevicePermission::view));
 
-    auto otherDatabase = run([&] {
-        return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                       folder_.path() / "other.sqlite");
-    });
+    auto otherDatabase = openDatabaseAt(folder_.path() / "other.sqlite");
     auto other = LocalCoreClient::forSocketPath(io_.get_executor(),
                                                 (state() / "host.sock").string(), otherDatabase);
     run([&] { return other->connect(); });
