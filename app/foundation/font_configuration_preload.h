@@ -6,8 +6,8 @@
 // of main, most of it is done by the time the window is shown.
 //
 //   FontConfigurationPreload fonts;     // before the QApplication
-//   ...                                 // build the window
-//   fonts.wait();                       // before the window is shown
+//   ...                                 // start the toolkit, build what draws nothing
+//   fonts.wait();                       // before anything measures a text
 //
 // Where the configuration is not read this way (no fontconfig) it does nothing.
 

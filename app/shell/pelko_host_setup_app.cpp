@@ -120,8 +120,9 @@ PelkoHostSetupApp::PelkoHostSetupApp(const std::function<HostSetupComposition()>
     }
 }
 
-std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& renderer,
-                                                       const RootInputs& inputs) {
+std::unique_ptr<QWidget>
+PelkoHostSetupApp::makeWindow(const NodeRenderer& renderer, const RootInputs& inputs,
+                              const std::function<void()>& beforeMeasuring) {
     auto window = std::make_unique<QWidget>();
     window->setObjectName("setup");
     window->setWindowTitle(shell_texts::kWindowTitle);
@@ -149,6 +150,8 @@ std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& rende
                 alive->thread = startCheck(check, main, weak);
         });
     }
+    if (beforeMeasuring)
+        beforeMeasuring();
     // Within the screen's room, where the content scrolls; and no smaller than its content's
     // least size, which is itself held within the room.
     window->resize(

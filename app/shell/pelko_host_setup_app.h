@@ -47,7 +47,10 @@ class PelkoHostSetupApp {
     bool checking() const;
 
     using RootInputs = std::function<HostRootView::Inputs(HostSetupComposition&)>;
-    std::unique_ptr<QWidget> makeWindow(const NodeRenderer& renderer, const RootInputs& inputs);
+    // `beforeMeasuring` runs once the window's views are made, before anything measures their
+    // texts (the program waits there for the fonts it reads meanwhile).
+    std::unique_ptr<QWidget> makeWindow(const NodeRenderer& renderer, const RootInputs& inputs,
+                                        const std::function<void()>& beforeMeasuring = {});
 
   private:
     class PayloadCheck;

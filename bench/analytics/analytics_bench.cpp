@@ -67,6 +67,7 @@ void BM_RedactTraceLine(benchmark::State& state) {
         benchmark::DoNotOptimize(replaced);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_RedactTraceLine)->Arg(256)->Arg(64 * 1024);
 
@@ -91,5 +92,8 @@ BENCHMARK(BM_RedactHostile)->DenseRange(0, 6);
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithGoals(argc, argv, {});
+    // Redaction reads a text once, so its cost per byte stays flat from 256 bytes to 64 KiB.
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv, {Goal::flatPerItem("BM_RedactTraceLine/256", "BM_RedactTraceLine/65536", 1.3)});
 }

@@ -33,6 +33,7 @@ void BM_RawSha256(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.SetComplexityN(static_cast<int64_t>(size));
 }
 
 void BM_AssetSha256(benchmark::State& state) {
@@ -45,6 +46,7 @@ void BM_AssetSha256(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.SetComplexityN(static_cast<int64_t>(size));
 }
 
 void BM_AssetVerifier(benchmark::State& state) {
@@ -70,6 +72,7 @@ void BM_AssetVerifier(benchmark::State& state) {
         pelko_asset_verifier_clear(block);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.SetComplexityN(static_cast<int64_t>(size));
 }
 
 constexpr int64_t kMiB = 1 << 20;
@@ -88,5 +91,9 @@ int main(int argc, char** argv) {
         goals.push_back(Goal::atLeast(std::string("BM_AssetSha256/") + size, raw, 0.95));
         goals.push_back(Goal::atLeast(std::string("BM_AssetVerifier/") + size, raw, 0.95));
     }
+    // A digest reads each byte once, so its cost per byte stays flat from 1 MiB to 64 MiB.
+    for (const char* figure : {"BM_AssetSha256", "BM_AssetVerifier"})
+        goals.push_back(Goal::flatPerItem(std::string(figure) + "/1048576",
+                                          std::string(figure) + "/67108864", 1.3));
     return pelko::bench::runWithGoals(argc, argv, std::move(goals));
 }

@@ -94,6 +94,7 @@ void sealOpen(benchmark::State& state, std::size_t shift) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+    state.SetComplexityN(static_cast<std::int64_t>(length));
 }
 
 void TransportSealOpen(benchmark::State& state) {
@@ -201,7 +202,13 @@ int main(int argc, char** argv) {
     // Each handshake's time as a multiple of the floor (1.00 would be a handshake that costs
     // nothing but its X25519 operations).
     using pelko::bench::Goal;
-    return pelko::bench::runWithGoals(argc, argv,
-                                      {Goal::report("Handshake/0", "HandshakeX25519Floor"),
-                                       Goal::report("Handshake/1", "HandshakeX25519Floor")});
+    // A record is sealed and opened in one pass over its payload, so the cost per payload byte
+    // stays flat from the smallest payload (252 bytes) to the largest.
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::report("Handshake/0", "HandshakeX25519Floor"),
+         Goal::report("Handshake/1", "HandshakeX25519Floor"),
+         Goal::flatPerItem("TransportSealOpen/252", "TransportSealOpen/262107", 1.3),
+         Goal::flatPerItem("TransportSealOpenAlignedCiphertext/252",
+                           "TransportSealOpenAlignedCiphertext/262107", 1.3)});
 }

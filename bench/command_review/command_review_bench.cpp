@@ -227,6 +227,7 @@ void BM_Stream(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * repeats * size));
+    state.SetComplexityN(static_cast<std::int64_t>(repeats * size));
 }
 
 void BM_StreamRulesOff(benchmark::State& state) {
@@ -248,6 +249,7 @@ void BM_StreamRulesOff(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * repeats * size));
+    state.SetComplexityN(static_cast<std::int64_t>(repeats * size));
 }
 
 const std::int64_t kStreamSizes[] = {1024, 16384, 262144, 1048576};
@@ -279,8 +281,10 @@ int main(int argc, char** argv) {
     using pelko::bench::Goal;
     std::vector<Goal> goals;
     // Each stream iteration types 1 MiB, so equal times mean an equal cost per byte.
-    for (const std::int64_t size : {16384, 262144, 1048576})
+    for (const std::int64_t size : {16384, 262144})
         goals.push_back(Goal::within("BM_Stream/" + std::to_string(size), "BM_Stream/1024", 1.3));
+    goals.push_back(Goal::flatPerItem("BM_Stream/1024", "BM_Stream/1048576", 1.3));
+    goals.push_back(Goal::perItem("BM_StreamRulesOff/1024", "BM_StreamRulesOff/1048576"));
     // Each worst case is 4,096 bytes, as is an iteration of the typical lines.
     for (std::size_t i = 0; i < worstCases().size(); ++i)
         goals.push_back(Goal::within("BM_Worst/" + std::to_string(i), "BM_TypicalMix", 4.0));

@@ -169,6 +169,7 @@ void BM_Normalize(benchmark::State& state) {
         benchmark::DoNotOptimize(event.data);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(line.size()));
 }
 
 void BM_BoostBaseline(benchmark::State& state) {
@@ -186,6 +187,7 @@ void BM_BoostBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(&root);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(line.size()));
 }
 
 BENCHMARK(BM_Normalize)->Arg(1024)->Arg(65536)->Arg(2097152);
@@ -199,5 +201,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {Goal::atLeast("BM_Normalize/1024", "BM_BoostBaseline/1024", 0.8),
          Goal::atLeast("BM_Normalize/65536", "BM_BoostBaseline/65536", 0.8),
-         Goal::atLeast("BM_Normalize/2097152", "BM_BoostBaseline/2097152", 0.8)});
+         Goal::atLeast("BM_Normalize/2097152", "BM_BoostBaseline/2097152", 0.8),
+         // A line is read once, so its cost per byte stays flat from 1 KiB to 2 MiB.
+         Goal::flatPerItem("BM_Normalize/1024", "BM_Normalize/2097152", 1.3),
+         Goal::perItem("BM_BoostBaseline/1024", "BM_BoostBaseline/2097152")});
 }

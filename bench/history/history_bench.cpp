@@ -5,7 +5,9 @@
 // text's length, epoch and revision, then its text chunks and text gaps
 // in reads of up to 64 KiB, its name and its detail), and memmem over each read with the bytes
 // carried from the read before. Goal: the search at least 0.8 of the baseline's speed. The first,
-// an older and a newer page of 32 summaries are timed too (reported, no goal).
+// an older and a newer page of 32 summaries are timed too (reported, no goal). The search and the
+// pages also run on a history of 1,000 items: the search's cost per item, and a page's cost per
+// summary, should stay flat (within 1.3 times) from 1,000 items to 10,000.
 #include "bench/support/goal_summary.h"
 #include "bench/support/plain_sqlite.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -20,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <memory>
 #include <stdlib.h>
 
 namespace {
@@ -55,10 +59,16 @@ struct Prepared {
     ~Prepared() { fs::remove_all(folder); }
 };
 
-const Prepared& prepared() {
-    static const Prepared made = [] {
+const Prepared& prepared(std::uint32_t items) {
+    static std::map<std::uint32_t, std::unique_ptr<const Prepared>> made;
+    auto& at = made[items];
+    if (at)
+        return *at;
+    at = [items] {
         char pattern[] = "/tmp/pelko-bench-history-XXXXXX";
-        Prepared p{mkdtemp(pattern), {}, {}, {}, 0};
+        // Made in place: a moved-from copy would remove the folder as it goes.
+        std::unique_ptr<Prepared> fresh(new Prepared{mkdtemp(pattern), {}, {}, {}, 0});
+        Prepared& p = *fresh;
         p.actorFile = p.folder / "actor.sqlite";
         p.plainFile = p.folder / "plain.sqlite";
         boost::asio::thread_pool pool(1);
@@ -67,7 +77,7 @@ const Prepared& prepared() {
             d.writeTransaction([&] {
                 testing::HistoryFixture h(d.database());
                 h.generation(1'000'000);
-                for (std::uint32_t n = 1; n <= kItems; ++n) {
+                for (std::uint32_t n = 1; n <= items; ++n) {
                     const auto id = h.item(n, {10ull * n, 0});
                     h.revision(id, {10ull * n, 0},
                                testing::HistoryFixture::Revision()
@@ -82,13 +92,13 @@ const Prepared& prepared() {
         db.reset();
         pool.join();
         pelko::bench::copyForPlainLoop(p.actorFile, p.plainFile);
-        return p;
+        return fresh;
     }();
-    return made;
+    return *at;
 }
 
 void BM_SearchHistory(benchmark::State& state) {
-    const auto& p = prepared();
+    const auto& p = prepared(static_cast<std::uint32_t>(state.range(0)));
     boost::asio::thread_pool pool(1);
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
@@ -107,6 +117,7 @@ void BM_SearchHistory(benchmark::State& state) {
     db.reset();
     pool.join();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.textBytes));
+    state.SetComplexityN(state.range(0));
 }
 
 // memmem over `tail` + `read`, keeping the last query-length-less-one bytes.
@@ -121,7 +132,7 @@ bool scan(Bytes& tail, const Bytes& read) {
 }
 
 void BM_PlainSearch(benchmark::State& state) {
-    const auto& p = prepared();
+    const auto& p = prepared(static_cast<std::uint32_t>(state.range(0)));
     Plain plain(p.plainFile.string());
     const Bytes generation = historyGenerationKey(p.snapshot.generation);
     const std::uint64_t upper = p.snapshot.upperCursor;
@@ -207,11 +218,12 @@ void BM_PlainSearch(benchmark::State& state) {
             state.SkipWithError("the baseline did not read every item once");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.textBytes));
+    state.SetComplexityN(state.range(0));
 }
 
 void pages(benchmark::State& state, std::optional<CoreHistoryPosition> before,
            std::optional<CoreHistoryPosition> after) {
-    const auto& p = prepared();
+    const auto& p = prepared(static_cast<std::uint32_t>(state.range(0)));
     boost::asio::thread_pool pool(1);
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
@@ -225,30 +237,37 @@ void pages(benchmark::State& state, std::optional<CoreHistoryPosition> before,
     }));
     db.reset();
     pool.join();
+    state.SetComplexityN(32);
 }
 
 void BM_FirstPage(benchmark::State& state) {
     pages(state, std::nullopt, std::nullopt);
 }
 void BM_OlderPage(benchmark::State& state) {
-    pages(state, CoreHistoryPosition{10ull * kItems / 2, 0}, std::nullopt);
+    pages(state, CoreHistoryPosition{10ull * static_cast<std::uint64_t>(state.range(0)) / 2, 0},
+          std::nullopt);
 }
 void BM_NewerPage(benchmark::State& state) {
-    pages(state, std::nullopt, CoreHistoryPosition{10ull * kItems / 2, 0});
+    pages(state, std::nullopt,
+          CoreHistoryPosition{10ull * static_cast<std::uint64_t>(state.range(0)) / 2, 0});
 }
 
-BENCHMARK(BM_SearchHistory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OlderPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NewerPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchHistory)->Arg(1'000)->Arg(kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSearch)->Arg(1'000)->Arg(kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPage)->Arg(1'000)->Arg(kItems)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OlderPage)->Arg(1'000)->Arg(kItems)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewerPage)->Arg(1'000)->Arg(kItems)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
     using pelko::bench::Goal;
-    return pelko::bench::runWithGoals(argc, argv,
-                                      {Goal::atLeast("BM_SearchHistory", "BM_PlainSearch", 0.8),
-                                       Goal::report("BM_OlderPage", "BM_FirstPage"),
-                                       Goal::report("BM_NewerPage", "BM_FirstPage")});
+    std::vector<Goal> goals = {Goal::atLeast("BM_SearchHistory/10000", "BM_PlainSearch/10000", 0.8),
+                               Goal::report("BM_OlderPage/10000", "BM_FirstPage/10000"),
+                               Goal::report("BM_NewerPage/10000", "BM_FirstPage/10000"),
+                               Goal::perItem("BM_PlainSearch/1000", "BM_PlainSearch/10000")};
+    for (const char* figure : {"BM_SearchHistory", "BM_FirstPage", "BM_OlderPage", "BM_NewerPage"})
+        goals.push_back(
+            Goal::flatPerItem(std::string(figure) + "/1000", std::string(figure) + "/10000", 1.3));
+    return pelko::bench::runWithGoals(argc, argv, goals);
 }

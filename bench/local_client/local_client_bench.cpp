@@ -8,13 +8,17 @@
 // Reserved commands against the fake host on a real database file, beside their ceiling: two
 // durable SQLite commits of changed rows with the same settings (the reservation and the
 // receipt), each checked to have synced, plus raw round trips of the two frames a reserved
-// command exchanges (the confirming hello and the request). Goals: at least 0.6 of the
-// ceiling's rate, and at most 14 log frames written per command (counted by a VFS that passes
-// every call through). Both also count their threads' waits per command, the hand-offs between
-// the client, the database's pool, the host and the disk, and the time spent inside syncs, the
-// disk's share of the time.
+// command exchanges (the confirming hello and the request). Goals: at least 0.7 of the
+// ceiling's rate, at most 14 log frames written per command (counted by a VFS that passes every
+// call through), no more thread crossings than the ceiling and at most twice its system calls.
+// Both count per command their threads' waits ("waits": voluntary context switches of every
+// thread of the program, the hand-offs between the client, the database's pool, the host and
+// the disk), the time spent inside syncs (the disk's share of the time) and their system calls
+// ("calls": every call of every thread, counted by tracing a run of their own in a child
+// process, as `strace -f -c` does).
 #include "bench/support/goal_summary.h"
 #include "bench/support/sqlite_counting_vfs.h"
+#include "bench/support/system_calls.h"
 #include "bench/support/thread_waits.h"
 #include "bench/support/whole_frames.h"
 #include "core-client/local_client/local_core_client.h"
@@ -28,6 +32,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -259,16 +265,58 @@ void countWork(benchmark::State& state, const WorkCount& before) {
         static_cast<double>(pelko::bench::voluntarySwitches() - before.switches) / iterations;
 }
 
+// Commands traced for their system calls, after the first ones (which prepare statements and
+// bind the host): enough that the log's checkpoints, one every eighty commands or so, come in
+// at their share.
+constexpr int kTracedCommands = 160;
+constexpr int kUntracedFirst = 5;
+
+// The system calls per iteration of a rig's `once`, traced in a child process that makes the rig
+// itself. Traced once per benchmark (the calls do not change with the machine's load); a count
+// that could not be made fails the benchmark, and so its goals.
+void countCalls(benchmark::State& state, std::optional<double>& traced, const auto& makeRig) {
+    if (!traced) {
+        const auto calls = pelko::bench::tracedSystemCalls([&](auto mark) {
+            auto rig = makeRig();
+            for (int i = 0; i < kUntracedFirst; ++i)
+                rig->once();
+            mark();
+            for (int i = 0; i < kTracedCommands; ++i)
+                rig->once();
+            mark();
+        });
+        if (!calls) {
+            state.SkipWithError("the system calls could not be traced");
+            return;
+        }
+        traced = static_cast<double>(*calls) / kTracedCommands;
+    }
+    state.counters["calls"] = *traced;
+}
+
+// The client with the fake host answering reserved commands.
+struct ReservedRig {
+    ClientRig rig{16};
+    ReservedRig() {
+        // The fake host's log of what it received is the test's bookkeeping, not the host's
+        // work, and would grow with every iteration.
+        rig.host.keepRequests(false);
+        answerReservedCommands(rig.host);
+    }
+    pelko::LocalCoreClient::Receipt once() {
+        return runCoroutine(rig.io,
+                            [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
+    }
+};
+
 void BM_ReservedCommand(benchmark::State& state) {
-    ClientRig rig(16);
-    // The fake host's log of what it received is the test's bookkeeping, not the host's work,
-    // and would grow with every iteration.
-    rig.host.keepRequests(false);
-    answerReservedCommands(rig.host);
+    // Counted first, while the program has no other thread to leave out of the child.
+    static std::optional<double> calls;
+    countCalls(state, calls, [] { return std::make_unique<ReservedRig>(); });
+    ReservedRig reserved;
     const WorkCount before;
     for (auto _ : state) {
-        auto receipt = runCoroutine(
-            rig.io, [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
+        auto receipt = reserved.once();
         benchmark::DoNotOptimize(receipt.command.id);
     }
     countWork(state, before);
@@ -334,87 +382,117 @@ void roundTrip(int fd, pelko::Bytes& bytes) {
     readAll(fd, bytes);
 }
 
-void BM_ReservedCommandCeiling(benchmark::State& state) {
-    const ReservedShape shape = reservedShape();
-    pelko::test_support::TempDir folder("pelko-bench");
-    sqlite3* db = nullptr;
-    const std::string file = (folder.path() / "plain.sqlite").string();
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
-        std::abort();
-    // The settings the client database opens with.
-    exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "PRAGMA synchronous=FULL");
-    exec(db, "PRAGMA fullfsync=ON");
-    exec(db, "CREATE TABLE client_commands(id BLOB PRIMARY KEY,host BLOB NOT NULL,record BLOB "
-             "NOT NULL)");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)", -1,
-                           &insert, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "UPDATE client_commands SET record=? WHERE id=?", -1, &update,
-                           nullptr) != SQLITE_OK)
-        std::abort();
+// The ceiling's work on a plain connection and two echo peers.
+class ReservedCeiling {
+  public:
+    explicit ReservedCeiling(const ReservedShape& shape)
+        : shape_(shape), helloBytes_(shape.helloFrame, 'h'), requestBytes_(shape.requestFrame, 'r'),
+          host_(16, 0xaa) {
+        const std::string file = (folder_.path() / "plain.sqlite").string();
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK)
+            std::abort();
+        // The settings the client database opens with.
+        exec(db_, "PRAGMA journal_mode=WAL");
+        exec(db_, "PRAGMA synchronous=FULL");
+        exec(db_, "PRAGMA fullfsync=ON");
+        exec(db_, "CREATE TABLE client_commands(id BLOB PRIMARY KEY,host BLOB NOT NULL,record "
+                  "BLOB NOT NULL)");
+        if (sqlite3_prepare_v2(db_, "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)", -1,
+                               &insert_, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db_, "UPDATE client_commands SET record=? WHERE id=?", -1, &update_,
+                               nullptr) != SQLITE_OK)
+            std::abort();
+        // Two echo peers, one per frame size, since the echo reads whole frames of one size.
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, hello_) != 0 ||
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, request_) != 0)
+            std::abort();
+        helloPeer_ = std::thread(echo, hello_[1], shape.helloFrame);
+        requestPeer_ = std::thread(echo, request_[1], shape.requestFrame);
+    }
+    ~ReservedCeiling() {
+        for (int fd : {hello_[0], request_[0]})
+            ::shutdown(fd, SHUT_RDWR);
+        helloPeer_.join();
+        requestPeer_.join();
+        for (int fd : {hello_[0], hello_[1], request_[0], request_[1]})
+            ::close(fd);
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(update_);
+        sqlite3_close(db_);
+    }
+    ReservedCeiling(const ReservedCeiling&) = delete;
+    ReservedCeiling& operator=(const ReservedCeiling&) = delete;
 
-    // Two echo peers, one per frame size, since the echo reads whole frames of one size.
-    int hello[2];
-    int request[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, hello) != 0 ||
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, request) != 0)
-        std::abort();
-    std::thread helloPeer(echo, hello[1], shape.helloFrame);
-    std::thread requestPeer(echo, request[1], shape.requestFrame);
-    pelko::Bytes helloBytes(shape.helloFrame, 'h');
-    pelko::Bytes requestBytes(shape.requestFrame, 'r');
-    const pelko::Bytes host(16, 0xaa);
+    void once() {
+        const pelko::Uuid id = pelko::Uuid::random();
+        auto started = counts_.snapshot();
+        exec(db_, "BEGIN IMMEDIATE");
+        sqlite3_bind_blob(insert_, 1, id.octets().data(), 16, SQLITE_STATIC);
+        sqlite3_bind_blob(insert_, 2, host_.data(), 16, SQLITE_STATIC);
+        sqlite3_bind_blob(insert_, 3, shape_.reserved.data(),
+                          static_cast<int>(shape_.reserved.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert_) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(insert_);
+        commitSynced(started);
+        roundTrip(hello_[0], helloBytes_);
+        roundTrip(request_[0], requestBytes_);
+        started = counts_.snapshot();
+        exec(db_, "BEGIN IMMEDIATE");
+        sqlite3_bind_blob(update_, 1, shape_.record.data(), static_cast<int>(shape_.record.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(update_, 2, id.octets().data(), 16, SQLITE_STATIC);
+        if (sqlite3_step(update_) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(update_);
+        commitSynced(started);
+    }
 
-    pelko::bench::SQLiteCounts& counts = pelko::bench::countSQLiteWork();
+    bool synced() const { return synced_; }
+
+  private:
     // Each commit must reach the disk: a commit that syncs nothing (an update to the same bytes
     // becomes one) would make the ceiling cheaper than the work it stands for.
-    const auto commitSynced = [&](const auto& before) {
-        exec(db, "COMMIT");
-        return (counts.snapshot() - before).syncs >= 1;
-    };
-    bool synced = true;
-    const WorkCount before;
-    for (auto _ : state) {
-        const pelko::Uuid id = pelko::Uuid::random();
-        auto started = counts.snapshot();
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_bind_blob(insert, 1, id.octets().data(), 16, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, host.data(), 16, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 3, shape.reserved.data(), static_cast<int>(shape.reserved.size()),
-                          SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            std::abort();
-        sqlite3_reset(insert);
-        synced = commitSynced(started) && synced;
-        roundTrip(hello[0], helloBytes);
-        roundTrip(request[0], requestBytes);
-        started = counts.snapshot();
-        exec(db, "BEGIN IMMEDIATE");
-        sqlite3_bind_blob(update, 1, shape.record.data(), static_cast<int>(shape.record.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_blob(update, 2, id.octets().data(), 16, SQLITE_STATIC);
-        if (sqlite3_step(update) != SQLITE_DONE)
-            std::abort();
-        sqlite3_reset(update);
-        synced = commitSynced(started) && synced;
+    void commitSynced(const pelko::bench::SQLiteCounts::Snapshot& before) {
+        exec(db_, "COMMIT");
+        synced_ = (counts_.snapshot() - before).syncs >= 1 && synced_;
     }
+
+    const ReservedShape& shape_;
+    pelko::test_support::TempDir folder_{"pelko-bench"};
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+    int hello_[2] = {-1, -1};
+    int request_[2] = {-1, -1};
+    std::thread helloPeer_;
+    std::thread requestPeer_;
+    pelko::Bytes helloBytes_;
+    pelko::Bytes requestBytes_;
+    const pelko::Bytes host_;
+    pelko::bench::SQLiteCounts& counts_ = pelko::bench::countSQLiteWork();
+    bool synced_ = true;
+};
+
+void BM_ReservedCommandCeiling(benchmark::State& state) {
+    const ReservedShape shape = reservedShape();
+    // Counted while the program has no other thread, as the command's are.
+    static std::optional<double> calls;
+    countCalls(state, calls, [&] { return std::make_unique<ReservedCeiling>(shape); });
+    ReservedCeiling ceiling(shape);
+    const WorkCount before;
+    for (auto _ : state)
+        ceiling.once();
     countWork(state, before);
-    if (!synced)
+    if (!ceiling.synced())
         state.SkipWithError("a commit of the ceiling synced nothing");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-
-    for (int fd : {hello[0], request[0]})
-        ::shutdown(fd, SHUT_RDWR);
-    helloPeer.join();
-    requestPeer.join();
-    for (int fd : {hello[0], hello[1], request[0], request[1]})
-        ::close(fd);
-    sqlite3_finalize(insert);
-    sqlite3_finalize(update);
-    sqlite3_close(db);
 }
+
+// The ceiling's own counters on the quiet machine: its waits per command (two round trips and
+// two synced commits) and its system calls.
+constexpr double kCeilingWaits = 12;
+constexpr double kCeilingCalls = 29;
 
 constexpr std::int64_t kSmall = 200;
 constexpr std::int64_t kLarge = 2 * 1024 * 1024;
@@ -437,6 +515,9 @@ int main(int argc, char** argv) {
         argc, argv,
         {Goal::within("BM_ClientRoundTrip/2097152", "BM_JSONEcho/2097152", 1.0),
          Goal::report("BM_ClientRoundTrip/2097152", "BM_RawEcho/2097152"),
-         Goal::atLeast("BM_ReservedCommand", "BM_ReservedCommandCeiling", 0.6),
-         Goal::counterAtMost("BM_ReservedCommand", "wal_frames", 14)});
+         Goal::atLeast("BM_ReservedCommand", "BM_ReservedCommandCeiling", 0.7),
+         Goal::counterAtMost("BM_ReservedCommand", "wal_frames", 14),
+         // The ceiling's waits and twice its system calls, as its own counters show them.
+         Goal::counterAtMost("BM_ReservedCommand", "waits", kCeilingWaits),
+         Goal::counterAtMost("BM_ReservedCommand", "calls", 2 * kCeilingCalls)});
 }

@@ -44,6 +44,7 @@ void BM_JsonParseReply(benchmark::State& state) {
         benchmark::DoNotOptimize(error);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_JsonParseReply)->Arg(16)->Arg(1024)->Arg(16384);
 
@@ -64,5 +65,8 @@ BENCHMARK(BM_JsonRefuseDeepNesting);
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithGoals(argc, argv, {});
+    // A reply is parsed in one pass, so its cost per byte stays flat from 16 entries to 16,384.
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv, {Goal::flatPerItem("BM_JsonParseReply/16", "BM_JsonParseReply/16384", 1.3)});
 }

@@ -4,7 +4,8 @@
 // reply, the 300 records made from it (each entry written with sorted keys) and compared with
 // 300 saved rows read in one query from a WAL database with the client database's settings.
 // Goal: the listing at least 0.5 of the ceiling's speed. The decode and record steps show where
-// the listing's own time goes.
+// the listing's own time goes. The listing and its ceiling also run with 100 and 1,000 sessions:
+// the listing's cost per session should stay flat (within 1.3 times) from 100 to 1,000.
 #include "bench/support/goal_summary.h"
 #include "bench/support/whole_frames.h"
 #include "core-client/local_client/local_core_client.h"
@@ -33,11 +34,11 @@ namespace asio = boost::asio;
 
 constexpr std::size_t kSessions = 300;
 
-// The reply body of a listing of 300 sessions, with "$ID" for the request id.
-std::string listingBody() {
+// The reply body of a listing of `sessions` sessions, with "$ID" for the request id.
+std::string listingBody(std::size_t sessions = kSessions) {
     FakeHost::Request placeholder;
     placeholder.id = "$ID";
-    auto action = FakeHost::sessionList(placeholder, kSessions);
+    auto action = FakeHost::sessionList(placeholder, sessions);
     return std::string(action.reply->body.begin(), action.reply->body.end());
 }
 
@@ -49,10 +50,10 @@ struct ListingRig {
     std::shared_ptr<pelko::storage::CoreConversationDatabase> database;
     std::shared_ptr<pelko::LocalCoreClient> client;
 
-    ListingRig() {
+    explicit ListingRig(std::size_t sessions = kSessions) {
         // The reply is prepared once and requests are neither kept nor parsed, as the ceiling's
         // peer sends bytes made beforehand: the host's side is not what is measured.
-        host.on("session.list", FakeHost::prepared(listingBody()));
+        host.on("session.list", FakeHost::prepared(listingBody(sessions)));
         host.keepRequests(false);
         host.parseBodies(false);
         database = runCoroutine(io, [&] {
@@ -70,13 +71,17 @@ struct ListingRig {
 };
 
 void BM_ListSessionsUnchanged(benchmark::State& state) {
-    ListingRig rig;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    ListingRig rig(count);
     for (auto _ : state) {
         auto sessions = runCoroutine(
             rig.io, [&] { return pelko::local_client::saved_sessions::listSessions(*rig.client); });
+        if (sessions.size() != count)
+            state.SkipWithError("the listing did not give every session");
         benchmark::DoNotOptimize(sessions.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetComplexityN(state.range(0));
 }
 
 // A listing entry's record as the ceiling makes it: the entry written with sorted keys.
@@ -94,7 +99,7 @@ struct Ceiling {
     sqlite3* db = nullptr;
     sqlite3_stmt* select = nullptr;
 
-    Ceiling() {
+    explicit Ceiling(std::size_t sessions) {
         const std::string path = (folder.path() / "plain.sqlite").string();
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
             std::abort();
@@ -105,7 +110,7 @@ struct Ceiling {
         execOrStop(db, "PRAGMA checkpoint_fullfsync=ON");
         execOrStop(db, "CREATE TABLE saved_sessions(target BLOB PRIMARY KEY,record BLOB NOT NULL)");
         execOrStop(db, "BEGIN IMMEDIATE");
-        const auto reply = boost::json::parse(listingBody());
+        const auto reply = boost::json::parse(listingBody(sessions));
         sqlite3_stmt* insert = nullptr;
         if (sqlite3_prepare_v2(db, "INSERT INTO saved_sessions VALUES(?,?)", -1, &insert,
                                nullptr) != SQLITE_OK)
@@ -151,8 +156,9 @@ struct Ceiling {
 };
 
 void BM_ListingCeiling(benchmark::State& state) {
-    Ceiling ceiling;
-    const std::string body = listingBody();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    Ceiling ceiling(count);
+    const std::string body = listingBody(count);
     pelko::LocalCoreRequest request("session.list", pelko::Uuid::random());
     const pelko::Bytes out = pelko::LocalCoreFrame{1, {}, request.encodedBody()}.encoded();
     const pelko::Bytes back =
@@ -166,7 +172,7 @@ void BM_ListingCeiling(benchmark::State& state) {
             sendAll(fds[1], back);
     });
     pelko::Bytes reply(back.size());
-    std::size_t compared = kSessions;
+    std::size_t compared = count;
     for (auto _ : state) {
         sendAll(fds[0], out);
         if (!readAll(fds[0], reply))
@@ -181,10 +187,11 @@ void BM_ListingCeiling(benchmark::State& state) {
     peer.join();
     ::close(fds[0]);
     ::close(fds[1]);
-    // The ceiling did its work only if every iteration made and matched all 300 records.
-    if (compared != kSessions)
-        state.SkipWithError("the ceiling did not make and match 300 records");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
+    // The ceiling did its work only if every iteration made and matched every record.
+    if (compared != count)
+        state.SkipWithError("the ceiling did not make and match every record");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    state.SetComplexityN(state.range(0));
 }
 
 // The client's own steps, one at a time: the reply decoded and the records encoded.
@@ -227,11 +234,18 @@ void BM_ListingSaveUnchanged(benchmark::State& state) {
 BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingSaveUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListSessionsUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListingCeiling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListSessionsUnchanged)
+    ->Arg(100)
+    ->Arg(kSessions)
+    ->Arg(1'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListingCeiling)->Arg(100)->Arg(kSessions)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     using pelko::bench::Goal;
     return pelko::bench::runWithGoals(
-        argc, argv, {Goal::atLeast("BM_ListSessionsUnchanged", "BM_ListingCeiling", 0.5)});
+        argc, argv,
+        {Goal::atLeast("BM_ListSessionsUnchanged/300", "BM_ListingCeiling/300", 0.5),
+         Goal::flatPerItem("BM_ListSessionsUnchanged/100", "BM_ListSessionsUnchanged/1000", 1.3),
+         Goal::perItem("BM_ListingCeiling/100", "BM_ListingCeiling/1000")});
 }

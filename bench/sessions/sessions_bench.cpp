@@ -42,6 +42,7 @@ void BM_TraceDetailExcerpt(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(CoreRequestTrace::detailExcerpt(bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(BM_TraceDetailExcerpt)->Arg(256)->Arg(2000)->Arg(64 * 1024);
 
@@ -66,5 +67,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {Goal::under("BM_TraceRecordWhileOff", 0.001),
          Goal::report("BM_TraceRecordWhileOn", "BM_TraceRecordWhileOff"),
-         Goal::under("BM_LedgerBatchAdd", 0.01)});
+         Goal::under("BM_LedgerBatchAdd", 0.01),
+         // A detail is parsed, written and redacted in passes over its bytes, so its cost per
+         // byte stays flat from 256 bytes to 64 KiB.
+         Goal::flatPerItem("BM_TraceDetailExcerpt/256", "BM_TraceDetailExcerpt/65536", 1.3)});
 }

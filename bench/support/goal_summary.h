@@ -14,6 +14,12 @@
 // A benchmark is named by its function name and arguments ("ClientRoundTrip/2097152"). A figure
 // or baseline that did not run, or stopped with an error (a baseline whose check of its own work
 // failed), makes its goal unmet.
+//
+// A cost that should stay flat per item compares one figure at two sizes: its time per item at
+// its largest size over its time per item at its smallest (`Goal::flatPerItem`, or
+// `Goal::perItem` to report it only). A benchmark says how many items one iteration handles
+// (entries, rows, bytes) with Google Benchmark's `state.SetComplexityN(items)`; a size that does
+// not say so leaves the goal unmet.
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -30,11 +36,13 @@ namespace pelko::bench {
 
 struct Goal {
     enum class Kind {
-        timeWithin,    // figure's time / baseline's time <= goal
-        speedAtLeast,  // baseline's time / figure's time >= goal
-        timeUnder,     // figure's time in milliseconds <= goal
-        counterAtMost, // figure's counter <= goal
-        multiple,      // figure's time / baseline's time, reported with no goal
+        timeWithin,      // figure's time / baseline's time <= goal
+        speedAtLeast,    // baseline's time / figure's time >= goal
+        timeUnder,       // figure's time in milliseconds <= goal
+        counterAtMost,   // figure's counter <= goal
+        multiple,        // figure's time / baseline's time, reported with no goal
+        perItemWithin,   // figure's time per item / baseline's time per item <= goal
+        perItemMultiple, // the same, reported with no goal
     };
     Kind kind;
     std::string figure;
@@ -57,6 +65,14 @@ struct Goal {
     static Goal counterAtMost(std::string figure, std::string counter, double most) {
         return {Kind::counterAtMost, std::move(figure), {}, std::move(counter), most};
     }
+    // The same work at its smallest and largest sizes ("Search/1000", "Search/100000"): the time
+    // per item at the largest is at most `multiple` times the time per item at the smallest.
+    static Goal flatPerItem(std::string smallest, std::string largest, double multiple) {
+        return {Kind::perItemWithin, std::move(largest), std::move(smallest), {}, multiple};
+    }
+    static Goal perItem(std::string smallest, std::string largest) {
+        return {Kind::perItemMultiple, std::move(largest), std::move(smallest), {}, 0};
+    }
 };
 
 // What the repetitions of one benchmark measured, in milliseconds and counter units.
@@ -64,6 +80,8 @@ struct Measured {
     std::vector<double> realMs;
     std::vector<double> cpuMs;
     std::map<std::string, std::vector<double>> counters;
+    // The items one iteration handled, as the benchmark said with SetComplexityN (0 if not).
+    std::vector<double> items;
     bool failed = false;
 };
 
@@ -93,6 +111,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
             const double toMs = 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             measured.realMs.push_back(run.GetAdjustedRealTime() * toMs);
             measured.cpuMs.push_back(run.GetAdjustedCPUTime() * toMs);
+            measured.items.push_back(static_cast<double>(run.complexity_n));
             for (const auto& [counter, value] : run.counters)
                 measured.counters[counter].push_back(value.value);
         }
@@ -151,7 +170,33 @@ class GoalReporter : public benchmark::ConsoleReporter {
             out += ",\"baseline_ms\":" + number(medianOf(baseline->realMs)) +
                    ",\"baseline_cpu_ms\":" + number(medianOf(baseline->cpuMs));
         }
+        const bool perItem =
+            goal.kind == Goal::Kind::perItemWithin || goal.kind == Goal::Kind::perItemMultiple;
+        // The milliseconds one item took, when the benchmark said how many it handled.
+        const auto perItemMs = [](const Measured* measured) -> std::optional<double> {
+            if (measured == nullptr)
+                return std::nullopt;
+            const double items = medianOf(measured->items);
+            if (!(items > 0))
+                return std::nullopt;
+            return medianOf(measured->realMs) / items;
+        };
+        if (perItem) {
+            if (figure)
+                out += ",\"figure_items\":" + number(medianOf(figure->items));
+            if (baseline)
+                out += ",\"baseline_items\":" + number(medianOf(baseline->items));
+        }
         switch (goal.kind) {
+        case Goal::Kind::perItemWithin:
+        case Goal::Kind::perItemMultiple: {
+            measure = "time per item, largest size over smallest";
+            const auto largest = perItemMs(figure);
+            const auto smallest = perItemMs(baseline);
+            if (largest && smallest && *smallest > 0)
+                ratio = *largest / *smallest;
+            break;
+        }
         case Goal::Kind::timeWithin:
         case Goal::Kind::multiple:
             measure = "time multiple";
@@ -178,7 +223,7 @@ class GoalReporter : public benchmark::ConsoleReporter {
             }
             break;
         }
-        if (goal.kind == Goal::Kind::multiple) {
+        if (goal.kind == Goal::Kind::multiple || goal.kind == Goal::Kind::perItemMultiple) {
             return out + ",\"measure\":" + quoted(measure) +
                    ",\"ratio\":" + (ratio ? number(*ratio) : std::string("null")) +
                    ",\"goal\":null,\"met\":null}";

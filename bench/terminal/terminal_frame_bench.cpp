@@ -4,10 +4,10 @@
 // walks the same bytes twice, as the native decode does, and in its second walk writes the same
 // cell records and calls the same callback, and reads every palette entry into the record the
 // palette is read into, since the native decode must read every entry to check it (a check makes
-// sure it reads them right). The native decode should stay within 1.3 times the
-// baseline, and the cost per byte of both the native decode and CoreTerminalFrame should stay
-// flat (within 1.3 times either way) from 1 KiB to 1 MiB: each iteration reads about 1 MiB,
-// decoding a smaller frame as often as needed.
+// sure it reads them right). The native decode should stay within 1.3 times the baseline and
+// CoreTerminalFrame within 4 times the native decode at every shape, and the cost per byte of
+// both should stay flat (within 1.3 times either way) from 1 KiB to 1 MiB: each iteration reads
+// about 1 MiB, decoding a smaller frame as often as needed.
 #include "bench/support/goal_summary.h"
 #include "core/terminal/terminal_frame.h"
 #include "native/testing/terminal_frame_builder.h"
@@ -289,6 +289,7 @@ template <bool (*Decode)(const TerminalBytes&, Tally&)> void runDecoder(benchmar
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * c.repeats * c.frame->size()));
+    state.SetComplexityN(static_cast<std::int64_t>(c.repeats * c.frame->size()));
 }
 
 void BM_NativeDecode(benchmark::State& state) {
@@ -327,6 +328,7 @@ void BM_CoreTerminalFrame(benchmark::State& state) {
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * c.repeats * c.frame->size()));
+    state.SetComplexityN(static_cast<std::int64_t>(c.repeats * c.frame->size()));
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
@@ -358,14 +360,15 @@ int main(int argc, char** argv) {
                 goals.push_back(
                     Goal::within("BM_NativeDecode" + arg, "BM_WalkTwiceBaseline" + arg, 1.3));
                 goals.push_back(
-                    Goal::report("BM_CoreTerminalFrame" + arg, "BM_NativeDecode" + arg));
+                    Goal::within("BM_CoreTerminalFrame" + arg, "BM_NativeDecode" + arg, 4.0));
             }
-    // Each iteration reads about the same bytes, so equal times mean an equal cost per byte.
+    // The cost per byte from the smallest frame to the largest, and back: each iteration reads
+    // about the same bytes, so equal times mean an equal cost per byte.
     for (const char* figure : {"BM_NativeDecode", "BM_CoreTerminalFrame"})
         for (const int compact : {0, 1}) {
             const std::string small = figure + shape(1 << 10, compact, 0);
             const std::string large = figure + shape(1 << 20, compact, 0);
-            goals.push_back(Goal::within(large, small, 1.3));
+            goals.push_back(Goal::flatPerItem(small, large, 1.3));
             goals.push_back(Goal::within(small, large, 1.3));
         }
     return pelko::bench::runWithGoals(argc, argv, goals);

@@ -90,6 +90,7 @@ void BM_DeliverResult(benchmark::State& state) {
     }
     state.counters["doublings"] = runs != 0 ? doublings / static_cast<double>(runs) : 0;
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
 }
 
 boost::json::value sorted(const boost::json::value& value) {
@@ -132,6 +133,7 @@ void BM_BoostResult(benchmark::State& state) {
         benchmark::DoNotOptimize(serializer.done() ? written.size() : 0);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
 }
 
 BENCHMARK(BM_DeliverResult)->Arg(10240)->Arg(102400)->Arg(1048576)->Unit(benchmark::kMicrosecond);
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
         {Goal::within("BM_DeliverResult/10240", "BM_BoostResult/10240", 1.3),
          Goal::within("BM_DeliverResult/102400", "BM_BoostResult/102400", 1.3),
          Goal::within("BM_DeliverResult/1048576", "BM_BoostResult/1048576", 1.3),
-         Goal::within("BM_DeliverResult/1048576", "BM_DeliverResult/10240", 1.3 * 102.4),
+         Goal::flatPerItem("BM_DeliverResult/10240", "BM_DeliverResult/1048576", 1.3),
+         Goal::perItem("BM_BoostResult/10240", "BM_BoostResult/1048576"),
          Goal::counterAtMost("BM_DeliverResult/1048576", "doublings", 1)});
 }

@@ -223,18 +223,21 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     std::optional<storage::CoreProjectionCheckpointRead> read;
     try {
         read = co_await database_->run([target, tail](storage::CoreConversationDatabase& d) {
-            storage::CoreProjectionCheckpointRead found =
-                storage::checkpoints::projectionCheckpoint(d, target);
-            if (tail != nullptr && !found.checkpoint) {
-                try {
-                    tail->page = d.timedBoundary(runtime_timing::Boundary::events, [&] {
-                        return storage::replica::readLatestSavedPage(d, target, tail->limit);
-                    });
-                } catch (...) {
-                    tail->error = std::current_exception();
+            // The lookup and the newest page share one read transaction and its schema check.
+            return d.readInScope([&] {
+                storage::CoreProjectionCheckpointRead found =
+                    storage::checkpoints::projectionCheckpoint(d, target);
+                if (tail != nullptr && !found.checkpoint) {
+                    try {
+                        tail->page = d.timedBoundary(runtime_timing::Boundary::events, [&] {
+                            return storage::replica::readLatestSavedPage(d, target, tail->limit);
+                        });
+                    } catch (...) {
+                        tail->error = std::current_exception();
+                    }
                 }
-            }
-            return found;
+                return found;
+            });
         });
     } catch (...) {
         pelko_log::logFailure(pelko_log::storage(), "Read saved conversation checkpoint",

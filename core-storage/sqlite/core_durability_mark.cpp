@@ -302,15 +302,17 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
     return answer;
 }
 
-bool CoreDurabilityMark::isClean() const {
-    const auto record = readRecord();
+std::optional<CoreDurabilityRecord> CoreDurabilityMark::cleanRecord() const {
+    auto record = readRecord();
     if (!record || record->claim != record->published)
-        return false;
+        return std::nullopt;
     const auto boot = bootTime();
     if (!boot || *boot != record->boot)
-        return false;
+        return std::nullopt;
     const auto observation = observeFiles();
-    return observation && *observation == record->observation;
+    if (!observation || *observation != record->observation)
+        return std::nullopt;
+    return record;
 }
 
 void CoreDurabilityMark::refreshObservation(const CoreDurabilityRecord& snapshot) {

@@ -89,7 +89,9 @@ class CoreDurabilityMark {
     void publishClaim(std::uint64_t value);
     void publishAndRelease();
     std::optional<std::uint64_t> adoptIdleClaim();
-    bool isClean() const;
+    bool isClean() const { return cleanRecord().has_value(); }
+    // The record when it is clean: one read of it serves both the check and the snapshot.
+    std::optional<CoreDurabilityRecord> cleanRecord() const;
     // The caller holds "durability" exclusively.
     void refreshObservation(const CoreDurabilityRecord& snapshot);
     // Forgets the held claim and unlocks "writers".

@@ -708,8 +708,7 @@ void CoreSQLite::relaxedCommit() {
     certifiedRevision_.reset();
     std::optional<CoreDurabilityRecord> snapshot;
     if (mark_->lockRecord(false)) {
-        if (mark_->isClean())
-            snapshot = mark_->readRecord();
+        snapshot = mark_->cleanRecord();
         mark_->unlockRecord();
     }
     {
@@ -759,8 +758,7 @@ void CoreSQLite::closeConnection(bool checked) {
         statements_->finalizeIdle();
     std::optional<CoreDurabilityRecord> snapshot;
     if (mark_->lockRecord(false)) {
-        if (mark_->isClean())
-            snapshot = mark_->readRecord();
+        snapshot = mark_->cleanRecord();
         mark_->unlockRecord();
     }
     // Closing the last connection checkpoints the log into the database and removes it, which

@@ -73,6 +73,19 @@ CoreTerminalFrame::Text::Text(std::string_view text) {
     size_ = static_cast<std::uint8_t>(text.size());
 }
 
+std::size_t CoreTerminalFrame::Palette::size() const {
+    return static_cast<std::size_t>(
+        std::count_if(words_.begin(), words_.end(), [](std::uint32_t word) { return word != 0; }));
+}
+
+std::vector<CoreTerminalFrame::Palette::Entry> CoreTerminalFrame::Palette::entries() const {
+    std::vector<Entry> out;
+    for (std::size_t index = 0; index < words_.size(); ++index)
+        if (words_[index] != 0)
+            out.emplace_back(static_cast<std::uint8_t>(index), words_[index] & kRgb);
+    return out;
+}
+
 CoreTerminalFrame::Cells::Cells(std::vector<Cell> cells) {
     count_ = cells.size();
     block_ = std::make_shared<const std::vector<Cell>>(std::move(cells));
@@ -134,7 +147,7 @@ CoreTerminalFrame CoreTerminalFrame::decode(ByteView bytes) {
                                          entries, PELKO_TERMINAL_PALETTE_MAX, &count));
         auto& palette = frame.palette.emplace();
         for (std::uint32_t i = 0; i < count; ++i)
-            palette[static_cast<std::uint8_t>(entries[i].index)] = entries[i].rgb;
+            palette.set(static_cast<std::uint8_t>(entries[i].index), entries[i].rgb);
     }
     return frame;
 }

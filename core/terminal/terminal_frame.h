@@ -4,14 +4,15 @@
 #include "core/terminal/terminal_key_encoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelko {
@@ -90,6 +91,44 @@ struct CoreTerminalFrame {
         std::size_t count_ = 0;
     };
 
+    // A frame's palette: a map from index to 24-bit RGB value, held in the frame itself as one
+    // word per index, so that decoding a palette makes no allocation and a renderer finds an
+    // index's colour in one step. A word's top byte says whether the palette gives its index
+    // (RGB values have no top byte of their own); palettes compare by their entries.
+    class Palette {
+      public:
+        using Entry = std::pair<std::uint8_t, std::uint32_t>;
+
+        Palette() = default;
+        // A later entry for the same index replaces the earlier one.
+        Palette(std::initializer_list<Entry> entries) {
+            for (const auto& [index, rgb] : entries)
+                set(index, rgb);
+        }
+
+        // Only the low 24 bits of `rgb` are kept.
+        void set(std::uint8_t index, std::uint32_t rgb) { words_[index] = kGiven | (rgb & kRgb); }
+        bool contains(std::uint8_t index) const { return words_[index] != 0; }
+        // The RGB value of `index`, none when the palette does not give it.
+        std::optional<std::uint32_t> find(std::uint8_t index) const {
+            return contains(index) ? std::optional<std::uint32_t>(words_[index] & kRgb)
+                                   : std::nullopt;
+        }
+        std::size_t size() const;
+        bool empty() const { return size() == 0; }
+        // The entries in index order.
+        std::vector<Entry> entries() const;
+
+        friend bool operator==(const Palette&, const Palette&) = default;
+
+      private:
+        static constexpr std::uint32_t kGiven = 0x01000000;
+        static constexpr std::uint32_t kRgb = 0x00FFFFFF;
+        // Each entry is one word written on its own: filling a palette never waits on the entry
+        // before.
+        std::array<std::uint32_t, 256> words_{};
+    };
+
     struct Row {
         int index = 0;
         bool wrapped = false;
@@ -115,7 +154,7 @@ struct CoreTerminalFrame {
     std::uint32_t background = 0;
     std::uint32_t cursorColor = 0;
     // Index to RGB; none when the frame has no palette, empty when it has an empty one.
-    std::optional<std::map<std::uint8_t, std::uint32_t>> palette;
+    std::optional<Palette> palette;
     // The rows the frame carries, in frame order.
     std::vector<Row> changed;
 

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     using namespace pelko;
     using namespace pelko::app;
     constexpr auto kPlatform = HostServicePlatform::linux;
-    // First, so the fonts are read while Qt starts and the window is built.
+    // First, so the fonts are read while Qt starts and the composition is built.
     FontConfigurationPreload fonts;
     platform::installThisDeviceWord(thisDeviceWord(kPlatform));
     QApplication application(argc, argv);
@@ -82,19 +82,23 @@ int main(int argc, char** argv) {
     QtPasteboard pasteboard;
     QtURLOpener opener;
     QtApplicationState activity;
-    auto window = setup.makeWindow(renderer, [&](HostSetupComposition& composition) {
-        return HostRootView::Inputs{.composition = composition,
-                                    .main = main.get_executor(),
-                                    .clock = async::SystemClock::shared(),
-                                    .activity = activity,
-                                    .defaults = platform::UserDefaults::standard(),
-                                    .pasteboard = pasteboard,
-                                    .opener = opener,
-                                    .computerName = HostDisplayName::current()};
-    });
+    auto window = setup.makeWindow(
+        renderer,
+        [&](HostSetupComposition& composition) {
+            return HostRootView::Inputs{.composition = composition,
+                                        .main = main.get_executor(),
+                                        .clock = async::SystemClock::shared(),
+                                        .activity = activity,
+                                        .defaults = platform::UserDefaults::standard(),
+                                        .pasteboard = pasteboard,
+                                        .opener = opener,
+                                        .computerName = HostDisplayName::current()};
+        },
+        // The window's size is its texts' measure, which reads the fonts: waited for there, the
+        // toolkit takes the configuration the thread read instead of reading a copy of its own,
+        // and the views are made while the thread reads.
+        [&] { fonts.wait(); });
     reportFirstPaint(*window);
-    // Showing the window lays its texts out, which reads the fonts.
-    fonts.wait();
     window->show();
     application.exec();
     window.reset();

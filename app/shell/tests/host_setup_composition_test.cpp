@@ -13,6 +13,7 @@
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/setup/host_setup_service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -206,10 +207,24 @@ TEST_F(HostSetupCompositionTest, TheWindowShowsWhyHostSetupIsUnavailable) {
     ASSERT_TRUE(app.error());
     NodeRenderer renderer;
     registerDesignSystem(renderer);
-    auto window = app.makeWindow(renderer, [](HostSetupComposition&) -> HostRootView::Inputs {
-        ADD_FAILURE() << "no root view without a composition";
-        std::abort();
-    });
+    // The step before the window is sized runs once, with its views already made.
+    int measuredAfter = 0;
+    QWidget* made = nullptr;
+    auto window = app.makeWindow(
+        renderer,
+        [](HostSetupComposition&) -> HostRootView::Inputs {
+            ADD_FAILURE() << "no root view without a composition";
+            std::abort();
+        },
+        [&] {
+            ++measuredAfter;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == "setup")
+                    made = top->findChild<QWidget*>("unavailable.view");
+            }
+        });
+    EXPECT_EQ(measuredAfter, 1);
+    EXPECT_TRUE(made != nullptr) << "the views are made before the window is measured";
     window->show();
     EXPECT_EQ(window->objectName(), "setup");
     EXPECT_EQ(window->windowTitle(), "Pelko Host");

@@ -7,9 +7,19 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 namespace pelko {
+
+// A palette printed as its entries when a comparison fails.
+void PrintTo(const CoreTerminalFrame::Palette& palette, std::ostream* out) {
+    *out << "{";
+    for (const auto& [index, rgb] : palette.entries())
+        *out << " " << int(index) << ":" << std::hex << rgb << std::dec;
+    *out << " }";
+}
+
 namespace {
 
 using test_support::TerminalFrameBuilder;
@@ -54,7 +64,10 @@ TEST(CoreTerminalFrameDecode, ReadsEveryFieldAndRow) {
     EXPECT_EQ(frame.background, 0u);
     EXPECT_EQ(frame.cursorColor, 0x02AABBCCu);
     ASSERT_TRUE(frame.palette);
-    EXPECT_EQ(*frame.palette, (std::map<std::uint8_t, std::uint32_t>{{1, 1}, {200, 0xABCDEF}}));
+    EXPECT_EQ(*frame.palette, (Frame::Palette{{1, 1}, {200, 0xABCDEF}}));
+    EXPECT_EQ(frame.palette->entries(),
+              (std::vector<Frame::Palette::Entry>{{1, 1}, {200, 0xABCDEF}}))
+        << "entries come in index order, whatever the frame's order";
 
     const std::vector<Frame::Row> rows = {
         {5, true, {{"\xE4\xB8\x80", 2, 7, 0x01000003, 0x02010203}, {"", 0, 0, 0, 0}}},
@@ -104,6 +117,42 @@ TEST(CoreTerminalFrameDecode, RowsOutliveTheirFrameAndCompareByCells) {
     EXPECT_THROW(Frame::Cells(block, 2, 2), std::out_of_range);
     EXPECT_THROW(Frame::Cells(block, 4, 0), std::out_of_range);
     EXPECT_THROW(Frame::Cells(nullptr, 0, 1), std::out_of_range);
+}
+
+// A palette reads as a map from index to RGB: the indices it gives and theirs alone, a later entry
+// for an index replacing the earlier, and two palettes equal when their entries are, whatever
+// the order they were given in.
+TEST(CoreTerminalFrameDecode, PaletteIsAMapFromIndexToRgb) {
+    const Frame::Palette palette{{255, 0xFFFFFF}, {0, 0}, {7, 0x123456}, {7, 0x654321}};
+    EXPECT_EQ(palette.size(), 3u);
+    EXPECT_FALSE(palette.empty());
+    EXPECT_EQ(palette.find(0), 0u) << "a black entry is still given";
+    EXPECT_EQ(palette.find(7), 0x654321u);
+    EXPECT_EQ(palette.find(255), 0xFFFFFFu);
+    EXPECT_EQ(palette.find(1), std::nullopt);
+    EXPECT_TRUE(palette.contains(0));
+    EXPECT_FALSE(palette.contains(254));
+    EXPECT_EQ(palette.entries(),
+              (std::vector<Frame::Palette::Entry>{{0, 0}, {7, 0x654321}, {255, 0xFFFFFF}}));
+    EXPECT_EQ(palette, (Frame::Palette{{7, 0x654321}, {255, 0xFFFFFF}, {0, 0}}));
+    EXPECT_NE(palette, (Frame::Palette{{7, 0x654321}, {255, 0xFFFFFF}}))
+        << "an index given black differs from one not given";
+    EXPECT_NE(palette, (Frame::Palette{{0, 0}, {7, 0x123456}, {255, 0xFFFFFF}}));
+    EXPECT_TRUE(Frame::Palette().empty());
+    EXPECT_TRUE(Frame::Palette().entries().empty());
+    EXPECT_EQ((Frame::Palette{{3, 0xFF123456}}).find(3), 0x123456u) << "an RGB value is 24 bits";
+
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> every;
+    for (int i = 0; i < 256; ++i)
+        every.push_back({static_cast<std::uint8_t>(255 - i), static_cast<std::uint32_t>(i)});
+    TerminalFrameBuilder builder;
+    builder.palette(every);
+    const Frame frame = decode(builder);
+    ASSERT_TRUE(frame.palette);
+    EXPECT_EQ(frame.palette->size(), 256u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(frame.palette->find(static_cast<std::uint8_t>(255 - i)),
+                  static_cast<std::uint32_t>(i));
 }
 
 TEST(CoreTerminalFrameDecode, PaletteNoneOrEmptyAndCursorShapes) {
