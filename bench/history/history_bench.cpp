@@ -1,7 +1,8 @@
 // Searching 10,000 stored history items (about 10 MB of text) for a text none of them holds,
 // through the client database actor, beside a baseline in the same run doing the same essential
 // work by hand on a copy of the file: in one read transaction, for each item newest first, the
-// same statements the search makes (the item's current revision, its text chunks and text gaps
+// same statements the search makes (the item's current revision and its header, read for the
+// text's length, epoch and revision, then its text chunks and text gaps
 // in reads of up to 64 KiB, its name and its detail), and memmem over each read with the bytes
 // carried from the read before. Goal: the search at least 0.8 of the baseline's speed. The first,
 // an older and a newer page of 32 summaries are timed too (reported, no goal). The search and the
@@ -17,6 +18,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/json.hpp>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -156,13 +158,29 @@ void BM_PlainSearch(benchmark::State& state) {
             const Bytes id = Plain::blob(row, 3);
             sequence = static_cast<std::uint64_t>(sqlite3_column_int64(row, 4));
             line = static_cast<std::uint64_t>(sqlite3_column_int64(row, 5));
+            // The item's text length, epoch and revision are stored only in its header, so the
+            // search must read them from there for every item, as this loop does.
+            const auto header = boost::json::parse(
+                std::string_view(static_cast<const char*>(sqlite3_column_blob(row, 0)),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(row, 0))));
+            const auto& fields = header.as_object();
+            const auto position = [&](const char* key, const char* part) {
+                return fields.at(key).as_object().at(part).to_number<std::uint64_t>();
+            };
+            const auto textBytes = fields.at("textBytes").to_number<std::uint64_t>();
+            const std::uint64_t epochSequence = position("epoch", "sequence");
+            const std::uint64_t epochLine = position("epoch", "line");
+            const std::uint64_t revisionSequence = position("revision", "sequence");
+            const std::uint64_t revisionLine = position("revision", "line");
+            if (textBytes != kTextBytes || epochSequence != sequence || epochLine != line)
+                state.SkipWithError("the baseline read another header than the fixture wrote");
             Bytes tail;
             auto* chunks = plain.step(
                 "SELECT offset,data FROM history_text WHERE generation=? AND id=? AND "
                 "epoch_sequence=? AND epoch_line=? AND offset<? AND offset+length(data)>? ORDER "
                 "BY offset",
-                {V::bytes(generation), V::bytes(id), V::integer(sequence), V::integer(line),
-                 V::integer(kTextBytes), V::integer(0)});
+                {V::bytes(generation), V::bytes(id), V::integer(epochSequence),
+                 V::integer(epochLine), V::integer(textBytes), V::integer(0)});
             Bytes text;
             while (plain.hasRow()) {
                 const Bytes data = Plain::blob(chunks, 1);
@@ -172,9 +190,10 @@ void BM_PlainSearch(benchmark::State& state) {
             plain.step("SELECT DISTINCT offset FROM history_text_gaps WHERE generation=? AND "
                        "id=? AND epoch_sequence=? AND epoch_line=? AND offset>=? AND offset<=? "
                        "AND (sequence<? OR (sequence=? AND line<=?)) ORDER BY offset",
-                       {V::bytes(generation), V::bytes(id), V::integer(sequence), V::integer(line),
-                        V::integer(0), V::integer(kTextBytes), V::integer(sequence),
-                        V::integer(sequence), V::integer(line)});
+                       {V::bytes(generation), V::bytes(id), V::integer(epochSequence),
+                        V::integer(epochLine), V::integer(0), V::integer(textBytes),
+                        V::integer(revisionSequence), V::integer(revisionSequence),
+                        V::integer(revisionLine)});
             scanned += text.size();
             bool found = scan(tail, text);
             for (const char* column : {"name", "detail"}) {

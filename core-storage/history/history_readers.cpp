@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -42,8 +44,13 @@ constexpr std::string_view kCurrentItems =
     "history_revisions n WHERE n.generation=r.generation AND n.id=r.id AND n.sequence<=? AND "
     "(n.sequence>r.sequence OR (n.sequence=r.sequence AND n.line>r.line)))";
 
+// Every item a search or a page passes is decoded from its header, a small document read once
+// and dropped: its nodes come from an arena in this frame rather than one allocation each.
 CoreHistoryEntry decodeEntry(ByteView header) {
-    return CoreHistoryEntry::fromJSON(json::parse(header));
+    alignas(std::max_align_t) unsigned char buffer[4'096];
+    boost::json::monotonic_resource arena(buffer, sizeof buffer);
+    const boost::json::value value = json::parse(header, &arena);
+    return CoreHistoryEntry::fromJSON(value);
 }
 
 // A header read back must belong to the snapshot's session.
@@ -115,6 +122,14 @@ struct StatementAccess {
     static Held gaps(Statements* s) { return s ? &s->gaps_ : nullptr; }
     static Held name(Statements* s) { return s ? &s->name_ : nullptr; }
     static Held detail(Statements* s) { return s ? &s->detail_ : nullptr; }
+    // The generation's key, made once per set: every item's statements bind it again.
+    static V generation(const CoreHistorySnapshot& snapshot, Statements* s) {
+        if (!s)
+            return generationOf(snapshot);
+        if (!s->generation_)
+            s->generation_ = generationOf(snapshot);
+        return *s->generation_;
+    }
 };
 
 CoreHistoryBuild historyBuild(CoreSQLite& database, const CoreHistorySnapshot& snapshot) {
@@ -206,7 +221,8 @@ std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistoryS
         database, StatementAccess::entry(statements), local,
         "SELECT header FROM history_revisions WHERE generation=? AND id=? AND sequence<=? ORDER "
         "BY sequence DESC,line DESC LIMIT 1",
-        {generationOf(snapshot), V::bytes(id), V::integer(snapshot.upperCursor)});
+        {StatementAccess::generation(snapshot, statements), V::bytes(id),
+         V::integer(snapshot.upperCursor)});
     if (!database.step(statement))
         return std::nullopt;
     return entryOfSnapshot(database.columnView(statement, 0), snapshot);
@@ -227,7 +243,7 @@ CoreHistoryTextPage historyTextRange(CoreSQLite& database, const CoreHistorySnap
                                   ? std::numeric_limits<std::uint64_t>::max()
                                   : offset + limit;
     const std::uint64_t stop = std::min(end, entry.textBytes);
-    const V generation = generationOf(snapshot);
+    const V generation = StatementAccess::generation(snapshot, statements);
     CoreHistoryTextPage page;
     {
         std::optional<CoreSQLiteStatement> local;
@@ -296,7 +312,8 @@ CoreHistoryTextPage historyMetadataField(CoreSQLite& database, const CoreHistory
              : "SELECT substr(m.detail,?,?),length(m.detail) FROM history_revisions r JOIN "
                "history_metadata m ON m.digest=r.metadata WHERE r.generation=? AND r.id=? AND "
                "r.sequence<=? ORDER BY r.sequence DESC,r.line DESC LIMIT 1",
-        {V::integer(offset + 1), V::integer(limit), generationOf(snapshot), V::bytes(id),
+        {V::integer(offset + 1), V::integer(limit),
+         StatementAccess::generation(snapshot, statements), V::bytes(id),
          V::integer(snapshot.upperCursor)});
     if (!database.step(statement))
         fail(Case::unavailable);
@@ -378,7 +395,7 @@ std::optional<CoreHistoryEntry> historyItemBefore(CoreSQLite& database,
     static const std::string beforeSQL = std::string(kCurrentItems) +
                                          " AND (i.first_sequence,i.first_line)<(?,?)" +
                                          std::string(kNewest);
-    const V generation = generationOf(snapshot);
+    const V generation = StatementAccess::generation(snapshot, statements);
     const V upper = V::integer(snapshot.upperCursor);
     std::optional<CoreSQLiteStatement> local;
     auto& statement = position

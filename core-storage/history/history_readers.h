@@ -59,6 +59,8 @@ class Statements {
     std::optional<CoreSQLiteStatement> gaps_;
     std::optional<CoreSQLiteStatement> name_;
     std::optional<CoreSQLiteStatement> detail_;
+    // The snapshot's generation as the statements bind it, made once for the call.
+    std::optional<CoreSQLiteValue> generation_;
 };
 
 // Steps the operations and the search share; the caller has checked the snapshot. Given a

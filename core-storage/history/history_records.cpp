@@ -9,6 +9,7 @@
 #include <array>
 #include <boost/json.hpp>
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 namespace pelko::storage {
@@ -195,10 +196,14 @@ std::optional<CoreHistorySearchCursor::Match> historySearchMatch(const CoreHisto
             joined.insert(joined.end(),
                           page.data.begin() + static_cast<std::ptrdiff_t>(from - start),
                           page.data.begin() + static_cast<std::ptrdiff_t>(until - start));
-            const auto found =
-                std::search(joined.begin(), joined.end(), query.begin(), query.end());
-            if (found != joined.end()) {
-                const auto i = static_cast<std::size_t>(found - joined.begin());
+            // The C library's substring search reads whole words at a time; the query is never
+            // empty (the search refuses one).
+            const void* found =
+                joined.empty() ? nullptr
+                               : ::memmem(joined.data(), joined.size(), query.data(), query.size());
+            if (found != nullptr) {
+                const auto i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) -
+                                                        joined.data());
                 const std::size_t j = i + query.size();
                 const std::size_t low = i > kContext ? i - kContext : 0;
                 const std::size_t high = std::min(j + kContext, joined.size());

@@ -5,6 +5,7 @@
 #include "core/json/json_writer.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace pelko::storage::overview_storage {
 
@@ -41,15 +42,62 @@ std::vector<std::size_t> changedSessions(CoreSQLite& database,
                                          std::span<const SavedSession> batch) {
     checkBatch(batch);
     std::vector<std::size_t> changed;
-    auto statement = database.prepare("SELECT record FROM saved_sessions WHERE target=?",
-                                      {CoreSQLiteValue::bytes(Bytes(48, 0))});
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        database.reset(statement, {CoreSQLiteValue::bytes(batch[i].target.data())});
-        // Compared where SQLite holds the stored record: an unchanged listing copies nothing.
-        if (!database.step(statement) ||
-            !equalBytes(database.columnView(statement, 0), batch[i].record))
-            changed.push_back(i);
+    if (batch.empty())
+        return changed;
+    // The batch in the order of its targets' bytes, the order of the saved rows' key.
+    std::vector<Bytes> keys;
+    keys.reserve(batch.size());
+    for (const auto& saved : batch)
+        keys.push_back(saved.target.data());
+    std::vector<std::size_t> order(batch.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    // One walk over the saved rows from the batch's first target to its last, beside the batch
+    // in the same order: a host's listing is one stretch of the key, so an unchanged listing
+    // costs one index walk instead of a lookup per entry. Should the stretch hold many rows that
+    // are not in the batch, the entries not reached yet are looked up one by one instead.
+    std::size_t next = 0;
+    {
+        auto walk = database.prepare("SELECT target,record FROM saved_sessions WHERE target>=? "
+                                     "AND target<=? ORDER BY target",
+                                     {CoreSQLiteValue::bytes(keys[order.front()]),
+                                      CoreSQLiteValue::bytes(keys[order.back()])});
+        const std::size_t mostSkipped = 2 * batch.size() + 16;
+        std::size_t skipped = 0;
+        while (next < order.size() && skipped <= mostSkipped && database.step(walk)) {
+            const ByteView stored = database.columnView(walk, 0);
+            // Entries before the row have no row of their own.
+            while (next < order.size() &&
+                   std::lexicographical_compare(keys[order[next]].begin(), keys[order[next]].end(),
+                                                stored.begin(), stored.end()))
+                changed.push_back(order[next++]);
+            if (next == order.size() || !equalBytes(stored, keys[order[next]])) {
+                ++skipped;
+                continue;
+            }
+            // Compared where SQLite holds the stored record: an unchanged listing copies
+            // nothing. A target the batch names twice meets the same row each time.
+            const ByteView record = database.columnView(walk, 1);
+            for (const Bytes& key = keys[order[next]];
+                 next < order.size() && keys[order[next]] == key; ++next)
+                if (!equalBytes(record, batch[order[next]].record))
+                    changed.push_back(order[next]);
+        }
     }
+    if (next < order.size()) {
+        auto statement = database.prepare("SELECT record FROM saved_sessions WHERE target=?",
+                                          {CoreSQLiteValue::bytes(Bytes(48, 0))});
+        for (; next < order.size(); ++next) {
+            const std::size_t i = order[next];
+            database.reset(statement, {CoreSQLiteValue::bytes(keys[i])});
+            if (!database.step(statement) ||
+                !equalBytes(database.columnView(statement, 0), batch[i].record))
+                changed.push_back(i);
+        }
+    }
+    std::sort(changed.begin(), changed.end());
     return changed;
 }
 

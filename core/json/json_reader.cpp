@@ -213,12 +213,18 @@ class TakingHandler {
 } // namespace
 
 boost::json::value parse(std::string_view text, ParseOptions options) {
+    return parse(text, boost::json::storage_ptr(), options);
+}
+
+boost::json::value parse(std::string_view text, boost::json::storage_ptr storage,
+                         ParseOptions options) {
     boost::json::parse_options parse_options;
     parse_options.max_depth = options.maxDepth;
     // The parser's working stack starts in this frame, as Boost.JSON's own parse() does; only
     // documents nested deeper than it reach the heap.
     unsigned char stack[BOOST_JSON_STACK_BUFFER_SIZE];
     boost::json::parser parser(boost::json::storage_ptr(), parse_options, stack);
+    parser.reset(std::move(storage));
     boost::system::error_code ec;
     parser.write(text.data(), text.size(), ec);
     if (ec)
@@ -269,6 +275,11 @@ std::optional<std::string> DocumentWithTexts::take(std::string_view key) {
 boost::json::value parse(ByteView bytes, ParseOptions options) {
     return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                  options);
+}
+
+boost::json::value parse(ByteView bytes, boost::json::storage_ptr storage, ParseOptions options) {
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 std::move(storage), options);
 }
 
 std::string joinKey(std::string_view path, std::string_view key) {

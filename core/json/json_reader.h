@@ -46,6 +46,12 @@ struct ParseOptions {
 
 boost::json::value parse(std::string_view text, ParseOptions options = {});
 boost::json::value parse(ByteView bytes, ParseOptions options = {});
+// The same, with the value's memory from `storage`: a short-lived document read in a hot loop
+// can take its nodes from an arena on the caller's stack instead of one allocation each.
+boost::json::value parse(std::string_view text, boost::json::storage_ptr storage,
+                         ParseOptions options = {});
+boost::json::value parse(ByteView bytes, boost::json::storage_ptr storage,
+                         ParseOptions options = {});
 
 // A document read as `parse` reads it, except that the texts of the named members of its
 // top-level object are taken out as they are read, instead of being copied into the value and

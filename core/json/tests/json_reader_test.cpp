@@ -2,8 +2,10 @@
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <charconv>
+#include <cstddef>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -490,6 +492,40 @@ TEST(JsonReader, TakingTextsReadsEveryDocumentAsParseDoes) {
     EXPECT_EQ(errorOf([&] { parseTakingTexts(deep, kKeys, {.maxDepth = 3}); }).detail(),
               errorOf([&] { parse(deep, {.maxDepth = 3}); }).detail());
     EXPECT_EQ(parseTakingTexts(deep, kKeys, {.maxDepth = 4}).take("text"), "t");
+}
+
+TEST(JsonReader, ParsingIntoAGivenStorageReadsAsParseDoes) {
+    // A small arena, so that the longer documents also go past its first block.
+    alignas(std::max_align_t) unsigned char buffer[256];
+    const std::string documents[] = {
+        R"({"target":{"host":"aGk="},"first":{"sequence":10,"line":0},"pending":false})",
+        R"({"n":1579303939.0129673,"list":[0.1,2e-3,"x"]})",
+        "{\"long\":\"" + std::string(5000, 'x') + "\"}",
+        R"({"a":[1,-1e400]})",
+        "{",
+        std::string(70, '[') + std::string(70, ']'),
+    };
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.substr(0, 80));
+        boost::json::monotonic_resource arena(buffer, sizeof buffer);
+        std::optional<boost::json::value> expected;
+        std::optional<JsonError> expectedError;
+        try {
+            expected = parse(document);
+        } catch (const JsonError& e) {
+            expectedError = e;
+        }
+        try {
+            const boost::json::value value = json::parse(document, &arena);
+            ASSERT_TRUE(expected) << "refused only in the arena: " << expectedError->what();
+            EXPECT_EQ(value, *expected);
+            EXPECT_EQ(value.storage().get(), &arena);
+        } catch (const JsonError& e) {
+            ASSERT_TRUE(expectedError) << "refused only in the arena: " << e.what();
+            EXPECT_EQ(e.errorCase(), expectedError->errorCase());
+            EXPECT_EQ(e.path(), expectedError->path());
+        }
+    }
 }
 
 TEST(JsonReader, TranslatingTurnsJsonErrorIntoTheAreaError) {
