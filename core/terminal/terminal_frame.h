@@ -99,7 +99,10 @@ struct CoreTerminalFrame {
       public:
         using Entry = std::pair<std::uint8_t, std::uint32_t>;
 
-        Palette() = default;
+        // Spelled out rather than defaulted: clang cannot see a defaulted constructor of a class
+        // nested here, with a member initialiser, as usable inside `std::optional` until the
+        // enclosing class is complete, and then never does.
+        Palette() {}
         // A later entry for the same index replaces the earlier one.
         Palette(std::initializer_list<Entry> entries) {
             for (const auto& [index, rgb] : entries)
