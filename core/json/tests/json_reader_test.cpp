@@ -407,6 +407,19 @@ std::pair<std::string, std::string> escapedText(std::size_t size) {
     return {text, json + "\""};
 }
 
+// What `parse` makes of a document: its value, or the error it refused it with.
+struct ParseOutcome {
+    std::optional<boost::json::value> value;
+    std::optional<JsonError> error;
+};
+ParseOutcome parseOutcome(const std::string& document) {
+    try {
+        return {parse(document), std::nullopt};
+    } catch (const JsonError& e) {
+        return {std::nullopt, e};
+    }
+}
+
 TEST(JsonReader, TakingTextsReadsEveryDocumentAsParseDoes) {
     const auto [longText, longJson] = escapedText(20000);
     const std::string plain(100000, 'p');
@@ -449,13 +462,7 @@ TEST(JsonReader, TakingTextsReadsEveryDocumentAsParseDoes) {
     };
     for (const auto& document : documents) {
         SCOPED_TRACE(document.substr(0, 80));
-        std::optional<boost::json::value> expected;
-        std::optional<JsonError> expectedError;
-        try {
-            expected = parse(document);
-        } catch (const JsonError& e) {
-            expectedError = e;
-        }
+        const auto [expected, expectedError] = parseOutcome(document);
         try {
             auto taken = parseTakingTexts(document, kKeys);
             ASSERT_TRUE(expected) << "refused only when taking: " << expectedError->what();
@@ -508,13 +515,7 @@ TEST(JsonReader, ParsingIntoAGivenStorageReadsAsParseDoes) {
     for (const auto& document : documents) {
         SCOPED_TRACE(document.substr(0, 80));
         boost::json::monotonic_resource arena(buffer, sizeof buffer);
-        std::optional<boost::json::value> expected;
-        std::optional<JsonError> expectedError;
-        try {
-            expected = parse(document);
-        } catch (const JsonError& e) {
-            expectedError = e;
-        }
+        const auto [expected, expectedError] = parseOutcome(document);
         try {
             const boost::json::value value = json::parse(document, &arena);
             ASSERT_TRUE(expected) << "refused only in the arena: " << expectedError->what();
