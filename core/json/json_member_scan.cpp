@@ -224,6 +224,18 @@ std::size_t memberValue(std::string_view text, std::size_t from,
     }
 }
 
+// Whether any name of the document can be `key`. Without a backslash every name is written as
+// its own bytes, so a name equal to `key` appears quoted, byte for byte; when the quoted key is
+// nowhere, the walk would find nothing. Both searches run at memchr's speed, far below the walk.
+bool mayNameMember(std::string_view text, std::string_view key) {
+    if (std::memchr(text.data(), '\\', text.size()) != nullptr)
+        return true;
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted.append(1, '"').append(key).append(1, '"');
+    return memmem(text.data(), text.size(), quoted.data(), quoted.size()) != nullptr;
+}
+
 } // namespace
 
 std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
@@ -236,6 +248,8 @@ std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
         malformed();
     if (text[i] != '{')
         throw JsonError(JsonErrorCase::wrongType, {}, "expected an object");
+    if (!mayNameMember(text, key))
+        return std::nullopt;
     std::optional<boost::json::value> found;
     std::size_t depth = 0;
     bool nameNext = false; // the next string at depth 1 is a member's name
