@@ -59,6 +59,10 @@ TEST(JsonMemberScan, AcceptedDocumentsAnswerAsTheFullScan) {
         R"({"a":{"k":1},"b":[{"k":2}]})",
         R"({"a":"k","b":["k"]})",
         R"({"kk":{"k":1},"a":"k","k":3})",
+        // The key's byte everywhere, so that the search for it gives way to a plain one, with
+        // and without the member after it.
+        R"({"a":")" + std::string(5000, 'k') + R"(","k":9})",
+        R"({"a":")" + std::string(5000, 'k') + R"(","b":{"k":9}})",
     };
     for (const std::string& text : texts) {
         const auto full = topLevelMember(text, "k");
