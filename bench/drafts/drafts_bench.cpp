@@ -148,9 +148,14 @@ void BM_PlainSaveDraft(benchmark::State& state) {
             if (!plain.hasRow() || stored.size() != 36 || storedText.size() != size ||
                 !isValidUTF8(storedText))
                 state.SkipWithError("the stored draft is not one this loop wrote");
-            plain.step(kSelectRetired, {V::bytes(session), V::bytes(revision)});
+            // Done with its row, as the actor's statements are when given back: a statement left
+            // on its row keeps a read transaction open past COMMIT, and SQLite then refuses the
+            // log's automatic checkpoint, which the actor pays for as the log fills.
+            sqlite3_reset(row);
+            auto* retired = plain.step(kSelectRetired, {V::bytes(session), V::bytes(revision)});
             if (plain.hasRow())
                 state.SkipWithError("a fresh revision is retired");
+            sqlite3_reset(retired);
             plain.step(accepted ? kUpsertDraft : kAddVersion,
                        accepted ? std::initializer_list<V>{V::bytes(session), V::text(text),
                                                            V::bytes(revision)}
@@ -158,6 +163,17 @@ void BM_PlainSaveDraft(benchmark::State& state) {
                                                            V::text(text)});
             plain.commitDurably();
         }
+        // The log was checkpointed as it filled: it holds no more than the automatic
+        // checkpoint's pages and one save's frames.
+        const auto pageSize = sqlite3_column_int64(plain.step("PRAGMA page_size", {}), 0);
+        const auto checkpointPages =
+            sqlite3_column_int64(plain.step("PRAGMA wal_autocheckpoint", {}), 0);
+        const auto savePages = static_cast<std::int64_t>(size) / pageSize + 8;
+        const auto logBytes = fs::file_size(prepared().plainFile.string() + "-wal");
+        if (checkpointPages <= 0 ||
+            logBytes >
+                static_cast<std::uintmax_t>((checkpointPages + savePages) * (pageSize + 24) + 32))
+            state.SkipWithError("the log was never checkpointed");
     });
     pool.join();
 }

@@ -4,6 +4,8 @@
 #include "core/base/utf8.h"
 #include "core/base/uuid.h"
 
+#include <algorithm>
+
 namespace pelko::storage {
 
 namespace {
@@ -48,10 +50,16 @@ CoreDraftSnapshot CoreDraftSnapshot::successor(std::string text) const {
     return CoreDraftSnapshot{std::move(text), newRevision(), revision};
 }
 
+const Bytes&
+CoreDraftSnapshot::rebasedPrevious(const std::optional<CoreDraftSnapshot>& failed) const {
+    if (failed && (revision == failed->revision || previous == failed->revision))
+        return failed->previous;
+    return previous;
+}
+
 CoreDraftSnapshot CoreDraftSnapshot::rebased(const std::optional<CoreDraftSnapshot>& failed) const {
     CoreDraftSnapshot result = *this;
-    if (failed && (revision == failed->revision || previous == failed->revision))
-        result.previous = failed->previous;
+    result.previous = rebasedPrevious(failed);
     return result;
 }
 
@@ -125,10 +133,27 @@ void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revisio
 
 bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot,
                const std::optional<CoreDraftSnapshot>& failed) {
-    const CoreDraftSnapshot current = draft(database, draftTarget);
+    // The stored draft is checked and compared where SQLite holds it: a save never copies the
+    // text it is about to replace. No row reads as the empty draft, as `draft` gives it.
+    Bytes currentRevision;
+    bool unchanged;
+    {
+        draft_rows::Finished finished{database};
+        auto statement = database.prepare(kSelectDraft, {Value::bytes(draftTarget)});
+        if (database.step(statement)) {
+            const ByteView text = database.columnView(statement, 0);
+            if (!isValidUTF8(text))
+                throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
+            currentRevision = database.columnBytes(statement, 1);
+            unchanged = std::ranges::equal(asBytes(snapshot.text), text) &&
+                        currentRevision == snapshot.revision;
+        } else {
+            unchanged = snapshot.text.empty() && snapshot.revision.empty();
+        }
+    }
     const bool continues = !isRetired(database, draftTarget, snapshot.revision) &&
-                           (current == snapshot || current.revision == snapshot.previous ||
-                            current.revision == snapshot.rebased(failed).previous);
+                           (unchanged || currentRevision == snapshot.previous ||
+                            currentRevision == snapshot.rebasedPrevious(failed));
     if (continues)
         upsertLogicalDraft(database, draftTarget, snapshot);
     else
