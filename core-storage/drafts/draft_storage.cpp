@@ -22,7 +22,7 @@ constexpr const char* kSelectRetired = "SELECT 1 FROM retired_drafts WHERE targe
 constexpr const char* kSelectVersions =
     "SELECT text,revision FROM draft_versions WHERE target=? ORDER BY rowid DESC LIMIT 128";
 constexpr const char* kUpsertDraft =
-    "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
+    "INSERT INTO logical_drafts(target,revision,text) VALUES(?,?,?) ON CONFLICT(target) DO "
     "UPDATE SET text=excluded.text,revision=excluded.revision";
 constexpr const char* kAddVersion =
     "INSERT OR IGNORE INTO draft_versions(target,revision,text) VALUES(?,?,?)";
@@ -115,16 +115,16 @@ std::vector<CoreDraftSnapshot> draftVersions(CoreSQLite& database, ByteView draf
 
 void upsertLogicalDraft(CoreSQLite& database, ByteView draftTarget,
                         const CoreDraftSnapshot& snapshot) {
-    draft_rows::write(
-        database, kUpsertDraft,
-        {Value::bytes(draftTarget), Value::text(snapshot.text), Value::bytes(snapshot.revision)});
+    draft_rows::writeWithText(database, kUpsertDraft,
+                              {Value::bytes(draftTarget), Value::bytes(snapshot.revision)},
+                              snapshot.text);
 }
 
 void addDraftVersion(CoreSQLite& database, ByteView draftTarget,
                      const CoreDraftSnapshot& snapshot) {
-    draft_rows::write(
-        database, kAddVersion,
-        {Value::bytes(draftTarget), Value::bytes(snapshot.revision), Value::text(snapshot.text)});
+    draft_rows::writeWithText(database, kAddVersion,
+                              {Value::bytes(draftTarget), Value::bytes(snapshot.revision)},
+                              snapshot.text);
 }
 
 void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
