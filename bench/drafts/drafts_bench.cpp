@@ -12,6 +12,7 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/drafts/draft_storage.h"
+#include "core-storage/sqlite/core_durability_mark.h"
 #include "core/base/utf8.h"
 
 #include <benchmark/benchmark.h>
@@ -19,10 +20,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +38,7 @@ using V = CoreSQLiteValue;
 constexpr const char* kSelectDraft = "SELECT text,revision FROM logical_drafts WHERE target=?";
 constexpr const char* kSelectRetired = "SELECT 1 FROM retired_drafts WHERE target=? AND revision=?";
 constexpr const char* kUpsertDraft =
-    "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
+    "INSERT INTO logical_drafts(target,revision,text) VALUES(?,?,?) ON CONFLICT(target) DO "
     "UPDATE SET text=excluded.text,revision=excluded.revision";
 constexpr const char* kAddVersion =
     "INSERT OR IGNORE INTO draft_versions(target,revision,text) VALUES(?,?,?)";
@@ -127,6 +131,78 @@ void BM_SaveDraft(benchmark::State& state) {
     pool.join();
 }
 
+// The durability marker's work of one durable commit, by hand, as every writer of a client
+// database must do it: a claim raised under "writers" shared and the record exclusive before the
+// COMMIT, published with the boot session and the files' identities after it.
+class BareMarker {
+  public:
+    explicit BareMarker(const fs::path& database)
+        : database_(database.string()), log_(database_ + "-wal") {
+        const fs::path folder = database_ + ".marker";
+        fs::create_directories(folder);
+        record_ = ::open((folder / "durability").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        writers_ = ::open((folder / "writers").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (record_ < 0 || writers_ < 0)
+            throw std::runtime_error("the marker's files cannot be opened");
+        write({});
+    }
+    ~BareMarker() {
+        ::close(record_);
+        ::close(writers_);
+    }
+    BareMarker(const BareMarker&) = delete;
+    BareMarker& operator=(const BareMarker&) = delete;
+
+    void claim() {
+        ::flock(writers_, LOCK_SH);
+        ::flock(record_, LOCK_EX);
+        CoreDurabilityRecord record = read().value_or(CoreDurabilityRecord{});
+        claim_ = ++record.claim;
+        write(record);
+        ::flock(record_, LOCK_UN);
+    }
+    void publish() {
+        ::flock(record_, LOCK_EX);
+        const auto record = read();
+        const auto boot = CoreDurabilityMark::bootTime();
+        const CoreFileIdentityResult database = coreFileIdentity(database_);
+        const CoreFileIdentityResult log = coreFileIdentity(log_);
+        if (record && record->claim == claim_ && boot &&
+            database.kind == CoreFileIdentityResult::Kind::present) {
+            CoreFileObservation observation{};
+            std::copy(database.words.begin(), database.words.end(), observation.begin());
+            if (log.kind == CoreFileIdentityResult::Kind::present)
+                std::copy(log.words.begin(), log.words.end(), observation.begin() + 7);
+            write({*boot, claim_, claim_, observation});
+        }
+        ::flock(record_, LOCK_UN);
+        ::flock(writers_, LOCK_UN);
+    }
+    // The published counter: the number of commits made durable since the marker was made.
+    std::uint64_t published() const {
+        const auto record = read();
+        return record && record->claim == record->published ? record->published : 0;
+    }
+
+  private:
+    std::optional<CoreDurabilityRecord> read() const {
+        std::array<std::uint8_t, kCoreDurabilityRecordSize> bytes{};
+        if (::pread(record_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            return std::nullopt;
+        return decodeDurabilityRecord(bytes);
+    }
+    void write(const CoreDurabilityRecord& record) {
+        const auto bytes = encodeDurabilityRecord(record);
+        if (::pwrite(record_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("the marker's record cannot be written");
+    }
+    std::string database_;
+    std::string log_;
+    int record_ = -1;
+    int writers_ = -1;
+    std::uint64_t claim_ = 0;
+};
+
 // Runs on a thread of a pool as the actor's turns do, so both sides allocate their 100 KiB
 // buffers from the same kind of arena.
 void BM_PlainSaveDraft(benchmark::State& state) {
@@ -135,6 +211,8 @@ void BM_PlainSaveDraft(benchmark::State& state) {
     boost::asio::thread_pool pool(1);
     boost::asio::post(pool, [&] {
         bench::PlainSQLite plain(prepared().plainFile);
+        BareMarker marker(prepared().plainFile);
+        std::uint64_t commits = 0;
         const Bytes session = keys::session(targetFor(size));
         static std::uint64_t n = 0;
         for (auto _ : state) {
@@ -143,8 +221,8 @@ void BM_PlainSaveDraft(benchmark::State& state) {
             plain.run("BEGIN IMMEDIATE");
             auto* row = plain.step(kSelectDraft, {V::bytes(session)});
             const Bytes stored = bench::PlainSQLite::blob(row, 1);
-            // The actor decodes and checks the stored text; so does the loop.
-            const Bytes storedText = bench::PlainSQLite::blob(row, 0);
+            // The actor checks the stored text where SQLite holds it; so does the loop.
+            const ByteView storedText = bench::PlainSQLite::view(row, 0);
             if (!plain.hasRow() || stored.size() != 36 || storedText.size() != size ||
                 !isValidUTF8(storedText))
                 state.SkipWithError("the stored draft is not one this loop wrote");
@@ -156,13 +234,16 @@ void BM_PlainSaveDraft(benchmark::State& state) {
             if (plain.hasRow())
                 state.SkipWithError("a fresh revision is retired");
             sqlite3_reset(retired);
-            plain.step(accepted ? kUpsertDraft : kAddVersion,
-                       accepted ? std::initializer_list<V>{V::bytes(session), V::text(text),
-                                                           V::bytes(revision)}
-                                : std::initializer_list<V>{V::bytes(session), V::bytes(revision),
-                                                           V::text(text)});
+            // The text is bound where the loop holds it, as the actor binds it.
+            plain.stepWithText(accepted ? kUpsertDraft : kAddVersion,
+                               {V::bytes(session), V::bytes(revision)}, text);
+            marker.claim();
             plain.commitDurably();
+            marker.publish();
+            ++commits;
         }
+        if (marker.published() != commits)
+            state.SkipWithError("a commit was not published in the marker");
         // The log was checkpointed as it filled: it holds no more than the automatic
         // checkpoint's pages and one save's frames.
         const auto pageSize = sqlite3_column_int64(plain.step("PRAGMA page_size", {}), 0);

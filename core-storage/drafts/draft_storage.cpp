@@ -145,8 +145,8 @@ bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapsh
             if (!isValidUTF8(text))
                 throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
             currentRevision = database.columnBytes(statement, 1);
-            unchanged = std::ranges::equal(asBytes(snapshot.text), text) &&
-                        currentRevision == snapshot.revision;
+            unchanged = currentRevision == snapshot.revision &&
+                        std::ranges::equal(asBytes(snapshot.text), text);
         } else {
             unchanged = snapshot.text.empty() && snapshot.revision.empty();
         }
