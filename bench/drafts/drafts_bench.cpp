@@ -3,8 +3,11 @@
 // Beside each, in the same run, a plain SQLite loop on a copy of the same file with the same
 // pragmas runs the same statements (the read of the current draft and of its retired mark, then
 // the upsert of the draft or the version statement) in one BEGIN IMMEDIATE transaction with a
-// durable commit, and checks what it read and wrote. The goal: the actor within 1.3 times its
-// plain loop.
+// durable commit, and checks what it read and wrote. Its commit does what every durable commit
+// of the client database must: the durability marker's claim before COMMIT and its publication
+// after it (checked against the commits made), and its statements are done before COMMIT so
+// that SQLite checkpoints the log as it fills (checked by the log's size), as in the actor. The
+// goal: the actor within 1.3 times its plain loop.
 
 #include "bench/support/goal_summary.h"
 #include "bench/support/plain_sqlite.h"
