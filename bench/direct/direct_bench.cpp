@@ -323,14 +323,32 @@ struct Direct {
         test_support::runCoroutine(io, [&] { return connection->close(); });
     }
 
-    void exchange(const Bytes& frame) {
+    // One ping and its reply, from a coroutine spawned for it.
+    void exchange() {
         test_support::runCoroutine(io, [&]() -> async::Awaitable<void> {
             const Uuid id = Uuid::random();
             LocalCoreRequest request("ping", id);
             auto reply = co_await connection->request(request, id);
             benchmark::DoNotOptimize(reply);
-            (void)frame;
         });
+    }
+
+    // A ping and its reply for each iteration, all from one caller on the loop, as a session's
+    // actor makes its requests: no coroutine is spawned from outside the loop for each one.
+    // The number of replies that were the pings' answers.
+    std::size_t exchanges(benchmark::State& state) {
+        std::size_t answered = 0;
+        test_support::runCoroutine(io, [&]() -> async::Awaitable<void> {
+            for (auto _ : state) {
+                const Uuid id = Uuid::random();
+                LocalCoreRequest request("ping", id);
+                LocalCoreFrame reply = co_await connection->request(request, id);
+                if (reply.kind == 2)
+                    ++answered;
+                benchmark::DoNotOptimize(reply);
+            }
+        });
+        return answered;
     }
 
     void sendAll(const std::vector<Bytes>& frames) {
@@ -388,9 +406,8 @@ void BM_BaselineFrames(benchmark::State& state) {
 
 void BM_DirectRoundTrip(benchmark::State& state) {
     Direct direct;
-    const Bytes ping = frameOf(200, "ping");
-    for (auto _ : state)
-        direct.exchange(ping);
+    if (direct.exchanges(state) != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("a ping was not answered");
 }
 
 Bytes pingRequest() {
@@ -411,7 +428,7 @@ void BM_BaselineRoundTrip(benchmark::State& state) {
     std::vector<std::size_t> answerSizes;
     {
         Direct direct;
-        direct.exchange(pingRequest());
+        direct.exchange();
         requestSizes = direct.host.recordSizes(requestLength);
         answerSizes = direct.host.answerSizes(answer.size());
     }
