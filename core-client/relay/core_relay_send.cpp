@@ -2,8 +2,6 @@
 
 #include "core/async/cancellation.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-
 namespace pelko {
 
 using Stage = runtime_timing::Stage;
@@ -11,14 +9,23 @@ using Outcome = runtime_timing::Outcome;
 
 std::shared_ptr<CoreRelaySend> CoreRelaySend::make(Bytes session, Bytes frame,
                                                    const async::TaskContext& context) {
+    auto send = prepare(std::move(session), std::move(frame));
+    send->queue(context);
+    return send;
+}
+
+std::shared_ptr<CoreRelaySend> CoreRelaySend::prepare(Bytes session, Bytes frame) {
     std::shared_ptr<CoreRelaySend> send(new CoreRelaySend());
     send->session_ = std::move(session);
     send->frame_ = std::move(frame);
-    send->collector_ = context.collector;
-    send->operation_ = context.operation;
-    send->correlation_ = context.correlation;
-    send->queued_ = CoreTimingSpan::begin(context, Stage::carrierQueue);
     return send;
+}
+
+void CoreRelaySend::queue(const async::TaskContext& context) {
+    collector_ = context.collector;
+    operation_ = context.operation;
+    correlation_ = context.correlation;
+    queued_ = CoreTimingSpan::begin(context, Stage::carrierQueue);
 }
 
 void CoreRelaySend::admit() {
@@ -58,34 +65,6 @@ void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>&
 
 async::Awaitable<void> CoreRelaySend::wait() {
     co_await continuation_.wait();
-}
-
-async::Awaitable<void> CoreRelaySend::waitAsWriter(std::shared_ptr<CoreRelaySend> send,
-                                                   std::function<void()> onCancel) {
-    namespace asio = async::asio;
-    auto initiate = [send, onCancel = std::move(onCancel)](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) {
-            slot.assign(
-                [weak = std::weak_ptr<CoreRelaySend>(send), onCancel](asio::cancellation_type) {
-                    auto held = weak.lock();
-                    if (!held)
-                        return;
-                    {
-                        std::lock_guard guard(held->cancellation_.lock);
-                        if (held->cancellation_.cancelled)
-                            return;
-                        held->cancellation_.cancelled = true;
-                    }
-                    onCancel();
-                });
-        }
-        // The outcome alone resumes the writer: its wait carries no cancellation.
-        send->continuation_.wait(
-            asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
-    };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, bool)>(
-        initiate, asio::use_awaitable);
 }
 
 } // namespace pelko
