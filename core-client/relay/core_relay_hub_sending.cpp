@@ -239,22 +239,25 @@ void CoreRelayHub::dispatchBatch() {
         std::rethrow_exception(error);
     if (plan.action != Action::send)
         return;
-    auto operate = [weak = weak_from_this(), plan]() { return sendBatch(weak, plan); };
-    CoreRelayBatch batch;
-    batch.tickets = plan.tickets;
-    batch.operation = startTask(std::move(operate));
-    auto complete = [weak = weak_from_this(), plan,
-                     operation = batch.operation]() -> Awaitable<void> {
+    // One task sends the batch and completes its writers, whatever way the sending ends: one
+    // cancelled before it began included, so it starts behind its own post inside the catch
+    // rather than through startTask.
+    auto operate = [weak = weak_from_this(), plan,
+                    count = liveTasks_]() mutable -> Awaitable<void> {
+        Counted running(std::move(count));
         std::exception_ptr outcome;
         try {
-            co_await operation.result();
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            co_await sendBatch(weak, plan);
         } catch (...) {
             outcome = std::current_exception();
         }
         if (auto hub = weak.lock())
             hub->finishBatch(plan, outcome);
     };
-    batch.completion = startTask(std::move(complete));
+    CoreRelayBatch batch;
+    batch.tickets = plan.tickets;
+    batch.operation = async::spawnTask(strand(), async::emptyContext(), std::move(operate));
     batches_.insert_or_assign(plan.batch, std::move(batch));
 }
 

@@ -52,10 +52,35 @@ void CoreRelaySend::finish(std::exception_ptr error) {
         queued_->record(outcome);
     if (submitted_)
         submitted_->record(outcome);
-    if (error)
-        continuation_.fail(std::move(error));
-    else
-        continuation_.resume(true);
+    std::unique_ptr<async::detail::Completion<bool>> writer;
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (finished_)
+            return;
+        finished_ = true;
+        outcome_ = error;
+        writer = std::move(writer_);
+    }
+    if (writer)
+        writer->complete(std::move(error), true);
+}
+
+CoreRelaySend::~CoreRelaySend() {
+    if (writer_)
+        writer_->complete(std::make_exception_ptr(Cancelled()), false);
+}
+
+void CoreRelaySend::keepWriter(std::unique_ptr<async::detail::Completion<bool>> writer) {
+    std::exception_ptr outcome;
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (!finished_) {
+            writer_ = std::move(writer);
+            return;
+        }
+        outcome = outcome_;
+    }
+    writer->complete(std::move(outcome), true);
 }
 
 void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>& sends) {
@@ -64,7 +89,10 @@ void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>&
 }
 
 async::Awaitable<void> CoreRelaySend::wait() {
-    co_await continuation_.wait();
+    auto initiate = [this](auto handler) { addWriter(std::move(handler)); };
+    co_await async::asio::async_initiate<const async::asio::use_awaitable_t<>,
+                                         void(std::exception_ptr, bool)>(
+        initiate, async::asio::use_awaitable);
 }
 
 } // namespace pelko

@@ -9,7 +9,7 @@
 //   send->finish(nullptr);                          // or the error of the send
 //   co_await send->wait();                          // the sender
 
-#include "core/async/one_shot.h"
+#include "core/async/completion.h"
 #include "core/async/task.h"
 #include "core/async/task_context.h"
 #include "core/base/bytes.h"
@@ -60,25 +60,36 @@ class CoreRelaySend {
     // cancelled; else failure), then resumes the sender with nothing or that same error. Only
     // the first call counts.
     void finish(std::exception_ptr error);
-    // The sender's wait: returns on success, throws the send's error.
+    // The wait of the send's one waiter: returns on success, throws the send's error; only
+    // the outcome ends it.
     async::Awaitable<void> wait();
     // Adds the writer's completion handler, which a cancellation does not resume: only the
     // send's outcome does, on the handler's own executor.
     template <class Handler> void addWriter(Handler handler) {
-        continuation_.wait(async::asio::bind_cancellation_slot(async::asio::cancellation_slot(),
-                                                               std::move(handler)));
+        keepWriter(async::detail::makeCompletion<bool>(async::asio::bind_cancellation_slot(
+            async::asio::cancellation_slot(), std::move(handler))));
     }
 
     // Unlocks the cancellation locks of `sends`, last first: the hub locks them in ascending
     // ticket order.
     static void unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>& sends);
 
+    // A send dropped before its outcome resumes its writer with pelko::Cancelled.
+    ~CoreRelaySend();
+    CoreRelaySend(const CoreRelaySend&) = delete;
+    CoreRelaySend& operator=(const CoreRelaySend&) = delete;
+
   private:
     CoreRelaySend() = default;
+    void keepWriter(std::unique_ptr<async::detail::Completion<bool>> writer);
 
     Bytes session_;
     Bytes frame_;
-    async::OneShot<bool> continuation_;
+    // The one waiter and the outcome: a send has a single writer, so it needs no list of them.
+    std::mutex outcomeLock_;
+    bool finished_ = false;
+    std::exception_ptr outcome_;
+    std::unique_ptr<async::detail::Completion<bool>> writer_;
     Cancellation cancellation_;
     std::shared_ptr<CoreTimingCollector> collector_;
     runtime_timing::Operation operation_{};
