@@ -1,7 +1,7 @@
 #pragma once
 
-// One batch of a relay hub in flight: its tickets in order, the task that sends the batch body
-// and the task that waits for it and completes the batch's senders (which never fails).
+// One batch of a relay hub in flight: its tickets in order and the task that sends the batch
+// body and then completes the batch's senders with its outcome (the task itself never fails).
 
 #include "core/async/task.h"
 #include "core/relay/core_relay_egress.h"
@@ -13,7 +13,6 @@ namespace pelko {
 struct CoreRelayBatch {
     std::vector<CoreRelayEgress::Ticket> tickets;
     async::TaskHandle<void> operation;
-    async::TaskHandle<void> completion;
 };
 
 } // namespace pelko

@@ -246,7 +246,7 @@ void CoreRelayHub::failNow(std::exception_ptr error) {
     // The draining task waits for these, holding the tasks and the transport, never the hub.
     auto ending = std::make_shared<async::TaskGroup>();
     for (auto& [ticket, batch] : batches_) {
-        ending->add(batch.completion);
+        ending->add(batch.operation);
         batch.operation.cancel();
     }
     auto channels = std::move(channels_);

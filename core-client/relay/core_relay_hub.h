@@ -211,6 +211,9 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
 
     // ---- Sending (core_relay_hub_sending.cpp) ------------------------------------------------
     CoreRelayEgress& ensureEgress();
+    // On the strand: queues a submitted frame, or gives its writer the reason it cannot be.
+    void queueSubmission(const std::shared_ptr<CoreRelaySend>& send,
+                         const async::TaskContext& context);
     void startSender();
     // One pass of the sender on the strand: the wait it must await next (and whether it is a
     // pace wait), or nothing once the sender leaves.

@@ -5,6 +5,11 @@
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_collector.h"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <limits>
 
@@ -42,50 +47,80 @@ CoreRelayEgress& CoreRelayHub::ensureEgress() {
 }
 
 Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    // The writer waits for its outcome where it runs, not on the hub: queueing takes one turn,
-    // and the outcome reaches the writer without a second hand-off through the hub's strand.
-    // A writer that cannot be cancelled needs no way for its cancellation to reach the hub.
-    const bool cancellable = state.slot().is_connected();
-    auto queue = [&frame, &session, &state](CoreRelayHub& hub) {
-        hub.requireChannel(session, async::cancellationRequested(state));
-        const Ticket ticket = hub.ensureEgress().enqueue(session, frame);
-        auto send = CoreRelaySend::make(std::move(session), std::move(frame), *hub.turnContext());
-        hub.outgoing_.emplace(ticket, send);
-        hub.startSender();
-        return send;
-    };
-    std::shared_ptr<CoreRelaySend> send = co_await turn(queue);
-    std::function<void()> onCancel;
-    if (cancellable) {
-        // The writer's cancellation reaches the hub through a task of its own.
-        onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
-                    held = std::weak_ptr<CoreRelaySend>(send)] {
-            auto cancel = [weak, held]() -> Awaitable<void> {
-                auto hub = weak.lock();
-                auto send = held.lock();
-                if (hub && send)
-                    hub->cancelSubmission(send);
-                co_return;
-            };
-            startTaskOn(strand, counted, std::move(cancel));
-        };
-    }
-    // A cancellation that came while the frame was being queued reached no wait yet: it is
-    // handed on now, as the writer's wait would have.
-    if (cancellable && state.cancelled() != asio::cancellation_type::none) {
-        bool first = false;
-        {
-            std::lock_guard guard(send->cancellation().lock);
-            first = !send->cancellation().cancelled;
-            send->cancellation().cancelled = true;
-        }
-        if (first)
-            onCancel();
-    }
-    // The writer keeps the hub while its frame is out, as it did while queueing it.
+    // The writer hands its frame to the hub and waits for the outcome in one step: one hand-off
+    // to the hub's strand, where the frame is queued and the writer's handler kept, and the
+    // outcome posted straight back to the writer's executor. A cancellation does not end the
+    // wait: it marks the send cancelled and, once the frame is queued, reaches the hub through a
+    // task of its own; the writer still gets the send's outcome. A writer that cannot be
+    // cancelled needs no way for its cancellation to reach the hub.
+    auto send = CoreRelaySend::prepare(std::move(session), std::move(frame));
+    // The writer keeps the hub while its frame is out, as it does while queueing it.
     const std::shared_ptr<CoreRelayHub> keep = shared_from_this();
-    co_await CoreRelaySend::waitAsWriter(std::move(send), std::move(onCancel));
+    auto initiate = [&keep, &send](auto handler) {
+        if (auto slot = asio::get_associated_cancellation_slot(handler); slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr<CoreRelayHub>(keep),
+                         held = std::weak_ptr<CoreRelaySend>(send)](asio::cancellation_type) {
+                auto cancelled = held.lock();
+                if (!cancelled)
+                    return;
+                bool queued = false;
+                {
+                    std::lock_guard guard(cancelled->cancellation().lock);
+                    if (cancelled->cancellation().cancelled)
+                        return;
+                    cancelled->cancellation().cancelled = true;
+                    queued = cancelled->cancellation().queued;
+                }
+                // Not queued yet: the hub sees the mark as it queues the frame.
+                auto hub = weak.lock();
+                if (!queued || !hub)
+                    return;
+                auto cancel = [weak, held]() -> Awaitable<void> {
+                    auto hub = weak.lock();
+                    auto send = held.lock();
+                    if (hub && send)
+                        hub->cancelSubmission(send);
+                    co_return;
+                };
+                startTaskOn(hub->strand(), hub->liveTasks_, std::move(cancel));
+            });
+        }
+        const asio::any_io_executor caller = asio::get_associated_executor(handler);
+        async::TaskContextPtr context = async::contextOf(caller);
+        // Counts as work of the writer's executor until the send holds the handler.
+        asio::any_io_executor work =
+            asio::prefer(caller, asio::execution::outstanding_work.tracked);
+        asio::post(keep->strand(),
+                   [hub = keep, send = send, context = std::move(context), work = std::move(work),
+                    handler = std::move(handler)]() mutable {
+                       send->addWriter(std::move(handler));
+                       work = asio::any_io_executor();
+                       hub->queueSubmission(send, *context);
+                   });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, bool)>(
+        initiate, asio::use_awaitable);
+}
+
+void CoreRelayHub::queueSubmission(const std::shared_ptr<CoreRelaySend>& send,
+                                   const async::TaskContext& context) {
+    assertOnStrand();
+    bool cancelled = false;
+    {
+        std::lock_guard guard(send->cancellation().lock);
+        cancelled = send->cancellation().cancelled;
+        send->cancellation().queued = !cancelled;
+    }
+    try {
+        requireChannel(send->session(), cancelled);
+        const Ticket ticket = ensureEgress().enqueue(send->session(), send->frame());
+        send->queue(context);
+        outgoing_.emplace(ticket, send);
+    } catch (...) {
+        send->finish(std::current_exception());
+        return;
+    }
+    startSender();
 }
 
 void CoreRelayHub::startSender() {
@@ -204,22 +239,25 @@ void CoreRelayHub::dispatchBatch() {
         std::rethrow_exception(error);
     if (plan.action != Action::send)
         return;
-    auto operate = [weak = weak_from_this(), plan]() { return sendBatch(weak, plan); };
-    CoreRelayBatch batch;
-    batch.tickets = plan.tickets;
-    batch.operation = startTask(std::move(operate));
-    auto complete = [weak = weak_from_this(), plan,
-                     operation = batch.operation]() -> Awaitable<void> {
+    // One task sends the batch and completes its writers, whatever way the sending ends: one
+    // cancelled before it began included, so it starts behind its own post inside the catch
+    // rather than through startTask.
+    auto operate = [weak = weak_from_this(), plan,
+                    count = liveTasks_]() mutable -> Awaitable<void> {
+        Counted running(std::move(count));
         std::exception_ptr outcome;
         try {
-            co_await operation.result();
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            co_await sendBatch(weak, plan);
         } catch (...) {
             outcome = std::current_exception();
         }
         if (auto hub = weak.lock())
             hub->finishBatch(plan, outcome);
     };
-    batch.completion = startTask(std::move(complete));
+    CoreRelayBatch batch;
+    batch.tickets = plan.tickets;
+    batch.operation = async::spawnTask(strand(), async::emptyContext(), std::move(operate));
     batches_.insert_or_assign(plan.batch, std::move(batch));
 }
 

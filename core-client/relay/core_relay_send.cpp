@@ -2,8 +2,6 @@
 
 #include "core/async/cancellation.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-
 namespace pelko {
 
 using Stage = runtime_timing::Stage;
@@ -11,14 +9,23 @@ using Outcome = runtime_timing::Outcome;
 
 std::shared_ptr<CoreRelaySend> CoreRelaySend::make(Bytes session, Bytes frame,
                                                    const async::TaskContext& context) {
+    auto send = prepare(std::move(session), std::move(frame));
+    send->queue(context);
+    return send;
+}
+
+std::shared_ptr<CoreRelaySend> CoreRelaySend::prepare(Bytes session, Bytes frame) {
     std::shared_ptr<CoreRelaySend> send(new CoreRelaySend());
     send->session_ = std::move(session);
     send->frame_ = std::move(frame);
-    send->collector_ = context.collector;
-    send->operation_ = context.operation;
-    send->correlation_ = context.correlation;
-    send->queued_ = CoreTimingSpan::begin(context, Stage::carrierQueue);
     return send;
+}
+
+void CoreRelaySend::queue(const async::TaskContext& context) {
+    collector_ = context.collector;
+    operation_ = context.operation;
+    correlation_ = context.correlation;
+    queued_ = CoreTimingSpan::begin(context, Stage::carrierQueue);
 }
 
 void CoreRelaySend::admit() {
@@ -45,10 +52,35 @@ void CoreRelaySend::finish(std::exception_ptr error) {
         queued_->record(outcome);
     if (submitted_)
         submitted_->record(outcome);
-    if (error)
-        continuation_.fail(std::move(error));
-    else
-        continuation_.resume(true);
+    std::unique_ptr<async::detail::Completion<bool>> writer;
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (finished_)
+            return;
+        finished_ = true;
+        outcome_ = error;
+        writer = std::move(writer_);
+    }
+    if (writer)
+        writer->complete(std::move(error), true);
+}
+
+CoreRelaySend::~CoreRelaySend() {
+    if (writer_)
+        writer_->complete(std::make_exception_ptr(Cancelled()), false);
+}
+
+void CoreRelaySend::keepWriter(std::unique_ptr<async::detail::Completion<bool>> writer) {
+    std::exception_ptr outcome;
+    {
+        std::lock_guard guard(outcomeLock_);
+        if (!finished_) {
+            writer_ = std::move(writer);
+            return;
+        }
+        outcome = outcome_;
+    }
+    writer->complete(std::move(outcome), true);
 }
 
 void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>& sends) {
@@ -57,35 +89,10 @@ void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>&
 }
 
 async::Awaitable<void> CoreRelaySend::wait() {
-    co_await continuation_.wait();
-}
-
-async::Awaitable<void> CoreRelaySend::waitAsWriter(std::shared_ptr<CoreRelaySend> send,
-                                                   std::function<void()> onCancel) {
-    namespace asio = async::asio;
-    auto initiate = [send, onCancel = std::move(onCancel)](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) {
-            slot.assign(
-                [weak = std::weak_ptr<CoreRelaySend>(send), onCancel](asio::cancellation_type) {
-                    auto held = weak.lock();
-                    if (!held)
-                        return;
-                    {
-                        std::lock_guard guard(held->cancellation_.lock);
-                        if (held->cancellation_.cancelled)
-                            return;
-                        held->cancellation_.cancelled = true;
-                    }
-                    onCancel();
-                });
-        }
-        // The outcome alone resumes the writer: its wait carries no cancellation.
-        send->continuation_.wait(
-            asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
-    };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, bool)>(
-        initiate, asio::use_awaitable);
+    auto initiate = [this](auto handler) { addWriter(std::move(handler)); };
+    co_await async::asio::async_initiate<const async::asio::use_awaitable_t<>,
+                                         void(std::exception_ptr, bool)>(
+        initiate, async::asio::use_awaitable);
 }
 
 } // namespace pelko
