@@ -69,6 +69,17 @@ RepoOutcome repo_read_envelope(const std::uint8_t* request_id, std::size_t reque
 // The root's "target" against the expected session.
 RepoOutcome repo_target_of(const pelko_json_value* root, const pelko_target* target);
 
+// Beyond signed 64 bits but within unsigned 64 bits counts too; absent or null is (0, not
+// present). PELKO_REPO_OK or PELKO_REPO_MALFORMED.
+std::uint32_t repo_count_of(const pelko_json_value* value, std::uint64_t* count,
+                            std::uint8_t* present);
+
+// The rules below for a member's value already found (null when absent), for a reader that
+// walks an object's members once instead of looking each one up by name.
+bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text);
+bool repo_count_value(const pelko_json_value* value, std::int64_t* count);
+bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag);
+
 // Member rules. Each answers false for a malformed member and leaves its outputs alone then.
 bool repo_required_string(const pelko_json_value* object, const char* name,
                           pelko_native_bytes* text);

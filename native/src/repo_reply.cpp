@@ -59,6 +59,29 @@ std::uint32_t repo_reply_parse(Arena& arena, const std::uint8_t* reply, std::siz
     return PELKO_REPO_OK;
 }
 
+std::uint32_t repo_count_of(const pelko_json_value* value, std::uint64_t* count,
+                            std::uint8_t* present) {
+    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
+        *count = 0;
+        *present = 0;
+        return PELKO_REPO_OK;
+    }
+    std::uint64_t result = 0;
+    if (value->kind == PELKO_JSON_INTEGER && value->integer >= 0) {
+        result = static_cast<std::uint64_t>(value->integer);
+    } else if (value->kind == PELKO_JSON_BIG_INTEGER && value->text[0] != '-') {
+        // Beyond signed 64 bits but perhaps within unsigned 64 bits.
+        if (parse_unsigned(value->text, value->length, UINT64_MAX, &result) != DecimalError::none) {
+            return PELKO_REPO_MALFORMED;
+        }
+    } else {
+        return PELKO_REPO_MALFORMED;
+    }
+    *count = result;
+    *present = 1;
+    return PELKO_REPO_OK;
+}
+
 } // namespace pelko::native
 
 extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
@@ -141,26 +164,7 @@ extern "C" uint32_t pelko_repo_reply_count(const pelko_json_value* reply, const 
         !is_object(reply)) {
         return PELKO_REPO_MALFORMED;
     }
-    const pelko_json_value* value = member(reply, name, name_length);
-    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
-        *count = 0;
-        *present = 0;
-        return PELKO_REPO_OK;
-    }
-    std::uint64_t result = 0;
-    if (value->kind == PELKO_JSON_INTEGER && value->integer >= 0) {
-        result = static_cast<std::uint64_t>(value->integer);
-    } else if (value->kind == PELKO_JSON_BIG_INTEGER && value->text[0] != '-') {
-        // Beyond signed 64 bits but perhaps within unsigned 64 bits.
-        if (parse_unsigned(value->text, value->length, UINT64_MAX, &result) != DecimalError::none) {
-            return PELKO_REPO_MALFORMED;
-        }
-    } else {
-        return PELKO_REPO_MALFORMED;
-    }
-    *count = result;
-    *present = 1;
-    return PELKO_REPO_OK;
+    return repo_count_of(member(reply, name, name_length), count, present);
 }
 
 extern "C" uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const uint8_t* name,
@@ -311,6 +315,35 @@ ptrdiff_t lengthOf(const char* name) {
 
 } // namespace
 
+bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text) {
+    if (value == nullptr || value->kind != PELKO_JSON_STRING)
+        return false;
+    *text = {value->text, static_cast<ptrdiff_t>(value->length)};
+    return true;
+}
+
+bool repo_count_value(const pelko_json_value* value, std::int64_t* count) {
+    std::uint64_t read = 0;
+    std::uint8_t present = 0;
+    if (repo_count_of(value, &read, &present) != PELKO_REPO_OK ||
+        read > static_cast<std::uint64_t>(INT64_MAX)) {
+        return false;
+    }
+    *count = present != 0 ? static_cast<std::int64_t>(read) : -1;
+    return true;
+}
+
+bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag) {
+    if (value == nullptr) {
+        *flag = 0;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_BOOL)
+        return false;
+    *flag = value->integer != 0 ? 1 : 0;
+    return true;
+}
+
 bool repo_required_string(const pelko_json_value* object, const char* name,
                           pelko_native_bytes* text) {
     return pelko_repo_reply_string(object, bytesOf(name), lengthOf(name), &text->data,
@@ -330,27 +363,11 @@ bool repo_optional_text(const pelko_json_value* object, const char* name, std::s
 }
 
 bool repo_optional_count(const pelko_json_value* object, const char* name, std::int64_t* count) {
-    std::uint64_t value = 0;
-    std::uint8_t present = 0;
-    if (pelko_repo_reply_count(object, bytesOf(name), lengthOf(name), &value, &present) !=
-            PELKO_REPO_OK ||
-        value > static_cast<std::uint64_t>(INT64_MAX)) {
-        return false;
-    }
-    *count = present != 0 ? static_cast<std::int64_t>(value) : -1;
-    return true;
+    return is_object(object) && repo_count_value(json_member(object, name), count);
 }
 
 bool repo_flag(const pelko_json_value* object, const char* name, std::uint32_t* flag) {
-    const pelko_json_value* value = json_member(object, name);
-    if (value == nullptr) {
-        *flag = 0;
-        return true;
-    }
-    if (value->kind != PELKO_JSON_BOOL)
-        return false;
-    *flag = value->integer != 0 ? 1 : 0;
-    return true;
+    return repo_flag_value(json_member(object, name), flag);
 }
 
 bool repo_risk_read(const pelko_json_value* object, const char* name, pelko_repo_risk* risk) {
