@@ -145,4 +145,15 @@ namespace pelko::native {
 // Answers 0 (none), 1 (a repeated name) or PELKO_JSON_SCRATCH_FULL.
 std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value);
 
+// Objects of at most this many members are checked for a repeated name without scratch.
+constexpr std::uint32_t kJsonPairwiseMembers = 16;
+
+// Whether an object of at most kJsonPairwiseMembers members holds a name twice (its own members
+// only, not those of the values inside).
+bool json_small_object_repeats(const pelko_json_value* object);
+
+// The same for an object of any size (0 or 1), a large one sorted in scratch borrowed from
+// `arena` and given back; PELKO_JSON_SCRATCH_FULL when that does not fit.
+std::uint32_t json_object_repeats(Arena& arena, const pelko_json_value* object);
+
 } // namespace pelko::native

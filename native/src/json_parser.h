@@ -43,6 +43,16 @@ class JsonParser {
         return 0;
     }
     bool incomplete() const { return incomplete_; }
+
+    // Check each object for a repeated name as it is closed, while its members are still in
+    // cache, rather than in a walk of the tree after the parse. The parse itself goes on as
+    // before: a repeat is only noted. An object of more than kJsonPairwiseMembers members is
+    // sorted in scratch borrowed from the arena; `names_checked` is false when that ran out.
+    void note_repeated_names() { note_repeats_ = true; }
+    bool repeated_name() const { return repeated_name_; }
+    bool names_checked() const { return names_checked_; }
+    // The most members of an object checked with scratch (0 when none was).
+    std::uint32_t largest_object() const { return largest_object_; }
     std::uint32_t error() const { return error_; }
 
     // The steps of a reader that walks the document itself, building only the values it keeps.
@@ -292,11 +302,35 @@ class JsonParser {
                 ++at_;
                 if (Build && echo_ != nullptr)
                     echo_->endObject();
+                if (Build && note_repeats_)
+                    note_repeats(object);
                 return object;
             }
             if (*at_ != ',')
                 return fail_syntax();
             ++at_;
+        }
+    }
+
+    void note_repeats(const pelko_json_value* object) {
+        if (object->count <= kJsonPairwiseMembers) {
+            if (!repeated_name_ && json_small_object_repeats(object))
+                repeated_name_ = true;
+            return;
+        }
+        if (object->count > largest_object_)
+            largest_object_ = object->count;
+        if (repeated_name_)
+            return;
+        switch (json_object_repeats(arena_, object)) {
+        case 0:
+            break;
+        case 1:
+            repeated_name_ = true;
+            break;
+        default:
+            names_checked_ = false;
+            break;
         }
     }
 
@@ -515,7 +549,7 @@ class JsonParser {
             auto* copy = static_cast<std::uint8_t*>(texts_.take(text_length, 1));
             if (copy == nullptr)
                 return fail(PELKO_JSON_SCRATCH_FULL);
-            std::memcpy(copy, start, text_length);
+            json_copy_run(copy, start, text_length);
             text = copy;
         }
         value->text = text;
@@ -525,8 +559,17 @@ class JsonParser {
         if (!integral)
             return value;
         // Magnitude up to 2^63 for negatives, 2^63 - 1 otherwise; beyond that the digits stay.
-        const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : INT64_MAX;
         std::uint64_t magnitude = 0;
+        if (digits_end - digits <= 18) {
+            // Eighteen digits cannot reach 2^63.
+            for (const std::uint8_t* d = digits; d != digits_end; ++d)
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*d - '0');
+            value->kind = PELKO_JSON_INTEGER;
+            value->integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                      : static_cast<std::int64_t>(magnitude);
+            return value;
+        }
+        const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : INT64_MAX;
         for (const std::uint8_t* d = digits; d != digits_end; ++d) {
             const std::uint64_t v = static_cast<std::uint64_t>(*d - '0');
             if (magnitude > (limit - v) / 10) {
@@ -553,6 +596,10 @@ class JsonParser {
     pelko_json_value skipped_{};
     JsonWriter* echo_ = nullptr;
     bool last_plain_ = false; // the last string held nothing to escape
+    bool note_repeats_ = false;
+    bool repeated_name_ = false;
+    bool names_checked_ = true;
+    std::uint32_t largest_object_ = 0;
 };
 
 // The checks before any parse (size, then UTF-8) and the rule that a refused document too deep

@@ -200,10 +200,11 @@ std::uint32_t pelko_path_check_relative(const std::uint8_t* path, std::size_t le
     }
     if (length == 0)
         return allow_empty == 1 ? 0 : kPathRefused;
-    if (std::memchr(path, 0, length) != nullptr)
-        return kPathRefused;
+    // A zero byte is refused in the same pass that finds the components.
     std::size_t start = 0;
     for (std::size_t i = 0; i <= length; ++i) {
+        if (i != length && path[i] == 0)
+            return kPathRefused;
         if (i != length && path[i] != '/')
             continue;
         const std::size_t component = i - start;

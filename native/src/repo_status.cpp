@@ -145,8 +145,7 @@ RepoOutcome readFile(const pelko_json_value* entry, pelko_repo_status_file* file
     if (pathOutcome(file->path) != RepoOutcome::ok)
         return RepoOutcome::pathRefused;
     if (!repo_enum(kFileStates, m.status, &file->status) ||
-        !repo_count_value(m.added, &file->added) ||
-        !repo_count_value(m.removed, &file->removed) ||
+        !repo_count_value(m.added, &file->added) || !repo_count_value(m.removed, &file->removed) ||
         !repo_flag_value(m.binary, &file->binary) ||
         !repo_flag_value(m.uncommitted, &file->uncommitted)) {
         return RepoOutcome::malformed;
