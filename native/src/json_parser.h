@@ -151,6 +151,9 @@ class JsonParser {
     }
 
     void skip_space() {
+        // Compact text has no space between tokens: one test passes every byte above the space.
+        if (at_ != end_ && *at_ > ' ')
+            return;
         while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
             ++at_;
     }

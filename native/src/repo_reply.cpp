@@ -3,6 +3,11 @@
 #include "json_input_internal.h"
 #include "repo_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <pelko/identifier.h>
 #include <pelko/repo_reply.h>
 
@@ -200,21 +205,49 @@ std::uint32_t pelko_path_check_relative(const std::uint8_t* path, std::size_t le
     }
     if (length == 0)
         return allow_empty == 1 ? 0 : kPathRefused;
-    // A zero byte is refused in the same pass that finds the components.
+    // Each "/" and the end close a component; a zero byte is refused in the same pass.
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= length; ++i) {
-        if (i != length && path[i] == 0)
-            return kPathRefused;
-        if (i != length && path[i] != '/')
-            continue;
-        const std::size_t component = i - start;
-        if (component == 0 || (component == 1 && path[start] == '.') ||
-            (component == 2 && path[start] == '.' && path[start + 1] == '.')) {
-            return kPathRefused;
+    const auto closes = [&](std::size_t at) {
+        const std::size_t component = at - start;
+        const bool bad = component == 0 || (component == 1 && path[start] == '.') ||
+                         (component == 2 && path[start] == '.' && path[start + 1] == '.');
+        start = at + 1;
+        return !bad;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the last block ending at the end (its bytes before `i` dropped
+    // from the masks), so that most paths take one or two blocks and no byte loop.
+    const auto blocks = [&](std::size_t at, unsigned skip) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + at));
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) >>
+             skip) != 0) {
+            return false;
         }
-        start = i + 1;
+        unsigned slashes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')))) >>
+            skip << skip;
+        for (; slashes != 0; slashes &= slashes - 1) {
+            if (!closes(at + static_cast<std::size_t>(std::countr_zero(slashes))))
+                return false;
+        }
+        return true;
+    };
+    for (; length - i >= 16; i += 16) {
+        if (!blocks(i, 0))
+            return kPathRefused;
     }
-    return 0;
+    if (i != length && length >= 16) {
+        if (!blocks(length - 16, static_cast<unsigned>(i - (length - 16))))
+            return kPathRefused;
+        i = length;
+    }
+#endif
+    for (; i < length; ++i) {
+        if (path[i] == 0 || (path[i] == '/' && !closes(i)))
+            return kPathRefused;
+    }
+    return closes(length) ? 0 : kPathRefused;
 }
 
 std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length) {
