@@ -379,7 +379,10 @@ class JsonParser {
     // (an escape of n bytes gives at most n bytes), so the raw length is reserved first.
     // Only checked when not `Keep`: a plain string is then not copied, and an escaped one is
     // decoded and given back to the arena.
-    template <bool Keep> bool parse_string(const std::uint8_t** text, std::size_t* length) {
+    // The plain case is read where the string is met, without a call: a document of many small
+    // objects is mostly short names and values.
+    template <bool Keep>
+    [[gnu::always_inline]] bool parse_string(const std::uint8_t** text, std::size_t* length) {
         ++at_; // opening quote
         // Most strings hold no escape and no control byte: one scan then finds their end, and
         // they are copied whole.
@@ -405,6 +408,12 @@ class JsonParser {
             *length = plain;
             return true;
         }
+        return parse_escaped<Keep>(text, length);
+    }
+
+    // The rest of a string that holds an escape or a control byte, from after its opening quote.
+    template <bool Keep>
+    [[gnu::noinline]] bool parse_escaped(const std::uint8_t** text, std::size_t* length) {
         const std::uint8_t* close = at_;
         for (;;) {
             close += json_string_run(close, end_, false);
@@ -502,7 +511,7 @@ class JsonParser {
 
     static bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-    template <bool Build> pelko_json_value* parse_number() {
+    template <bool Build> [[gnu::always_inline]] pelko_json_value* parse_number() {
         const std::uint8_t* start = at_;
         bool negative = false;
         if (at_ != end_ && *at_ == '-') {
