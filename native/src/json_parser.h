@@ -171,13 +171,27 @@ class JsonParser {
     }
 
     template <bool Build> pelko_json_value* parse_value(std::uint32_t depth) {
+        if (at_ != end_ && *at_ == '{')
+            return parse_object<Build>(depth + 1);
+        if (at_ != end_ && *at_ == '[')
+            return parse_array<Build>(depth + 1);
+        return parse_scalar<Build>();
+    }
+
+    // An element's or a member's value: a scalar is read in the loop of its container, without
+    // a call for each, as most values of a document of many small objects are.
+    template <bool Build>
+    [[gnu::always_inline]] pelko_json_value* parse_item_value(std::uint32_t depth) {
+        if (at_ != end_ && (*at_ == '{' || *at_ == '['))
+            return parse_value<Build>(depth);
+        return parse_scalar<Build>();
+    }
+
+    // Any value but an object or an array.
+    template <bool Build> [[gnu::always_inline]] pelko_json_value* parse_scalar() {
         if (at_ == end_)
             return fail_syntax();
         switch (*at_) {
-        case '{':
-            return parse_object<Build>(depth + 1);
-        case '[':
-            return parse_array<Build>(depth + 1);
         case '"': {
             pelko_json_value* value = node<Build>(PELKO_JSON_STRING);
             if (value == nullptr)
@@ -233,7 +247,7 @@ class JsonParser {
         const pelko_json_value** tail = &array->child;
         for (;;) {
             skip_space();
-            pelko_json_value* element = parse_value<Build>(depth);
+            pelko_json_value* element = parse_item_value<Build>(depth);
             if (element == nullptr)
                 return nullptr;
             if constexpr (Build) {
@@ -288,7 +302,7 @@ class JsonParser {
                 return fail_syntax();
             ++at_;
             skip_space();
-            pelko_json_value* member = parse_value<Build>(depth);
+            pelko_json_value* member = parse_item_value<Build>(depth);
             if (member == nullptr)
                 return nullptr;
             if constexpr (Build) {
