@@ -345,21 +345,22 @@ bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
 } // namespace
 
 bool json_small_object_repeats(const pelko_json_value* object) {
-    // One pass noting which name lengths were seen (63 and more share one mark): a name is
-    // compared only with earlier ones when its length was seen before, in most objects never.
+    // One pass noting a mark of each name's length and first byte: a name is compared with the
+    // earlier ones only when its mark was seen before, in most objects never.
     const pelko_json_value* seen[kJsonPairwiseMembers];
-    std::uint64_t lengths = 0;
+    std::uint64_t marks = 0;
     std::size_t n = 0;
     for (const pelko_json_value* m = object->child; m != nullptr && n < kJsonPairwiseMembers;
          m = m->next) {
-        const std::uint64_t mark = std::uint64_t{1} << (m->name_length < 63 ? m->name_length : 63);
-        if ((lengths & mark) != 0) {
+        const std::size_t first = m->name_length != 0 ? m->name[0] : 0;
+        const std::uint64_t mark = std::uint64_t{1} << ((m->name_length + 8 * first) & 63);
+        if ((marks & mark) != 0) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (sameName(seen[i], m))
                     return true;
             }
         }
-        lengths |= mark;
+        marks |= mark;
         seen[n++] = m;
     }
     return false;

@@ -114,7 +114,12 @@ struct NamedEntry {
 template <std::size_t N>
 NamedEntry table_find(const NamedEntry (&table)[N], const std::uint8_t* name, std::size_t length) {
     for (const auto& entry : table) {
-        if (entry.name != nullptr && text_equals(name, length, entry.name))
+        // The first byte turns most entries away before their length is taken.
+        if (entry.name == nullptr ||
+            static_cast<std::uint8_t>(entry.name[0]) != (length != 0 ? name[0] : 0)) {
+            continue;
+        }
+        if (text_equals(name, length, entry.name))
             return entry;
     }
     return {};
