@@ -345,15 +345,14 @@ bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
 } // namespace
 
 bool json_small_object_repeats(const pelko_json_value* object) {
-    // One pass noting a mark of each name's length and first byte: a name is compared with the
-    // earlier ones only when its mark was seen before, in most objects never.
+    // One pass noting each name's mark: a name is compared with the earlier ones only when its
+    // mark was seen before, in most objects never.
     const pelko_json_value* seen[kJsonPairwiseMembers];
     std::uint64_t marks = 0;
     std::size_t n = 0;
     for (const pelko_json_value* m = object->child; m != nullptr && n < kJsonPairwiseMembers;
          m = m->next) {
-        const std::size_t first = m->name_length != 0 ? m->name[0] : 0;
-        const std::uint64_t mark = std::uint64_t{1} << ((m->name_length + 8 * first) & 63);
+        const std::uint64_t mark = json_name_mark(m->name, m->name_length);
         if ((marks & mark) != 0) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (sameName(seen[i], m))

@@ -153,6 +153,13 @@ std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value);
 // Objects of at most this many members are checked for a repeated name without scratch.
 constexpr std::uint32_t kJsonPairwiseMembers = 16;
 
+// One of 64 marks of a member name, by its length and first byte: two names alike have the same
+// mark, so names whose marks all differ hold no repeat.
+inline std::uint64_t json_name_mark(const std::uint8_t* name, std::size_t length) {
+    const std::size_t first = length != 0 ? name[0] : 0;
+    return std::uint64_t{1} << ((length + 8 * first) & 63);
+}
+
 // Whether an object of at most kJsonPairwiseMembers members holds a name twice (its own members
 // only, not those of the values inside).
 bool json_small_object_repeats(const pelko_json_value* object);

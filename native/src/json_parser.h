@@ -287,6 +287,10 @@ class JsonParser {
             return object;
         }
         const pelko_json_value** tail = &object->child;
+        // The marks of the names read so far: only an object where two names share one is
+        // checked for a repeat when it closes (or one too large to know by marks).
+        std::uint64_t marks = 0;
+        bool marks_shared = false;
         for (;;) {
             skip_space();
             if (at_ == end_ || *at_ != '"')
@@ -297,6 +301,11 @@ class JsonParser {
                 return nullptr;
             if (Build && echo_ != nullptr)
                 echo_key(name, name_length);
+            if (Build && note_repeats_) {
+                const std::uint64_t mark = json_name_mark(name, name_length);
+                marks_shared |= (marks & mark) != 0;
+                marks |= mark;
+            }
             skip_space();
             if (at_ == end_ || *at_ != ':')
                 return fail_syntax();
@@ -319,8 +328,10 @@ class JsonParser {
                 ++at_;
                 if (Build && echo_ != nullptr)
                     echo_->endObject();
-                if (Build && note_repeats_)
+                if (Build && note_repeats_ &&
+                    (marks_shared || object->count > kJsonPairwiseMembers)) {
                     note_repeats(object);
+                }
                 return object;
             }
             if (*at_ != ',')
