@@ -306,9 +306,12 @@ class JsonParser {
                 marks_shared |= (marks & mark) != 0;
                 marks |= mark;
             }
-            skip_space();
-            if (at_ == end_ || *at_ != ':')
-                return fail_syntax();
+            // Compact text has the colon right after the name.
+            if (at_ == end_ || *at_ != ':') {
+                skip_space();
+                if (at_ == end_ || *at_ != ':')
+                    return fail_syntax();
+            }
             ++at_;
             skip_space();
             pelko_json_value* member = parse_item_value<Build>(depth);

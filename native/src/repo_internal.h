@@ -26,6 +26,12 @@ std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length);
 
 namespace pelko::native {
 
+// The relative path check of a text read from a parsed reply, which the parse has already found
+// to be UTF-8 (its escapes decode to whole characters): the rest of the rules only.
+std::uint32_t repo_parsed_path_check(const std::uint8_t* path, std::size_t length);
+// The components and zero bytes of a path of 1 to 4,096 bytes, as the check above reads them.
+std::uint32_t repo_path_components_check(const std::uint8_t* path, std::size_t length);
+
 // Outcomes of the readers, mapped to a status only at each entry.
 enum class RepoOutcome : std::uint8_t {
     ok,

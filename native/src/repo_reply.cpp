@@ -205,6 +205,17 @@ std::uint32_t pelko_path_check_relative(const std::uint8_t* path, std::size_t le
     }
     if (length == 0)
         return allow_empty == 1 ? 0 : kPathRefused;
+    return pelko::native::repo_path_components_check(path, length);
+}
+
+std::uint32_t pelko::native::repo_parsed_path_check(const std::uint8_t* path, std::size_t length) {
+    if (length == 0 || length > kRelativePathMax)
+        return kPathRefused;
+    return repo_path_components_check(path, length);
+}
+
+std::uint32_t pelko::native::repo_path_components_check(const std::uint8_t* path,
+                                                        std::size_t length) {
     // Each "/" and the end close a component; a zero byte is refused in the same pass.
     std::size_t start = 0;
     const auto closes = [&](std::size_t at) {

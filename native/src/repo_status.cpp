@@ -83,9 +83,8 @@ bool hexOnly(const pelko_native_bytes& text) {
 }
 
 RepoOutcome pathOutcome(const pelko_native_bytes& path) {
-    return pelko_path_check_relative(path.data, usize(path.length), 0) == 0
-               ? RepoOutcome::ok
-               : RepoOutcome::pathRefused;
+    return repo_parsed_path_check(path.data, usize(path.length)) == 0 ? RepoOutcome::ok
+                                                                      : RepoOutcome::pathRefused;
 }
 
 // An entry's members in one pass: the parse refused a name twice in one object, so the first
