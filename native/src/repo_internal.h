@@ -82,9 +82,40 @@ std::uint32_t repo_count_of(const pelko_json_value* value, std::uint64_t* count,
 
 // The rules below for a member's value already found (null when absent), for a reader that
 // walks an object's members once instead of looking each one up by name.
-bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text);
-bool repo_count_value(const pelko_json_value* value, std::int64_t* count);
-bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag);
+// They are read where they are used, without a call, for the many entries of a long list.
+inline bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text) {
+    if (value == nullptr || value->kind != PELKO_JSON_STRING)
+        return false;
+    *text = {value->text, static_cast<std::ptrdiff_t>(value->length)};
+    return true;
+}
+
+// Any count but absent, null or a plain integer.
+bool repo_other_count_value(const pelko_json_value* value, std::int64_t* count);
+
+inline bool repo_count_value(const pelko_json_value* value, std::int64_t* count) {
+    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
+        *count = -1;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_INTEGER)
+        return repo_other_count_value(value, count);
+    if (value->integer < 0)
+        return false;
+    *count = value->integer;
+    return true;
+}
+
+inline bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag) {
+    if (value == nullptr) {
+        *flag = 0;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_BOOL)
+        return false;
+    *flag = value->integer != 0 ? 1 : 0;
+    return true;
+}
 
 // Member rules. Each answers false for a malformed member and leaves its outputs alone then.
 bool repo_required_string(const pelko_json_value* object, const char* name,

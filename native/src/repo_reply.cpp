@@ -360,14 +360,7 @@ ptrdiff_t lengthOf(const char* name) {
 
 } // namespace
 
-bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text) {
-    if (value == nullptr || value->kind != PELKO_JSON_STRING)
-        return false;
-    *text = {value->text, static_cast<ptrdiff_t>(value->length)};
-    return true;
-}
-
-bool repo_count_value(const pelko_json_value* value, std::int64_t* count) {
+bool repo_other_count_value(const pelko_json_value* value, std::int64_t* count) {
     std::uint64_t read = 0;
     std::uint8_t present = 0;
     if (repo_count_of(value, &read, &present) != PELKO_REPO_OK ||
@@ -375,17 +368,6 @@ bool repo_count_value(const pelko_json_value* value, std::int64_t* count) {
         return false;
     }
     *count = present != 0 ? static_cast<std::int64_t>(read) : -1;
-    return true;
-}
-
-bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag) {
-    if (value == nullptr) {
-        *flag = 0;
-        return true;
-    }
-    if (value->kind != PELKO_JSON_BOOL)
-        return false;
-    *flag = value->integer != 0 ? 1 : 0;
     return true;
 }
 
