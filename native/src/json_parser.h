@@ -255,9 +255,11 @@ class JsonParser {
                 tail = &element->next;
                 ++array->count;
             }
-            skip_space();
-            if (at_ == end_)
-                return fail_syntax();
+            if (at_ == end_ || (*at_ != ',' && *at_ != ']')) {
+                skip_space();
+                if (at_ == end_)
+                    return fail_syntax();
+            }
             if (*at_ == ']') {
                 ++at_;
                 if (Build && echo_ != nullptr)
@@ -292,9 +294,11 @@ class JsonParser {
         std::uint64_t marks = 0;
         bool marks_shared = false;
         for (;;) {
-            skip_space();
-            if (at_ == end_ || *at_ != '"')
-                return fail_syntax();
+            if (at_ == end_ || *at_ != '"') {
+                skip_space();
+                if (at_ == end_ || *at_ != '"')
+                    return fail_syntax();
+            }
             const std::uint8_t* name = nullptr;
             std::size_t name_length = 0;
             if (!parse_string<Build>(&name, &name_length))
@@ -324,9 +328,11 @@ class JsonParser {
                 tail = &member->next;
                 ++object->count;
             }
-            skip_space();
-            if (at_ == end_)
-                return fail_syntax();
+            if (at_ == end_ || (*at_ != ',' && *at_ != '}')) {
+                skip_space();
+                if (at_ == end_)
+                    return fail_syntax();
+            }
             if (*at_ == '}') {
                 ++at_;
                 if (Build && echo_ != nullptr)

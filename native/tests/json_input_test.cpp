@@ -489,4 +489,36 @@ TEST(JsonParseLine, RepeatedNamesAsTheTreeCheckFindsThem) {
     }
 }
 
+// Space may stand between any two tokens; compact text and spaced text read alike, and a
+// token missing after space is refused as where none stood.
+TEST(JsonParseLine, SpaceBetweenEveryToken) {
+    for (const char* space : {" ", "\t", "\n", "\r", " \r\n\t "}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(space[0]));
+        const std::string w = space;
+        const std::string text = w + "{" + w + "\"a\"" + w + ":" + w + "1" + w + "," + w + "\"b\"" +
+                                 w + ":" + w + "[" + w + "true" + w + "," + w + "{" + w + "}" + w +
+                                 "]" + w + "}" + w;
+        std::vector<std::uint8_t> memory(4096);
+        pelko::native::Arena arena{memory.data(), memory.size()};
+        const pelko_json_value* root = nullptr;
+        ASSERT_EQ(pelko::native::json_parse_line(arena,
+                                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), 1u << 21, &root),
+                  0u);
+        const pelko_json_value* a = pelko::native::json_member(root, "a");
+        const pelko_json_value* b = pelko::native::json_member(root, "b");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->integer, 1);
+        EXPECT_EQ(b->count, 2u);
+        for (const std::string& bad :
+             {"{\"a\":1" + w + "\"b\":2}", "[1" + w + "2]", "{\"a\"" + w + "1}", "{\"a\":1" + w}) {
+            SCOPED_TRACE(bad);
+            EXPECT_NE(lineParse(bad, 4096), 0u);
+        }
+        EXPECT_EQ(lineParse("{\"a\":1" + w, 4096), PELKO_JSON_INCOMPLETE);
+        EXPECT_EQ(lineParse("[1" + w + "2]", 4096), PELKO_JSON_SYNTAX_AT);
+    }
+}
+
 } // namespace
