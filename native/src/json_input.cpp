@@ -137,11 +137,25 @@ std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_
     if (const std::uint32_t refused = json_before_parse(text, length, max_length); refused != 0)
         return refused;
     JsonParser parser(arena, text, length);
+    parser.note_repeated_names();
     const std::uint32_t error = json_nesting_first(text, length, parser.run(root));
     if (error == PELKO_JSON_SYNTAX)
         return parser.incomplete() ? PELKO_JSON_INCOMPLETE : PELKO_JSON_SYNTAX_AT;
     if (error != 0)
         return error;
+    // Every object was checked as it closed. The walk after the parse borrows scratch for each
+    // large object above everything the parse took; when the largest fits there, no object
+    // could have run out and the answer is the one the parse found. Otherwise the walk answers,
+    // telling a repeat and a lack of scratch in the order it meets them.
+    if (parser.names_checked()) {
+        const std::size_t mark = arena.used;
+        const bool fits = parser.largest_object() == 0 ||
+                          arena.take(sizeof(const pelko_json_value*) * parser.largest_object(),
+                                     alignof(void*)) != nullptr;
+        arena.used = mark;
+        if (fits)
+            return parser.repeated_name() ? PELKO_JSON_REPEATED_MEMBER : 0;
+    }
     switch (json_repeated_member(arena, *root)) {
     case 0:
         return 0;
@@ -324,27 +338,46 @@ extern "C" uint32_t pelko_json_depth_ok(const uint8_t* text, size_t length) {
 namespace pelko::native {
 namespace {
 
+bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
+    return a->name_length == b->name_length && json_bytes_equal(a->name, b->name, a->name_length);
+}
+
+} // namespace
+
+bool json_small_object_repeats(const pelko_json_value* object) {
+    // One pass noting each name's mark: a name is compared with the earlier ones only when its
+    // mark was seen before, in most objects never.
+    const pelko_json_value* seen[kJsonPairwiseMembers];
+    std::uint64_t marks = 0;
+    std::size_t n = 0;
+    for (const pelko_json_value* m = object->child; m != nullptr && n < kJsonPairwiseMembers;
+         m = m->next) {
+        const std::uint64_t mark = json_name_mark(m->name, m->name_length);
+        if ((marks & mark) != 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (sameName(seen[i], m))
+                    return true;
+            }
+        }
+        marks |= mark;
+        seen[n++] = m;
+    }
+    return false;
+}
+
+namespace {
+
 bool nameLess(const pelko_json_value* a, const pelko_json_value* b) {
     const std::size_t n = a->name_length < b->name_length ? a->name_length : b->name_length;
     const int order = n == 0 ? 0 : std::memcmp(a->name, b->name, n);
     return order != 0 ? order < 0 : a->name_length < b->name_length;
 }
 
-bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
-    return a->name_length == b->name_length && json_bytes_equal(a->name, b->name, a->name_length);
-}
+} // namespace
 
-std::uint32_t objectRepeats(Arena& arena, const pelko_json_value* object) {
-    constexpr std::uint32_t kPairwise = 16;
-    if (object->count <= kPairwise) {
-        for (const pelko_json_value* a = object->child; a != nullptr; a = a->next) {
-            for (const pelko_json_value* b = a->next; b != nullptr; b = b->next) {
-                if (sameName(a, b))
-                    return 1;
-            }
-        }
-        return 0;
-    }
+std::uint32_t json_object_repeats(Arena& arena, const pelko_json_value* object) {
+    if (object->count <= kJsonPairwiseMembers)
+        return json_small_object_repeats(object) ? 1 : 0;
     const std::size_t mark = arena.used;
     auto** members = static_cast<const pelko_json_value**>(
         arena.take(sizeof(const pelko_json_value*) * object->count, alignof(void*)));
@@ -363,17 +396,19 @@ std::uint32_t objectRepeats(Arena& arena, const pelko_json_value* object) {
     return found;
 }
 
-} // namespace
-
 std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value) {
     if (value == nullptr)
         return 0;
     if (value->kind == PELKO_JSON_OBJECT) {
-        if (const std::uint32_t found = objectRepeats(arena, value); found != 0)
+        if (const std::uint32_t found = json_object_repeats(arena, value); found != 0)
             return found;
     }
     if (value->kind == PELKO_JSON_OBJECT || value->kind == PELKO_JSON_ARRAY) {
+        // Only containers hold names: a call for every string and number of a long list of
+        // small objects would cost more than the check of their names.
         for (const pelko_json_value* child = value->child; child != nullptr; child = child->next) {
+            if (child->kind != PELKO_JSON_OBJECT && child->kind != PELKO_JSON_ARRAY)
+                continue;
             if (const std::uint32_t found = json_repeated_member(arena, child); found != 0)
                 return found;
         }

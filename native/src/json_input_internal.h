@@ -114,7 +114,12 @@ struct NamedEntry {
 template <std::size_t N>
 NamedEntry table_find(const NamedEntry (&table)[N], const std::uint8_t* name, std::size_t length) {
     for (const auto& entry : table) {
-        if (entry.name != nullptr && text_equals(name, length, entry.name))
+        // The first byte turns most entries away before their length is taken.
+        if (entry.name == nullptr ||
+            static_cast<std::uint8_t>(entry.name[0]) != (length != 0 ? name[0] : 0)) {
+            continue;
+        }
+        if (text_equals(name, length, entry.name))
             return entry;
     }
     return {};
@@ -144,5 +149,23 @@ namespace pelko::native {
 // that refuses repeated names cannot be read differently by a reader where the last one wins.
 // Answers 0 (none), 1 (a repeated name) or PELKO_JSON_SCRATCH_FULL.
 std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value);
+
+// Objects of at most this many members are checked for a repeated name without scratch.
+constexpr std::uint32_t kJsonPairwiseMembers = 16;
+
+// One of 64 marks of a member name, by its length and first byte: two names alike have the same
+// mark, so names whose marks all differ hold no repeat.
+inline std::uint64_t json_name_mark(const std::uint8_t* name, std::size_t length) {
+    const std::size_t first = length != 0 ? name[0] : 0;
+    return std::uint64_t{1} << ((length + 8 * first) & 63);
+}
+
+// Whether an object of at most kJsonPairwiseMembers members holds a name twice (its own members
+// only, not those of the values inside).
+bool json_small_object_repeats(const pelko_json_value* object);
+
+// The same for an object of any size (0 or 1), a large one sorted in scratch borrowed from
+// `arena` and given back; PELKO_JSON_SCRATCH_FULL when that does not fit.
+std::uint32_t json_object_repeats(Arena& arena, const pelko_json_value* object);
 
 } // namespace pelko::native

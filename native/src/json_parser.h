@@ -43,6 +43,16 @@ class JsonParser {
         return 0;
     }
     bool incomplete() const { return incomplete_; }
+
+    // Check each object for a repeated name as it is closed, while its members are still in
+    // cache, rather than in a walk of the tree after the parse. The parse itself goes on as
+    // before: a repeat is only noted. An object of more than kJsonPairwiseMembers members is
+    // sorted in scratch borrowed from the arena; `names_checked` is false when that ran out.
+    void note_repeated_names() { note_repeats_ = true; }
+    bool repeated_name() const { return repeated_name_; }
+    bool names_checked() const { return names_checked_; }
+    // The most members of an object checked with scratch (0 when none was).
+    std::uint32_t largest_object() const { return largest_object_; }
     std::uint32_t error() const { return error_; }
 
     // The steps of a reader that walks the document itself, building only the values it keeps.
@@ -141,6 +151,9 @@ class JsonParser {
     }
 
     void skip_space() {
+        // Compact text has no space between tokens: one test passes every byte above the space.
+        if (at_ != end_ && *at_ > ' ')
+            return;
         while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
             ++at_;
     }
@@ -158,13 +171,27 @@ class JsonParser {
     }
 
     template <bool Build> pelko_json_value* parse_value(std::uint32_t depth) {
+        if (at_ != end_ && *at_ == '{')
+            return parse_object<Build>(depth + 1);
+        if (at_ != end_ && *at_ == '[')
+            return parse_array<Build>(depth + 1);
+        return parse_scalar<Build>();
+    }
+
+    // An element's or a member's value: a scalar is read in the loop of its container, without
+    // a call for each, as most values of a document of many small objects are.
+    template <bool Build>
+    [[gnu::always_inline]] pelko_json_value* parse_item_value(std::uint32_t depth) {
+        if (at_ != end_ && (*at_ == '{' || *at_ == '['))
+            return parse_value<Build>(depth);
+        return parse_scalar<Build>();
+    }
+
+    // Any value but an object or an array.
+    template <bool Build> [[gnu::always_inline]] pelko_json_value* parse_scalar() {
         if (at_ == end_)
             return fail_syntax();
         switch (*at_) {
-        case '{':
-            return parse_object<Build>(depth + 1);
-        case '[':
-            return parse_array<Build>(depth + 1);
         case '"': {
             pelko_json_value* value = node<Build>(PELKO_JSON_STRING);
             if (value == nullptr)
@@ -220,7 +247,7 @@ class JsonParser {
         const pelko_json_value** tail = &array->child;
         for (;;) {
             skip_space();
-            pelko_json_value* element = parse_value<Build>(depth);
+            pelko_json_value* element = parse_item_value<Build>(depth);
             if (element == nullptr)
                 return nullptr;
             if constexpr (Build) {
@@ -228,9 +255,11 @@ class JsonParser {
                 tail = &element->next;
                 ++array->count;
             }
-            skip_space();
-            if (at_ == end_)
-                return fail_syntax();
+            if (at_ == end_ || (*at_ != ',' && *at_ != ']')) {
+                skip_space();
+                if (at_ == end_)
+                    return fail_syntax();
+            }
             if (*at_ == ']') {
                 ++at_;
                 if (Build && echo_ != nullptr)
@@ -260,22 +289,36 @@ class JsonParser {
             return object;
         }
         const pelko_json_value** tail = &object->child;
+        // The marks of the names read so far: only an object where two names share one is
+        // checked for a repeat when it closes (or one too large to know by marks).
+        std::uint64_t marks = 0;
+        bool marks_shared = false;
         for (;;) {
-            skip_space();
-            if (at_ == end_ || *at_ != '"')
-                return fail_syntax();
+            if (at_ == end_ || *at_ != '"') {
+                skip_space();
+                if (at_ == end_ || *at_ != '"')
+                    return fail_syntax();
+            }
             const std::uint8_t* name = nullptr;
             std::size_t name_length = 0;
             if (!parse_string<Build>(&name, &name_length))
                 return nullptr;
             if (Build && echo_ != nullptr)
                 echo_key(name, name_length);
-            skip_space();
-            if (at_ == end_ || *at_ != ':')
-                return fail_syntax();
+            if (Build && note_repeats_) {
+                const std::uint64_t mark = json_name_mark(name, name_length);
+                marks_shared |= (marks & mark) != 0;
+                marks |= mark;
+            }
+            // Compact text has the colon right after the name.
+            if (at_ == end_ || *at_ != ':') {
+                skip_space();
+                if (at_ == end_ || *at_ != ':')
+                    return fail_syntax();
+            }
             ++at_;
             skip_space();
-            pelko_json_value* member = parse_value<Build>(depth);
+            pelko_json_value* member = parse_item_value<Build>(depth);
             if (member == nullptr)
                 return nullptr;
             if constexpr (Build) {
@@ -285,18 +328,46 @@ class JsonParser {
                 tail = &member->next;
                 ++object->count;
             }
-            skip_space();
-            if (at_ == end_)
-                return fail_syntax();
+            if (at_ == end_ || (*at_ != ',' && *at_ != '}')) {
+                skip_space();
+                if (at_ == end_)
+                    return fail_syntax();
+            }
             if (*at_ == '}') {
                 ++at_;
                 if (Build && echo_ != nullptr)
                     echo_->endObject();
+                if (Build && note_repeats_ &&
+                    (marks_shared || object->count > kJsonPairwiseMembers)) {
+                    note_repeats(object);
+                }
                 return object;
             }
             if (*at_ != ',')
                 return fail_syntax();
             ++at_;
+        }
+    }
+
+    void note_repeats(const pelko_json_value* object) {
+        if (object->count <= kJsonPairwiseMembers) {
+            if (!repeated_name_ && json_small_object_repeats(object))
+                repeated_name_ = true;
+            return;
+        }
+        if (object->count > largest_object_)
+            largest_object_ = object->count;
+        if (repeated_name_)
+            return;
+        switch (json_object_repeats(arena_, object)) {
+        case 0:
+            break;
+        case 1:
+            repeated_name_ = true;
+            break;
+        default:
+            names_checked_ = false;
+            break;
         }
     }
 
@@ -342,7 +413,10 @@ class JsonParser {
     // (an escape of n bytes gives at most n bytes), so the raw length is reserved first.
     // Only checked when not `Keep`: a plain string is then not copied, and an escaped one is
     // decoded and given back to the arena.
-    template <bool Keep> bool parse_string(const std::uint8_t** text, std::size_t* length) {
+    // The plain case is read where the string is met, without a call: a document of many small
+    // objects is mostly short names and values.
+    template <bool Keep>
+    [[gnu::always_inline]] bool parse_string(const std::uint8_t** text, std::size_t* length) {
         ++at_; // opening quote
         // Most strings hold no escape and no control byte: one scan then finds their end, and
         // they are copied whole.
@@ -368,6 +442,12 @@ class JsonParser {
             *length = plain;
             return true;
         }
+        return parse_escaped<Keep>(text, length);
+    }
+
+    // The rest of a string that holds an escape or a control byte, from after its opening quote.
+    template <bool Keep>
+    [[gnu::noinline]] bool parse_escaped(const std::uint8_t** text, std::size_t* length) {
         const std::uint8_t* close = at_;
         for (;;) {
             close += json_string_run(close, end_, false);
@@ -465,7 +545,7 @@ class JsonParser {
 
     static bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-    template <bool Build> pelko_json_value* parse_number() {
+    template <bool Build> [[gnu::always_inline]] pelko_json_value* parse_number() {
         const std::uint8_t* start = at_;
         bool negative = false;
         if (at_ != end_ && *at_ == '-') {
@@ -515,7 +595,7 @@ class JsonParser {
             auto* copy = static_cast<std::uint8_t*>(texts_.take(text_length, 1));
             if (copy == nullptr)
                 return fail(PELKO_JSON_SCRATCH_FULL);
-            std::memcpy(copy, start, text_length);
+            json_copy_run(copy, start, text_length);
             text = copy;
         }
         value->text = text;
@@ -525,8 +605,17 @@ class JsonParser {
         if (!integral)
             return value;
         // Magnitude up to 2^63 for negatives, 2^63 - 1 otherwise; beyond that the digits stay.
-        const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : INT64_MAX;
         std::uint64_t magnitude = 0;
+        if (digits_end - digits <= 18) {
+            // Eighteen digits cannot reach 2^63.
+            for (const std::uint8_t* d = digits; d != digits_end; ++d)
+                magnitude = magnitude * 10 + static_cast<std::uint64_t>(*d - '0');
+            value->kind = PELKO_JSON_INTEGER;
+            value->integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                      : static_cast<std::int64_t>(magnitude);
+            return value;
+        }
+        const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : INT64_MAX;
         for (const std::uint8_t* d = digits; d != digits_end; ++d) {
             const std::uint64_t v = static_cast<std::uint64_t>(*d - '0');
             if (magnitude > (limit - v) / 10) {
@@ -553,6 +642,10 @@ class JsonParser {
     pelko_json_value skipped_{};
     JsonWriter* echo_ = nullptr;
     bool last_plain_ = false; // the last string held nothing to escape
+    bool note_repeats_ = false;
+    bool repeated_name_ = false;
+    bool names_checked_ = true;
+    std::uint32_t largest_object_ = 0;
 };
 
 // The checks before any parse (size, then UTF-8) and the rule that a refused document too deep

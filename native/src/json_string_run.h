@@ -119,8 +119,15 @@ json_string_run(const std::uint8_t* p, const std::uint8_t* end, bool controls_en
 // values are: two words that may overlap, each read and written inside the run.
 [[gnu::always_inline]] inline void json_copy_run(std::uint8_t* to, const std::uint8_t* from,
                                                  std::size_t n) {
-    if (n > 16) {
+    if (n > 32) {
         std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        // Paths and identifiers are often this long.
+        unsigned char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
     } else if (n >= 8) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);

@@ -26,6 +26,12 @@ std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length);
 
 namespace pelko::native {
 
+// The relative path check of a text read from a parsed reply, which the parse has already found
+// to be UTF-8 (its escapes decode to whole characters): the rest of the rules only.
+std::uint32_t repo_parsed_path_check(const std::uint8_t* path, std::size_t length);
+// The components and zero bytes of a path of 1 to 4,096 bytes, as the check above reads them.
+std::uint32_t repo_path_components_check(const std::uint8_t* path, std::size_t length);
+
 // Outcomes of the readers, mapped to a status only at each entry.
 enum class RepoOutcome : std::uint8_t {
     ok,
@@ -68,6 +74,48 @@ RepoOutcome repo_read_envelope(const std::uint8_t* request_id, std::size_t reque
 
 // The root's "target" against the expected session.
 RepoOutcome repo_target_of(const pelko_json_value* root, const pelko_target* target);
+
+// Beyond signed 64 bits but within unsigned 64 bits counts too; absent or null is (0, not
+// present). PELKO_REPO_OK or PELKO_REPO_MALFORMED.
+std::uint32_t repo_count_of(const pelko_json_value* value, std::uint64_t* count,
+                            std::uint8_t* present);
+
+// The rules below for a member's value already found (null when absent), for a reader that
+// walks an object's members once instead of looking each one up by name.
+// They are read where they are used, without a call, for the many entries of a long list.
+inline bool repo_string_value(const pelko_json_value* value, pelko_native_bytes* text) {
+    if (value == nullptr || value->kind != PELKO_JSON_STRING)
+        return false;
+    *text = {value->text, static_cast<std::ptrdiff_t>(value->length)};
+    return true;
+}
+
+// Any count but absent, null or a plain integer.
+bool repo_other_count_value(const pelko_json_value* value, std::int64_t* count);
+
+inline bool repo_count_value(const pelko_json_value* value, std::int64_t* count) {
+    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
+        *count = -1;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_INTEGER)
+        return repo_other_count_value(value, count);
+    if (value->integer < 0)
+        return false;
+    *count = value->integer;
+    return true;
+}
+
+inline bool repo_flag_value(const pelko_json_value* value, std::uint32_t* flag) {
+    if (value == nullptr) {
+        *flag = 0;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_BOOL)
+        return false;
+    *flag = value->integer != 0 ? 1 : 0;
+    return true;
+}
 
 // Member rules. Each answers false for a malformed member and leaves its outputs alone then.
 bool repo_required_string(const pelko_json_value* object, const char* name,

@@ -3,6 +3,11 @@
 #include "json_input_internal.h"
 #include "repo_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <pelko/identifier.h>
 #include <pelko/repo_reply.h>
 
@@ -56,6 +61,29 @@ std::uint32_t repo_reply_parse(Arena& arena, const std::uint8_t* reply, std::siz
     if (!is_object(value))
         return PELKO_REPO_MALFORMED;
     *root = value;
+    return PELKO_REPO_OK;
+}
+
+std::uint32_t repo_count_of(const pelko_json_value* value, std::uint64_t* count,
+                            std::uint8_t* present) {
+    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
+        *count = 0;
+        *present = 0;
+        return PELKO_REPO_OK;
+    }
+    std::uint64_t result = 0;
+    if (value->kind == PELKO_JSON_INTEGER && value->integer >= 0) {
+        result = static_cast<std::uint64_t>(value->integer);
+    } else if (value->kind == PELKO_JSON_BIG_INTEGER && value->text[0] != '-') {
+        // Beyond signed 64 bits but perhaps within unsigned 64 bits.
+        if (parse_unsigned(value->text, value->length, UINT64_MAX, &result) != DecimalError::none) {
+            return PELKO_REPO_MALFORMED;
+        }
+    } else {
+        return PELKO_REPO_MALFORMED;
+    }
+    *count = result;
+    *present = 1;
     return PELKO_REPO_OK;
 }
 
@@ -141,26 +169,7 @@ extern "C" uint32_t pelko_repo_reply_count(const pelko_json_value* reply, const 
         !is_object(reply)) {
         return PELKO_REPO_MALFORMED;
     }
-    const pelko_json_value* value = member(reply, name, name_length);
-    if (value == nullptr || value->kind == PELKO_JSON_NULL) {
-        *count = 0;
-        *present = 0;
-        return PELKO_REPO_OK;
-    }
-    std::uint64_t result = 0;
-    if (value->kind == PELKO_JSON_INTEGER && value->integer >= 0) {
-        result = static_cast<std::uint64_t>(value->integer);
-    } else if (value->kind == PELKO_JSON_BIG_INTEGER && value->text[0] != '-') {
-        // Beyond signed 64 bits but perhaps within unsigned 64 bits.
-        if (parse_unsigned(value->text, value->length, UINT64_MAX, &result) != DecimalError::none) {
-            return PELKO_REPO_MALFORMED;
-        }
-    } else {
-        return PELKO_REPO_MALFORMED;
-    }
-    *count = result;
-    *present = 1;
-    return PELKO_REPO_OK;
+    return repo_count_of(member(reply, name, name_length), count, present);
 }
 
 extern "C" uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const uint8_t* name,
@@ -196,20 +205,60 @@ std::uint32_t pelko_path_check_relative(const std::uint8_t* path, std::size_t le
     }
     if (length == 0)
         return allow_empty == 1 ? 0 : kPathRefused;
-    if (std::memchr(path, 0, length) != nullptr)
+    return pelko::native::repo_path_components_check(path, length);
+}
+
+std::uint32_t pelko::native::repo_parsed_path_check(const std::uint8_t* path, std::size_t length) {
+    if (length == 0 || length > kRelativePathMax)
         return kPathRefused;
+    return repo_path_components_check(path, length);
+}
+
+std::uint32_t pelko::native::repo_path_components_check(const std::uint8_t* path,
+                                                        std::size_t length) {
+    // Each "/" and the end close a component; a zero byte is refused in the same pass.
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= length; ++i) {
-        if (i != length && path[i] != '/')
-            continue;
-        const std::size_t component = i - start;
-        if (component == 0 || (component == 1 && path[start] == '.') ||
-            (component == 2 && path[start] == '.' && path[start + 1] == '.')) {
-            return kPathRefused;
+    const auto closes = [&](std::size_t at) {
+        const std::size_t component = at - start;
+        const bool bad = component == 0 || (component == 1 && path[start] == '.') ||
+                         (component == 2 && path[start] == '.' && path[start + 1] == '.');
+        start = at + 1;
+        return !bad;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, the last block ending at the end (its bytes before `i` dropped
+    // from the masks), so that most paths take one or two blocks and no byte loop.
+    const auto blocks = [&](std::size_t at, unsigned skip) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + at));
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) >>
+             skip) != 0) {
+            return false;
         }
-        start = i + 1;
+        unsigned slashes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')))) >>
+            skip << skip;
+        for (; slashes != 0; slashes &= slashes - 1) {
+            if (!closes(at + static_cast<std::size_t>(std::countr_zero(slashes))))
+                return false;
+        }
+        return true;
+    };
+    for (; length - i >= 16; i += 16) {
+        if (!blocks(i, 0))
+            return kPathRefused;
     }
-    return 0;
+    if (i != length && length >= 16) {
+        if (!blocks(length - 16, static_cast<unsigned>(i - (length - 16))))
+            return kPathRefused;
+        i = length;
+    }
+#endif
+    for (; i < length; ++i) {
+        if (path[i] == 0 || (path[i] == '/' && !closes(i)))
+            return kPathRefused;
+    }
+    return closes(length) ? 0 : kPathRefused;
 }
 
 std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length) {
@@ -311,6 +360,17 @@ ptrdiff_t lengthOf(const char* name) {
 
 } // namespace
 
+bool repo_other_count_value(const pelko_json_value* value, std::int64_t* count) {
+    std::uint64_t read = 0;
+    std::uint8_t present = 0;
+    if (repo_count_of(value, &read, &present) != PELKO_REPO_OK ||
+        read > static_cast<std::uint64_t>(INT64_MAX)) {
+        return false;
+    }
+    *count = present != 0 ? static_cast<std::int64_t>(read) : -1;
+    return true;
+}
+
 bool repo_required_string(const pelko_json_value* object, const char* name,
                           pelko_native_bytes* text) {
     return pelko_repo_reply_string(object, bytesOf(name), lengthOf(name), &text->data,
@@ -330,27 +390,11 @@ bool repo_optional_text(const pelko_json_value* object, const char* name, std::s
 }
 
 bool repo_optional_count(const pelko_json_value* object, const char* name, std::int64_t* count) {
-    std::uint64_t value = 0;
-    std::uint8_t present = 0;
-    if (pelko_repo_reply_count(object, bytesOf(name), lengthOf(name), &value, &present) !=
-            PELKO_REPO_OK ||
-        value > static_cast<std::uint64_t>(INT64_MAX)) {
-        return false;
-    }
-    *count = present != 0 ? static_cast<std::int64_t>(value) : -1;
-    return true;
+    return is_object(object) && repo_count_value(json_member(object, name), count);
 }
 
 bool repo_flag(const pelko_json_value* object, const char* name, std::uint32_t* flag) {
-    const pelko_json_value* value = json_member(object, name);
-    if (value == nullptr) {
-        *flag = 0;
-        return true;
-    }
-    if (value->kind != PELKO_JSON_BOOL)
-        return false;
-    *flag = value->integer != 0 ? 1 : 0;
-    return true;
+    return repo_flag_value(json_member(object, name), flag);
 }
 
 bool repo_risk_read(const pelko_json_value* object, const char* name, pelko_repo_risk* risk) {

@@ -83,21 +83,70 @@ bool hexOnly(const pelko_native_bytes& text) {
 }
 
 RepoOutcome pathOutcome(const pelko_native_bytes& path) {
-    return pelko_path_check_relative(path.data, usize(path.length), 0) == 0
-               ? RepoOutcome::ok
-               : RepoOutcome::pathRefused;
+    return repo_parsed_path_check(path.data, usize(path.length)) == 0 ? RepoOutcome::ok
+                                                                      : RepoOutcome::pathRefused;
+}
+
+// An entry's members in one pass: the parse refused a name twice in one object, so the first
+// member of each name is the only one, and a pass finds what lookups by name would.
+struct FileMembers {
+    const pelko_json_value* path = nullptr;
+    const pelko_json_value* status = nullptr;
+    const pelko_json_value* added = nullptr;
+    const pelko_json_value* removed = nullptr;
+    const pelko_json_value* binary = nullptr;
+    const pelko_json_value* uncommitted = nullptr;
+};
+
+template <std::size_t N> bool named(const pelko_json_value* member, const char (&name)[N]) {
+    return json_bytes_equal(member->name, name, N - 1);
+}
+
+FileMembers fileMembers(const pelko_json_value* entry) {
+    FileMembers found;
+    for (const pelko_json_value* m = entry->child; m != nullptr; m = m->next) {
+        switch (m->name_length) {
+        case 4:
+            if (named(m, "path"))
+                found.path = m;
+            break;
+        case 5:
+            if (named(m, "added"))
+                found.added = m;
+            break;
+        case 6:
+            if (named(m, "status"))
+                found.status = m;
+            else if (named(m, "binary"))
+                found.binary = m;
+            break;
+        case 7:
+            if (named(m, "removed"))
+                found.removed = m;
+            break;
+        case 11:
+            if (named(m, "uncommitted"))
+                found.uncommitted = m;
+            break;
+        default:
+            break;
+        }
+    }
+    return found;
 }
 
 RepoOutcome readFile(const pelko_json_value* entry, pelko_repo_status_file* file) {
-    if (entry->kind != PELKO_JSON_OBJECT || !repo_required_string(entry, "path", &file->path))
+    if (entry->kind != PELKO_JSON_OBJECT)
+        return RepoOutcome::malformed;
+    const FileMembers m = fileMembers(entry);
+    if (!repo_string_value(m.path, &file->path))
         return RepoOutcome::malformed;
     if (pathOutcome(file->path) != RepoOutcome::ok)
         return RepoOutcome::pathRefused;
-    if (!repo_enum(kFileStates, json_member(entry, "status"), &file->status) ||
-        !repo_optional_count(entry, "added", &file->added) ||
-        !repo_optional_count(entry, "removed", &file->removed) ||
-        !repo_flag(entry, "binary", &file->binary) ||
-        !repo_flag(entry, "uncommitted", &file->uncommitted)) {
+    if (!repo_enum(kFileStates, m.status, &file->status) ||
+        !repo_count_value(m.added, &file->added) || !repo_count_value(m.removed, &file->removed) ||
+        !repo_flag_value(m.binary, &file->binary) ||
+        !repo_flag_value(m.uncommitted, &file->uncommitted)) {
         return RepoOutcome::malformed;
     }
     return RepoOutcome::ok;

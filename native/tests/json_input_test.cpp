@@ -407,4 +407,118 @@ TEST(JsonParseLine, TellsIncompleteFromMisplaced) {
     }
 }
 
+// An object of `count` members named by `name(i)`, each holding `value`.
+template <typename Name> std::string objectOf(std::size_t count, Name name, const char* value) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < count; ++i)
+        out += (i == 0 ? "\"" : ",\"") + name(i) + "\":" + value;
+    return out + "}";
+}
+
+// The repeat check of a whole tree after a plain parse: what the line parse must answer.
+std::uint32_t walkedRepeats(const std::string& text, std::size_t scratch) {
+    std::vector<std::uint8_t> memory(scratch);
+    pelko::native::Arena arena{memory.data(), memory.size()};
+    const pelko_json_value* root = nullptr;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (const std::uint32_t error =
+            pelko::native::json_parse_value(arena, bytes, text.size(), 1u << 21, &root);
+        error != 0) {
+        return error;
+    }
+    switch (pelko::native::json_repeated_member(arena, root)) {
+    case 0:
+        return 0;
+    case 1:
+        return PELKO_JSON_REPEATED_MEMBER;
+    default:
+        return PELKO_JSON_SCRATCH_FULL;
+    }
+}
+
+std::uint32_t lineParse(const std::string& text, std::size_t scratch) {
+    std::vector<std::uint8_t> memory(scratch);
+    pelko::native::Arena arena{memory.data(), memory.size()};
+    const pelko_json_value* root = nullptr;
+    return pelko::native::json_parse_line(arena, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size(), 1u << 21, &root);
+}
+
+// Names are checked as each object closes; the answer is the one a check of the finished tree
+// gives, for small objects, for large ones sorted in scratch, and for every scratch size, where
+// the check after the parse has less room than the one at the object's close.
+TEST(JsonParseLine, RepeatedNamesAsTheTreeCheckFindsThem) {
+    const auto plain = [](std::size_t i) { return "m" + std::to_string(i); };
+    const auto twice = [](std::size_t i) { return "m" + std::to_string(i == 39 ? 3 : i); };
+    const auto longNames = [](std::size_t i) { return std::string(70, 'x') + char('a' + i % 26); };
+    const std::string large = objectOf(40, plain, "1");
+    const std::string largeTwice = objectOf(40, twice, "1");
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint32_t expected;
+    } rows[] = {
+        {"small, names of one length", R"({"ab":1,"cd":2,"ef":3})", 0},
+        {"small, a repeat among one length", R"({"ab":1,"cd":2,"x":0,"ab":3})",
+         PELKO_JSON_REPEATED_MEMBER},
+        {"small, long names sharing one mark", objectOf(5, longNames, "1"), 0},
+        {"small, long names repeated",
+         objectOf(3, longNames, "1").insert(1, "\"" + longNames(1) + "\":0,"),
+         PELKO_JSON_REPEATED_MEMBER},
+        {"sixteen members", objectOf(16, plain, "1"), 0},
+        {"sixteen members, the last twice",
+         objectOf(
+             16, [](std::size_t i) { return "m" + std::to_string(i == 15 ? 9 : i); }, "1"),
+         PELKO_JSON_REPEATED_MEMBER},
+        {"large", large, 0},
+        {"large, a repeat", largeTwice, PELKO_JSON_REPEATED_MEMBER},
+        {"large inside a list of small", "[" + large + R"(,{"a":1},{"b":[{"c":1,"c":2}]}])",
+         PELKO_JSON_REPEATED_MEMBER},
+        {"a repeat inside a large object's value", objectOf(20, plain, R"({"k":1,"k":1})"),
+         PELKO_JSON_REPEATED_MEMBER},
+        {"large objects nested", objectOf(20, plain, large.c_str()), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(walkedRepeats(row.text, 1u << 20), row.expected);
+        EXPECT_EQ(lineParse(row.text, 1u << 20), row.expected);
+        for (std::size_t scratch = 64; scratch < 200000; scratch += scratch / 16 + 1) {
+            SCOPED_TRACE(scratch);
+            ASSERT_EQ(lineParse(row.text, scratch), walkedRepeats(row.text, scratch));
+        }
+    }
+}
+
+// Space may stand between any two tokens; compact text and spaced text read alike, and a
+// token missing after space is refused as where none stood.
+TEST(JsonParseLine, SpaceBetweenEveryToken) {
+    for (const char* space : {" ", "\t", "\n", "\r", " \r\n\t "}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(space[0]));
+        const std::string w = space;
+        const std::string text = w + "{" + w + "\"a\"" + w + ":" + w + "1" + w + "," + w + "\"b\"" +
+                                 w + ":" + w + "[" + w + "true" + w + "," + w + "{" + w + "}" + w +
+                                 "]" + w + "}" + w;
+        std::vector<std::uint8_t> memory(4096);
+        pelko::native::Arena arena{memory.data(), memory.size()};
+        const pelko_json_value* root = nullptr;
+        ASSERT_EQ(pelko::native::json_parse_line(arena,
+                                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size(), 1u << 21, &root),
+                  0u);
+        const pelko_json_value* a = pelko::native::json_member(root, "a");
+        const pelko_json_value* b = pelko::native::json_member(root, "b");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->integer, 1);
+        EXPECT_EQ(b->count, 2u);
+        for (const std::string& bad :
+             {"{\"a\":1" + w + "\"b\":2}", "[1" + w + "2]", "{\"a\"" + w + "1}", "{\"a\":1" + w}) {
+            SCOPED_TRACE(bad);
+            EXPECT_NE(lineParse(bad, 4096), 0u);
+        }
+        EXPECT_EQ(lineParse("{\"a\":1" + w, 4096), PELKO_JSON_INCOMPLETE);
+        EXPECT_EQ(lineParse("[1" + w + "2]", 4096), PELKO_JSON_SYNTAX_AT);
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the project browser's requests and replies.
 #include "native/src/repo_internal.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -66,6 +67,49 @@ TEST(RepoChecks, RelativePath) {
     EXPECT_EQ(pelko_path_check_relative(nullptr, 0, 1), 0u);
     EXPECT_EQ(pelko_path_check_relative(nullptr, 0, 0), kPathRefused);
     EXPECT_EQ(pelko_path_check_relative(nullptr, 3, 1), kPathRefused);
+}
+
+// The rule read plainly: no zero byte, and no component empty, "." or "..".
+std::uint32_t modelPathCheck(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return kPathRefused;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string component =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (component.empty() || component == "." || component == "..")
+            return kPathRefused;
+        if (slash == std::string::npos)
+            return 0;
+        start = slash + 1;
+    }
+}
+
+// The check reads a path in blocks, the last one ending at the path's end: a slash, a zero byte,
+// a dot or two dots at every place of paths around the blocks' lengths answer as the rule says.
+TEST(RepoChecks, RelativePathFaultAtEveryPlace) {
+    for (std::size_t length = 1; length <= 50; ++length) {
+        std::string base(length, 'a');
+        for (std::size_t i = 4; i < length; i += 6)
+            base[i] = '/';
+        if (base.back() == '/')
+            base.back() = 'b';
+        ASSERT_EQ(pelko_path_check_relative(bytes(base), base.size(), 0), modelPathCheck(base))
+            << base;
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const std::string& fault :
+                 {std::string("/"), std::string(1, '\0'), std::string("."), std::string(".."),
+                  std::string("/./"), std::string("/../")}) {
+                std::string path = base;
+                path.replace(at, std::min(fault.size(), length - at), fault);
+                path.resize(length);
+                SCOPED_TRACE(testing::Message() << length << " " << at << " " << fault.size());
+                ASSERT_EQ(pelko_path_check_relative(bytes(path), path.size(), 0),
+                          modelPathCheck(path));
+            }
+        }
+    }
 }
 
 TEST(RepoChecks, BranchName) {
