@@ -81,6 +81,9 @@ void BM_NativeStatusRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * f.repeats * f.reply.size()));
+    // The repeats only round the bytes of each size to the largest's, so the goal between sizes
+    // is judged per byte.
+    state.SetComplexityN(static_cast<std::int64_t>(f.repeats * f.reply.size()));
 }
 
 // What the baseline copies out: the same fields the native record holds.
@@ -350,6 +353,9 @@ void BM_BoostStatusRead(benchmark::State& state) {
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * f.repeats * f.reply.size()));
+    // The repeats only round the bytes of each size to the largest's, so the goal between sizes
+    // is judged per byte.
+    state.SetComplexityN(static_cast<std::int64_t>(f.repeats * f.reply.size()));
 }
 
 BENCHMARK(BM_NativeStatusRead)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
@@ -364,7 +370,7 @@ int main(int argc, char** argv) {
         const std::string arg = "/" + std::to_string(files);
         goals.push_back(Goal::within("BM_NativeStatusRead" + arg, "BM_BoostStatusRead" + arg, 1.3));
     }
-    // Each iteration reads about the same bytes, so equal times mean an equal cost per byte.
-    goals.push_back(Goal::within("BM_NativeStatusRead/500", "BM_NativeStatusRead/10", 1.3));
+    goals.push_back(Goal::flatPerItem("BM_NativeStatusRead/10", "BM_NativeStatusRead/500", 1.3));
+    goals.push_back(Goal::perItem("BM_BoostStatusRead/10", "BM_BoostStatusRead/500"));
     return pelko::bench::runWithGoals(argc, argv, goals);
 }
