@@ -3,7 +3,8 @@
 // and 100,000 events of one line of 1 to 4 KiB each: message deltas, tool calls and their
 // results, questions and their answers, and turn changes. The baseline does the same line work
 // without the projection: it cuts the event into lines, normalises each, gives it its identity
-// and merges it into items it holds itself (keeping the newest 256, as the projection does).
+// and merges it into items it holds itself, bodies and texts (keeping the newest 256, as the
+// projection does), and checks that it holds the texts a projection of the same events holds.
 // Times are per event; the goals are apply plus snapshot within 1.3 times the baseline, and the
 // cost per event at 100,000 events within 1.2 times that at 1,000.
 #include "bench/support/goal_summary.h"
@@ -216,35 +217,54 @@ void BM_ProjectionApplyAndSnapshot(benchmark::State& state) {
     state.counters["MB_per_s"] = static_cast<double>(bytes) / seconds / 1e6;
 }
 
-// Items held by the caller: bodies by identity, the newest kRecords kept.
+using Identity = std::array<std::uint8_t, 32>;
+
+// An item as the caller holds it: its body and its text, which a delta extends and a whole text
+// replaces, as the projection keeps an item's text for its snapshots. Each event's text is copied
+// once, into a piece of its own, as the projection copies it.
+struct HeldItem {
+    pelko_item_body body;
+    std::vector<std::string> text;
+
+    std::size_t textLength() const {
+        std::size_t length = 0;
+        for (const std::string& piece : text)
+            length += piece.size();
+        return length;
+    }
+};
+
+// Items held by the caller: bodies and texts by identity, the newest kRecords kept.
 class HeldItems {
   public:
     explicit HeldItems(const pelko_allocator* allocator) : allocator_(allocator) {}
     HeldItems(const HeldItems&) = delete;
     HeldItems& operator=(const HeldItems&) = delete;
     ~HeldItems() {
-        for (auto& [id, body] : items_)
-            pelko_item_body_release(allocator_, &body);
+        for (auto& [id, item] : items_)
+            pelko_item_body_release(allocator_, &item.body);
     }
 
-    bool merge(const std::array<std::uint8_t, 32>& id, const pelko_normalized_event& event) {
+    bool merge(const Identity& id, const pelko_normalized_event& event) {
         auto found = items_.find(id);
         pelko_item_body body;
         if (pelko_projection_merge_item(&body, allocator_, &event,
-                                        found == items_.end() ? nullptr : &found->second) !=
+                                        found == items_.end() ? nullptr : &found->second.body) !=
             PELKO_OK) {
             return false;
         }
         if (found != items_.end()) {
-            pelko_item_body_release(allocator_, &found->second);
-            found->second = body;
+            pelko_item_body_release(allocator_, &found->second.body);
+            found->second.body = body;
+            hold(found->second.text, event);
             return true;
         }
-        items_.emplace(id, body);
+        HeldItem& item = items_.emplace(id, HeldItem{body, {}}).first->second;
+        hold(item.text, event);
         order_.push_back(id);
         if (order_.size() > kRecords) {
             auto oldest = items_.find(order_.front());
-            pelko_item_body_release(allocator_, &oldest->second);
+            pelko_item_body_release(allocator_, &oldest->second.body);
             items_.erase(oldest);
             order_.pop_front();
         }
@@ -253,11 +273,102 @@ class HeldItems {
 
     std::size_t size() const { return items_.size(); }
 
+    // The length of each held item's text.
+    std::map<Identity, std::size_t> textLengths() const {
+        std::map<Identity, std::size_t> lengths;
+        for (const auto& [id, item] : items_)
+            lengths[id] = item.textLength();
+        return lengths;
+    }
+
   private:
+    static void hold(std::vector<std::string>& text, const pelko_normalized_event& event) {
+        if (!event.text.present)
+            return;
+        if (event.delta == 0)
+            text.clear();
+        if (event.text.length != 0)
+            text.emplace_back(reinterpret_cast<const char*>(event.text.data), event.text.length);
+    }
+
     const pelko_allocator* allocator_;
-    std::map<std::array<std::uint8_t, 32>, pelko_item_body> items_;
-    std::deque<std::array<std::uint8_t, 32>> order_;
+    std::map<Identity, HeldItem> items_;
+    std::deque<Identity> order_;
 };
+
+// The length of each item's text in a whole snapshot of a projection that applied the first
+// `events` events: what the baseline's items must hold.
+std::map<Identity, std::size_t> projectedTextLengths(std::uint64_t events) {
+    std::map<Identity, std::size_t> lengths;
+    std::vector<std::uint64_t> block(pelko_projection_state_size() / 8 + 1);
+    auto* projection = reinterpret_cast<pelko_projection_state*>(block.data());
+    const pelko_projection_config config{nullptr, &allocate, &release, 64u << 20, kRecords};
+    if (pelko_projection_init(projection, pelko_projection_state_size(), &config) != PELKO_OK)
+        return lengths;
+    pelko_target target{};
+    target.session[0] = 1;
+    pelko_projection_begin(projection, &target, 0);
+    Events source;
+    bool applied = true;
+    for (std::uint64_t n = 0; applied && n < events; ++n) {
+        const std::string& line = source.line(n);
+        pelko_event event{};
+        event.target = target;
+        event.sequence = n + 1;
+        source.message(n, event.message);
+        event.kind = 5;
+        event.data = reinterpret_cast<const std::uint8_t*>(line.data());
+        event.length = static_cast<std::ptrdiff_t>(line.size());
+        applied = pelko_projection_apply(projection, &event) == PELKO_OK;
+    }
+    struct Collected {
+        std::map<Identity, std::size_t>* lengths;
+        std::map<std::uint32_t, Identity> byIndex;
+    } collected{&lengths, {}};
+    const pelko_projection_visitor visitor{
+        &collected, [](void*, const pelko_projection_turn*) {},
+        [](void* context, const pelko_projection_item_record* record) {
+            auto& c = *static_cast<Collected*>(context);
+            Identity id;
+            std::memcpy(id.data(), record->identifier, id.size());
+            c.byIndex[record->index] = id;
+            (*c.lengths)[id] = 0;
+        },
+        [](void* context, std::uint32_t index, const std::uint8_t*, size_t count) {
+            auto& c = *static_cast<Collected*>(context);
+            (*c.lengths)[c.byIndex[index]] += count;
+        }};
+    pelko_projection_reuse reuse{nullptr, [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {},
+                                 0, 0};
+    pelko_projection_changes changes{};
+    if (!applied || pelko_projection_snapshot_reusing(projection, nullptr, &visitor, &reuse,
+                                                      &changes) != PELKO_OK)
+        lengths.clear();
+    pelko_projection_deinit(projection);
+    return lengths;
+}
+
+// Whether the texts the baseline holds are the projection's: every held item with a text that
+// the projection holds too has the same length of text there, and most held texts are found so
+// (the two keep the newest items, but the projection gives a tool call its result's text and
+// settles a question with its answer, so a few items of one are not items of the other).
+bool sameTexts(const std::map<Identity, std::size_t>& held,
+               const std::map<Identity, std::size_t>& projected) {
+    std::size_t withText = 0;
+    std::size_t found = 0;
+    for (const auto& [id, length] : held) {
+        if (length == 0)
+            continue;
+        ++withText;
+        const auto there = projected.find(id);
+        if (there == projected.end())
+            continue;
+        if (there->second != length)
+            return false;
+        ++found;
+    }
+    return withText != 0 && found * 4 >= withText * 3;
+}
 
 void BM_LineWorkBaseline(benchmark::State& state) {
     const auto events = static_cast<std::uint64_t>(state.range(0));
@@ -267,6 +378,7 @@ void BM_LineWorkBaseline(benchmark::State& state) {
     pelko_target target{};
     target.session[0] = 1;
     std::vector<std::uint8_t> arena_memory(pelko_event_line_arena_bound(8192));
+    const std::map<Identity, std::size_t> projected = projectedTextLengths(events);
     double seconds = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -290,7 +402,7 @@ void BM_LineWorkBaseline(benchmark::State& state) {
                     break;
                 pelko_line_arena arena{arena_memory.data(), arena_memory.size(), 0};
                 pelko_normalized_event event;
-                std::array<std::uint8_t, 32> id;
+                Identity id;
                 ok = pelko_projection_normalize_line(&event, &arena, begin,
                                                      static_cast<std::size_t>(newline - begin)) ==
                      PELKO_OK;
@@ -313,6 +425,8 @@ void BM_LineWorkBaseline(benchmark::State& state) {
         state.SetIterationTime(elapsed / static_cast<double>(events));
         if (items.size() != kRecords)
             state.SkipWithError("the baseline does not hold the newest items");
+        else if (!sameTexts(items.textLengths(), projected))
+            state.SkipWithError("the baseline does not hold the items' texts");
     }
     state.counters["events_per_s"] = static_cast<double>(events * state.iterations()) / seconds;
     state.counters["MB_per_s"] = static_cast<double>(bytes) / seconds / 1e6;

@@ -108,6 +108,11 @@ class DirectHost {
         std::lock_guard guard(mutex_);
         return sizes_[size];
     }
+    // The sizes of the records that carried the last answer of `size` bytes.
+    std::vector<std::size_t> answerSizes(std::size_t size) {
+        std::lock_guard guard(mutex_);
+        return answerSizes_[size];
+    }
 
   private:
     void serve(int fd) {
@@ -167,6 +172,10 @@ class DirectHost {
                                        static_cast<ptrdiff_t>(sealed.size()),
                                        &sealedLength) != PELKO_OK)
                 return;
+            {
+                std::lock_guard guard(mutex_);
+                answerSizes_[answer.size()] = {static_cast<std::size_t>(sealedLength)};
+            }
             if (!LoopbackListener::writeAll(
                     fd, lengthPrefixed(
                             ByteView(sealed.data(), static_cast<std::size_t>(sealedLength)))))
@@ -177,6 +186,7 @@ class DirectHost {
     std::uint16_t port_ = 0;
     std::mutex mutex_;
     std::map<std::size_t, std::vector<std::size_t>> sizes_;
+    std::map<std::size_t, std::vector<std::size_t>> answerSizes_;
     LoopbackListener listener_;
 };
 
@@ -256,15 +266,18 @@ bool readRaw(int fd, RawSealer& sealer, Bytes& frame) {
     return true;
 }
 
+// Answers each frame as the direct host does, its answer's records padded to `answerSizes` (none:
+// no padding).
 class RawHost {
   public:
-    RawHost() {
+    explicit RawHost(std::vector<std::size_t> answerSizes = {})
+        : answerSizes_(std::move(answerSizes)) {
         listener_.start(LoopbackListener::tcpLoopback(port_), [this](int fd, std::size_t) {
             RawSealer sealer;
             Bytes frame;
             while (readRaw(fd, sealer, frame)) {
                 Bytes answer;
-                if (parseAndAnswer(frame, answer) && !writeRaw(fd, sealer, answer, {}))
+                if (parseAndAnswer(frame, answer) && !writeRaw(fd, sealer, answer, answerSizes_))
                     break;
             }
             listener_.forget(fd);
@@ -275,6 +288,7 @@ class RawHost {
     std::uint16_t port() const { return port_; }
 
   private:
+    std::vector<std::size_t> answerSizes_;
     std::uint16_t port_ = 0;
     LoopbackListener listener_;
 };
@@ -309,14 +323,32 @@ struct Direct {
         test_support::runCoroutine(io, [&] { return connection->close(); });
     }
 
-    void exchange(const Bytes& frame) {
+    // One ping and its reply, from a coroutine spawned for it.
+    void exchange() {
         test_support::runCoroutine(io, [&]() -> async::Awaitable<void> {
             const Uuid id = Uuid::random();
             LocalCoreRequest request("ping", id);
             auto reply = co_await connection->request(request, id);
             benchmark::DoNotOptimize(reply);
-            (void)frame;
         });
+    }
+
+    // A ping and its reply for each iteration, all from one caller on the loop, as a session's
+    // actor makes its requests: no coroutine is spawned from outside the loop for each one.
+    // The number of replies that were the pings' answers.
+    std::size_t exchanges(benchmark::State& state) {
+        std::size_t answered = 0;
+        test_support::runCoroutine(io, [&]() -> async::Awaitable<void> {
+            for (auto _ : state) {
+                const Uuid id = Uuid::random();
+                LocalCoreRequest request("ping", id);
+                LocalCoreFrame reply = co_await connection->request(request, id);
+                if (reply.kind == 2)
+                    ++answered;
+                benchmark::DoNotOptimize(reply);
+            }
+        });
+        return answered;
     }
 
     void sendAll(const std::vector<Bytes>& frames) {
@@ -374,24 +406,56 @@ void BM_BaselineFrames(benchmark::State& state) {
 
 void BM_DirectRoundTrip(benchmark::State& state) {
     Direct direct;
-    const Bytes ping = frameOf(200, "ping");
-    for (auto _ : state)
-        direct.exchange(ping);
+    if (direct.exchanges(state) != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("a ping was not answered");
+}
+
+Bytes pingRequest() {
+    const Uuid id = Uuid::random();
+    return LocalCoreFrame::forRequest(id, LocalCoreRequest("ping", id).encodedBody()).encoded();
 }
 
 void BM_BaselineRoundTrip(benchmark::State& state) {
-    RawHost host;
+    // The channel pads every record (to a power of two of at least 256 bytes): the baseline's
+    // request and reply go out in records of the sizes the channel gave the same frames.
+    const std::size_t requestLength = pingRequest().size();
+    Bytes answer;
+    if (!parseAndAnswer(pingRequest(), answer)) {
+        state.SkipWithError("the ping was not answered");
+        return;
+    }
+    std::vector<std::size_t> requestSizes;
+    std::vector<std::size_t> answerSizes;
+    {
+        Direct direct;
+        direct.exchange();
+        requestSizes = direct.host.recordSizes(requestLength);
+        answerSizes = direct.host.answerSizes(answer.size());
+    }
+    if (requestSizes.size() != 1 || answerSizes.size() != 1) {
+        state.SkipWithError("the channel's record sizes are unknown");
+        return;
+    }
+    RawHost host(answerSizes);
     int fd = connectTo(host.port());
     RawSealer sealer;
+    std::size_t sent = 0;
+    std::size_t received = 0;
     for (auto _ : state) {
         const Uuid id = Uuid::random();
         LocalCoreRequest request("ping", id);
-        writeRaw(fd, sealer, LocalCoreFrame::forRequest(id, request.encodedBody()).encoded(), {});
+        const Bytes frame = LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+        writeRaw(fd, sealer, frame, requestSizes);
+        sent += frame.size();
         Bytes reply;
         readRaw(fd, sealer, reply);
+        received += reply.size();
         benchmark::DoNotOptimize(LocalCoreFrame::fromBytes(reply));
     }
     ::close(fd);
+    const auto rounds = static_cast<std::size_t>(state.iterations());
+    if (sent != rounds * requestLength || received != rounds * answer.size())
+        state.SkipWithError("a frame did not make its round trip");
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pelko::bench {
 
@@ -61,6 +62,39 @@ class PlainSQLite {
 
     // Binds blobs and integers in order, steps once and leaves the statement on its row.
     sqlite3_stmt* step(const char* sql, std::initializer_list<storage::CoreSQLiteValue> values) {
+        return next(bound(sql, values));
+    }
+    // As `step`, with `text` bound after `values` where the caller holds it, not copied.
+    sqlite3_stmt* stepWithText(const char* sql,
+                               std::initializer_list<storage::CoreSQLiteValue> values,
+                               std::string_view text) {
+        sqlite3_stmt* statement = bound(sql, values);
+        sqlite3_bind_blob(statement, static_cast<int>(values.size()) + 1, text.data(),
+                          static_cast<int>(text.size()), SQLITE_STATIC);
+        return next(statement);
+    }
+    // The statement's next row, as `hasRow` then tells.
+    sqlite3_stmt* next(sqlite3_stmt* statement) {
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_ROW && result != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        last_ = result;
+        return statement;
+    }
+    bool hasRow() const { return last_ == SQLITE_ROW; }
+    static Bytes blob(sqlite3_stmt* statement, int column) {
+        const ByteView bytes = view(statement, column);
+        return Bytes(bytes.begin(), bytes.end());
+    }
+    // The same bytes in place, valid until the statement steps or resets.
+    static ByteView view(sqlite3_stmt* statement, int column) {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+        return ByteView(data, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    }
+
+  private:
+    // The statement of `sql`, reset, with `values` bound in order from 1.
+    sqlite3_stmt* bound(const char* sql, std::initializer_list<storage::CoreSQLiteValue> values) {
         sqlite3_stmt*& statement = statements_[sql];
         if (!statement)
             check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
@@ -74,23 +108,9 @@ class PlainSQLite {
                 sqlite3_bind_blob(statement, index++, value.byteValue().data(),
                                   static_cast<int>(value.byteValue().size()), SQLITE_TRANSIENT);
         }
-        return next(statement);
-    }
-    // The statement's next row, as `hasRow` then tells.
-    sqlite3_stmt* next(sqlite3_stmt* statement) {
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        last_ = result;
         return statement;
     }
-    bool hasRow() const { return last_ == SQLITE_ROW; }
-    static Bytes blob(sqlite3_stmt* statement, int column) {
-        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-        return Bytes(data, data + sqlite3_column_bytes(statement, column));
-    }
 
-  private:
     void check(int result) {
         if (result != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db_));

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace pelko::storage::draft_rows {
 
@@ -29,6 +30,15 @@ inline bool exists(CoreSQLite& database, const char* sql,
 inline void write(CoreSQLite& database, const char* sql,
                   std::initializer_list<CoreSQLiteValue> values) {
     auto statement = database.prepare(sql, values);
+    database.stepToDone(statement);
+}
+
+// As `write`, with `text` bound last where SQLite reads it in place: a draft's text can be
+// large, and neither a value of its own nor SQLite needs a copy of it for one step.
+inline void writeWithText(CoreSQLite& database, const char* sql,
+                          std::initializer_list<CoreSQLiteValue> values, std::string_view text) {
+    auto statement = database.prepare(sql, values);
+    database.bindBorrowed(statement, static_cast<int>(values.size()) + 1, asBytes(text));
     database.stepToDone(statement);
 }
 

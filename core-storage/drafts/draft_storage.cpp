@@ -4,6 +4,8 @@
 #include "core/base/utf8.h"
 #include "core/base/uuid.h"
 
+#include <algorithm>
+
 namespace pelko::storage {
 
 namespace {
@@ -20,7 +22,7 @@ constexpr const char* kSelectRetired = "SELECT 1 FROM retired_drafts WHERE targe
 constexpr const char* kSelectVersions =
     "SELECT text,revision FROM draft_versions WHERE target=? ORDER BY rowid DESC LIMIT 128";
 constexpr const char* kUpsertDraft =
-    "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
+    "INSERT INTO logical_drafts(target,revision,text) VALUES(?,?,?) ON CONFLICT(target) DO "
     "UPDATE SET text=excluded.text,revision=excluded.revision";
 constexpr const char* kAddVersion =
     "INSERT OR IGNORE INTO draft_versions(target,revision,text) VALUES(?,?,?)";
@@ -48,10 +50,16 @@ CoreDraftSnapshot CoreDraftSnapshot::successor(std::string text) const {
     return CoreDraftSnapshot{std::move(text), newRevision(), revision};
 }
 
+const Bytes&
+CoreDraftSnapshot::rebasedPrevious(const std::optional<CoreDraftSnapshot>& failed) const {
+    if (failed && (revision == failed->revision || previous == failed->revision))
+        return failed->previous;
+    return previous;
+}
+
 CoreDraftSnapshot CoreDraftSnapshot::rebased(const std::optional<CoreDraftSnapshot>& failed) const {
     CoreDraftSnapshot result = *this;
-    if (failed && (revision == failed->revision || previous == failed->revision))
-        result.previous = failed->previous;
+    result.previous = rebasedPrevious(failed);
     return result;
 }
 
@@ -107,16 +115,16 @@ std::vector<CoreDraftSnapshot> draftVersions(CoreSQLite& database, ByteView draf
 
 void upsertLogicalDraft(CoreSQLite& database, ByteView draftTarget,
                         const CoreDraftSnapshot& snapshot) {
-    draft_rows::write(
-        database, kUpsertDraft,
-        {Value::bytes(draftTarget), Value::text(snapshot.text), Value::bytes(snapshot.revision)});
+    draft_rows::writeWithText(database, kUpsertDraft,
+                              {Value::bytes(draftTarget), Value::bytes(snapshot.revision)},
+                              snapshot.text);
 }
 
 void addDraftVersion(CoreSQLite& database, ByteView draftTarget,
                      const CoreDraftSnapshot& snapshot) {
-    draft_rows::write(
-        database, kAddVersion,
-        {Value::bytes(draftTarget), Value::bytes(snapshot.revision), Value::text(snapshot.text)});
+    draft_rows::writeWithText(database, kAddVersion,
+                              {Value::bytes(draftTarget), Value::bytes(snapshot.revision)},
+                              snapshot.text);
 }
 
 void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
@@ -125,10 +133,27 @@ void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revisio
 
 bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot,
                const std::optional<CoreDraftSnapshot>& failed) {
-    const CoreDraftSnapshot current = draft(database, draftTarget);
+    // The stored draft is checked and compared where SQLite holds it: a save never copies the
+    // text it is about to replace. No row reads as the empty draft, as `draft` gives it.
+    Bytes currentRevision;
+    bool unchanged;
+    {
+        draft_rows::Finished finished{database};
+        auto statement = database.prepare(kSelectDraft, {Value::bytes(draftTarget)});
+        if (database.step(statement)) {
+            const ByteView text = database.columnView(statement, 0);
+            if (!isValidUTF8(text))
+                throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
+            currentRevision = database.columnBytes(statement, 1);
+            unchanged = currentRevision == snapshot.revision &&
+                        std::ranges::equal(asBytes(snapshot.text), text);
+        } else {
+            unchanged = snapshot.text.empty() && snapshot.revision.empty();
+        }
+    }
     const bool continues = !isRetired(database, draftTarget, snapshot.revision) &&
-                           (current == snapshot || current.revision == snapshot.previous ||
-                            current.revision == snapshot.rebased(failed).previous);
+                           (unchanged || currentRevision == snapshot.previous ||
+                            currentRevision == snapshot.rebasedPrevious(failed));
     if (continues)
         upsertLogicalDraft(database, draftTarget, snapshot);
     else

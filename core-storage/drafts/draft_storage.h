@@ -34,6 +34,8 @@ struct CoreDraftSnapshot {
     // `previous` becomes the failed snapshot's when this snapshot's revision or previous is the
     // failed one's revision.
     CoreDraftSnapshot rebased(const std::optional<CoreDraftSnapshot>& failed) const;
+    // The `previous` that `rebased` gives, without copying the text.
+    const Bytes& rebasedPrevious(const std::optional<CoreDraftSnapshot>& failed) const;
 
     friend bool operator==(const CoreDraftSnapshot& a, const CoreDraftSnapshot& b) {
         return a.text == b.text && a.revision == b.revision;

@@ -414,6 +414,16 @@ void CoreSQLite::bind(CoreSQLiteStatement& statement, std::span<const Value> val
     }
 }
 
+void CoreSQLite::bindBorrowed(CoreSQLiteStatement& statement, int index, ByteView data) {
+    if (data.size() > kMaxBlobBytes)
+        failInvalid();
+    const int code = data.empty() ? sqlite3_bind_zeroblob(statement.pointer_, index, 0)
+                                  : sqlite3_bind_blob(statement.pointer_, index, data.data(),
+                                                      static_cast<int>(data.size()), SQLITE_STATIC);
+    if (code != SQLITE_OK)
+        failStorage(code);
+}
+
 bool CoreSQLite::step(CoreSQLiteStatement& statement) {
     detail::SQLiteSpan span(CoreSQLiteStage::sqlStep, statement.timing_.get(),
                             timingContext_.get());

@@ -154,6 +154,10 @@ class CoreSQLite {
     // True when a row is ready, false when done; any other result is `storage`.
     bool step(CoreSQLiteStatement& statement);
     void reset(CoreSQLiteStatement& statement, std::span<const Value> values = {});
+    // Binds parameter `index` (from 1) to `data` without copying it, for a large value the
+    // caller holds anyway: the bytes must stay as they are until the statement is given back,
+    // reset with other values or bound again. An empty view is a zero-length BLOB.
+    void bindBorrowed(CoreSQLiteStatement& statement, int index, ByteView data);
     void reset(CoreSQLiteStatement& statement, std::initializer_list<Value> values) {
         reset(statement, std::span<const Value>(values.begin(), values.size()));
     }

@@ -224,6 +224,59 @@ std::size_t memberValue(std::string_view text, std::size_t from,
     }
 }
 
+// The place in `key` of the byte least likely to be common in a document's text, by a rough
+// order of letters in names and prose; bytes outside it count as common.
+std::size_t rarestByte(std::string_view key) {
+    constexpr std::string_view kRareFirst = "qjzxQJZXkvbKVBwygfpWYGFP";
+    std::size_t best = 0;
+    std::size_t bestRank = kRareFirst.size();
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const std::size_t rank = std::min(kRareFirst.find(key[i]), kRareFirst.size());
+        if (rank < bestRank) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+// Whether `quoted` appears in `text`: memchr to each place of its rarest byte, which is nowhere
+// in most documents, until that byte turns out to be common; memmem then takes the rest.
+bool contains(std::string_view text, std::string_view quoted, std::size_t rare) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t budget = 64 + text.size() / 512;
+    for (const char* from = begin + rare; from < end && budget > 0; --budget) {
+        const auto* hit = static_cast<const char*>(
+            std::memchr(from, quoted[rare], static_cast<std::size_t>(end - from)));
+        if (hit == nullptr)
+            return false;
+        const char* const start = hit - rare;
+        if (static_cast<std::size_t>(end - start) >= quoted.size() &&
+            std::memcmp(start, quoted.data(), quoted.size()) == 0)
+            return true;
+        from = hit + 1;
+        if (budget == 1) {
+            const char* const rest = hit + 1 - rare;
+            return memmem(rest, static_cast<std::size_t>(end - rest), quoted.data(),
+                          quoted.size()) != nullptr;
+        }
+    }
+    return false;
+}
+
+// Whether any name of the document can be `key`. Without a backslash every name is written as
+// its own bytes, so a name equal to `key` appears quoted, byte for byte; when the quoted key is
+// nowhere, the walk would find nothing. Both searches run at memchr's speed, far below the walk.
+bool mayNameMember(std::string_view text, std::string_view key) {
+    if (std::memchr(text.data(), '\\', text.size()) != nullptr)
+        return true;
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted.append(1, '"').append(key).append(1, '"');
+    return contains(text, quoted, key.empty() ? 0 : rarestByte(key) + 1);
+}
+
 } // namespace
 
 std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
@@ -236,6 +289,8 @@ std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,
         malformed();
     if (text[i] != '{')
         throw JsonError(JsonErrorCase::wrongType, {}, "expected an object");
+    if (!mayNameMember(text, key))
+        return std::nullopt;
     std::optional<boost::json::value> found;
     std::size_t depth = 0;
     bool nameNext = false; // the next string at depth 1 is a member's name

@@ -24,7 +24,8 @@ topLevelMembers(std::string_view text, std::span<const std::string_view> keys);
 
 // The same answer for a document that a strict reader has already accepted whole (well-formed
 // JSON in valid UTF-8): only its structure is followed, strings passed over a word at a time,
-// and only the member's own value is parsed, so the pass costs a fraction of a full parse. On
+// and only the member's own value is parsed, so the pass costs a fraction of a full parse; a
+// document without a backslash and without the quoted key anywhere is not walked at all. On
 // text that is not JSON it never reads outside the text and either throws JsonError or answers
 // as if the structure it followed were right.
 std::optional<boost::json::value> acceptedTopLevelMember(std::string_view text,

@@ -25,14 +25,40 @@ std::optional<std::string> optionalTextOf(pelko_native_bytes bytes) {
     return text;
 }
 
-std::optional<boost::urls::url> urlOf(const std::string& text) {
-    if (text.empty())
+std::string_view viewOf(pelko_native_bytes bytes) {
+    if (bytes.length <= 0 || bytes.data == nullptr)
+        return {};
+    return {reinterpret_cast<const char*>(bytes.data), static_cast<std::size_t>(bytes.length)};
+}
+
+std::optional<boost::urls::url> urlOf(std::string_view text) {
+    if (text.empty() || !isValidUTF8(text))
         return std::nullopt;
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed)
         return std::nullopt;
     return boost::urls::url(*parsed);
 }
+
+// The usage pages come from the adapters' table, so the accounts of one adapter share a text:
+// each distinct text is parsed once and its URL copied to the others.
+class UsagePages {
+  public:
+    std::optional<boost::urls::url> urlOf(pelko_native_bytes bytes) {
+        const std::string_view text = viewOf(bytes);
+        if (!parsed_ || text != text_) {
+            text_ = text;
+            url_ = pelko::urlOf(text);
+            parsed_ = true;
+        }
+        return url_;
+    }
+
+  private:
+    bool parsed_ = false;
+    std::string_view text_;
+    std::optional<boost::urls::url> url_;
+};
 
 bool flag(std::uint32_t word) {
     return word == 1;
@@ -63,10 +89,8 @@ std::vector<std::string> textsOf(const pelko_native_bytes* items, std::uint64_t 
     return convertAll(items, count, [](const pelko_native_bytes& item) { return textOf(item); });
 }
 
-CoreProviderQuotaWindow windowOf(const pelko_account_window_entry& entry) {
-    if (entry.capacity > static_cast<std::uint32_t>(CoreProviderQuotaWindow::Capacity::exhausted))
-        throw CoreSyncError(CoreSyncErrorCase::invalidTarget);
-    CoreProviderQuotaWindow window;
+// Fills a window made in place in its list, so that no window is built and then moved.
+void fillWindow(CoreProviderQuotaWindow& window, const pelko_account_window_entry& entry) {
     window.id = textOf(entry.key);
     window.label = textOf(entry.label);
     if (flag(entry.has_used_basis_points))
@@ -78,13 +102,27 @@ CoreProviderQuotaWindow windowOf(const pelko_account_window_entry& entry) {
     window.capacity = static_cast<CoreProviderQuotaWindow::Capacity>(entry.capacity);
     window.observedAt = dateOf(entry.observed_at);
     window.freshUntil = dateOf(entry.fresh_until);
-    return window;
 }
 
-CoreProviderAccountStatus statusOf(const pelko_accounts_account_entry& entry,
-                                   const pelko_accounts_account_extra& extra) {
-    CoreProviderAccountStatus status;
-    status.windows = convertAll(entry.windows, entry.window_count, windowOf);
+std::vector<CoreProviderQuotaWindow> windowsOf(const pelko_account_window_entry* entries,
+                                               std::uint64_t count) {
+    std::vector<CoreProviderQuotaWindow> out;
+    if (!entries)
+        return out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto& entry = entries[i];
+        if (entry.capacity >
+            static_cast<std::uint32_t>(CoreProviderQuotaWindow::Capacity::exhausted))
+            throw CoreSyncError(CoreSyncErrorCase::invalidTarget);
+        fillWindow(out.emplace_back(), entry);
+    }
+    return out;
+}
+
+void fillStatus(CoreProviderAccountStatus& status, const pelko_accounts_account_entry& entry,
+                const pelko_accounts_account_extra& extra, UsagePages& pages) {
+    status.windows = windowsOf(entry.windows, entry.window_count);
     if (entry.authentication >
         static_cast<std::uint32_t>(CoreProviderAccountStatus::Authentication::reconnectRequired))
         throw CoreSyncError(CoreSyncErrorCase::invalidTarget);
@@ -99,7 +137,7 @@ CoreProviderAccountStatus statusOf(const pelko_accounts_account_entry& entry,
     status.freshUntil = positiveDateOf(entry.fresh_until);
     if (flag(entry.has_reset_credits))
         status.resetCredits = entry.reset_credits;
-    status.usageManagementURL = urlOf(textOf(entry.usage_page));
+    status.usageManagementURL = pages.urlOf(entry.usage_page);
     if (flag(entry.has_paid_usage_active))
         status.paidUsageActive = flag(entry.paid_usage_active);
     status.executablePath = optionalTextOf(extra.executable);
@@ -114,7 +152,6 @@ CoreProviderAccountStatus statusOf(const pelko_accounts_account_entry& entry,
         health.providerMessage = optionalTextOf(extra.provider_message);
         status.health = std::move(health);
     }
-    return status;
 }
 
 } // namespace
@@ -125,6 +162,7 @@ CoreProviderAccountsSnapshot coreAccountsSnapshotFromRecord(const pelko_accounts
     auto& configuration = snapshot.configuration;
     configuration.revision = record.revision;
     if (record.accounts && record.extras) {
+        UsagePages pages;
         configuration.accounts.reserve(static_cast<std::size_t>(record.account_count));
         snapshot.statuses.reserve(static_cast<std::size_t>(record.account_count));
         for (std::uint64_t i = 0; i < record.account_count; ++i) {
@@ -132,7 +170,7 @@ CoreProviderAccountsSnapshot coreAccountsSnapshotFromRecord(const pelko_accounts
             configuration.accounts.push_back({textOf(entry.id), textOf(entry.adapter),
                                               textOf(entry.label), flag(entry.enabled),
                                               flag(entry.exclusive_credentials)});
-            snapshot.statuses.push_back(statusOf(entry, record.extras[i]));
+            fillStatus(snapshot.statuses.emplace_back(), entry, record.extras[i], pages);
         }
     }
     configuration.pools =
@@ -159,7 +197,7 @@ CoreProviderAccountsSnapshot coreAccountsSnapshotFromRecord(const pelko_accounts
     snapshot.loginAccount = optionalTextOf(record.login_account);
     snapshot.loginAttempt = optionalTextOf(record.login_attempt);
     if (snapshot.loginAccount) {
-        if (auto url = urlOf(textOf(record.prompt_url))) {
+        if (auto url = urlOf(viewOf(record.prompt_url))) {
             CoreAccountLoginPrompt prompt;
             prompt.account = *snapshot.loginAccount;
             prompt.url = std::move(*url);

@@ -56,16 +56,22 @@ Bytes buildCommand(const Uuid& commandID, std::span<const Range> inputs,
     return Bytes(buffers.output.begin(), buffers.output.begin() + length);
 }
 
-// The reply's own top-level "auto_failover_queued": absent or null gives no value.
-std::optional<bool> queuedFailover(ByteView body) {
-    // The native reader has just accepted the body whole as strict JSON, so only its structure
-    // is followed to the member, without building or checking the document again.
-    constexpr std::string_view kKey = "auto_failover_queued";
-    const auto value = json::acceptedTopLevelMember(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), kKey);
+constexpr std::string_view kQueuedFailoverKey = "auto_failover_queued";
+
+// The reply's own top-level "auto_failover_queued" as it stands. The native reader has just
+// accepted the body whole as strict JSON, so only its structure is followed to the member,
+// without building or checking the document again.
+std::optional<boost::json::value> queuedFailoverMember(ByteView body) {
+    return json::acceptedTopLevelMember(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+        kQueuedFailoverKey);
+}
+
+// Absent or null gives no value; anything but a boolean is the coder's error.
+std::optional<bool> queuedFailover(const std::optional<boost::json::value>& value) {
     if (!value || value->is_null())
         return std::nullopt;
-    return json::readBool(*value, kKey);
+    return json::readBool(*value, kQueuedFailoverKey);
 }
 
 } // namespace
@@ -174,10 +180,13 @@ CoreProviderAccountBindings::decodeSnapshot(ByteView hostID, const Uuid& request
         &context, replyBody.data(), static_cast<ptrdiff_t>(replyBody.size()), area.get(),
         static_cast<ptrdiff_t>(kReplyAreaSize), &record));
 
+    // Found while the reader's pass has left the body in the cache; its type is checked only
+    // once the records are converted, so a record's refusal still comes first.
+    const std::optional<boost::json::value> queued = queuedFailoverMember(replyBody);
     CoreProviderAccountsSnapshot snapshot = coreAccountsSnapshotFromRecord(record, now);
     area.reset();
 
-    snapshot.autoFailoverQueued = queuedFailover(replyBody);
+    snapshot.autoFailoverQueued = queuedFailover(queued);
     return snapshot;
 }
 

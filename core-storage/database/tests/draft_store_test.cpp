@@ -65,6 +65,30 @@ TEST_F(DraftStoreTest, SavesAreAcceptedOnlyWhenTheyContinueTheStoredRevision) {
     EXPECT_TRUE(save(onTop, failed));
     EXPECT_EQ(current(), onTop);
     EXPECT_FALSE(save(onTop.successor("x").successor("y"), failed)) << "unrelated to the failure";
+
+    // The stored draft itself, whatever it claims to come from, is accepted again; its revision
+    // with another text is not.
+    const Snapshot again{onTop.text, onTop.revision, toBytes("unrelated")};
+    EXPECT_TRUE(save(again));
+    EXPECT_FALSE(save(Snapshot{"other text", onTop.revision, toBytes("unrelated")}));
+    EXPECT_EQ(current(), onTop);
+}
+
+TEST_F(DraftStoreTest, WithNoStoredDraftOnlyAFreshOrEmptyDraftIsAccepted) {
+    EXPECT_FALSE(save(Snapshot{"t", toBytes("B"), toBytes("A")}));
+    EXPECT_TRUE(save(Snapshot{}));
+    EXPECT_EQ(current(), Snapshot{});
+    EXPECT_TRUE(save(Snapshot::fresh("t")));
+}
+
+TEST_F(DraftStoreTest, ASaveOverAStoredTextThatIsNotUTF8IsAStorageErrorAndChangesNothing) {
+    const Snapshot first = Snapshot::fresh("one");
+    ASSERT_TRUE(save(first));
+    exec("UPDATE logical_drafts SET text=X'FF'");
+    expectError<CoreDatabaseError>([&] { save(first.successor("two")); },
+                                   CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM logical_drafts WHERE text=X'FF'"), 1u);
+    EXPECT_EQ(rows("draft_versions"), 0u);
 }
 
 TEST_F(DraftStoreTest, RetiredRevisionsNeverBecomeCurrentAgain) {

@@ -386,6 +386,31 @@ TEST_F(CoreSQLiteTest, BindingKeepsIntegersInRangeAndEmptyBytesAsBlobs) {
     EXPECT_TRUE(db->columnBytes(statement, 0).empty());
 }
 
+TEST_F(CoreSQLiteTest, BorrowedBytesAreStoredAsTheyWereAndNotReadAfterTheStatementIsGivenBack) {
+    auto db = openDurable(database());
+    std::string held(5000, 'x');
+    held.back() = 'y';
+    const std::string written = held;
+    writeTransaction(*db, [&] {
+        exec(*db, "CREATE TABLE b(n INTEGER, data BLOB)");
+        auto insert = db->prepare("INSERT INTO b VALUES(?, ?)", {V::integer(1)});
+        db->bindBorrowed(insert, 2, asBytes(held));
+        db->stepToDone(insert);
+        auto empty = db->prepare("INSERT INTO b VALUES(?, ?)", {V::integer(2)});
+        db->bindBorrowed(empty, 2, {});
+        db->stepToDone(empty);
+    });
+    held.assign(held.size(), 'z');
+    // The same text again comes from the statement cache with its parameters cleared.
+    writeTransaction(*db, [&] {
+        auto again = db->prepare("INSERT INTO b VALUES(?, ?)", {V::integer(3)});
+        db->stepToDone(again);
+    });
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM b WHERE n=1 AND data=?", {V::text(written)}), 1u);
+    EXPECT_EQ(scalar(*db, "SELECT length(data) FROM b WHERE n=2 AND typeof(data)='blob'"), 0u);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM b WHERE n=3 AND data IS NULL"), 1u);
+}
+
 TEST_F(CoreSQLiteTest, UnsignedColumnsRefuseOtherShapes) {
     auto db = openWithTable();
     for (const char* sql :

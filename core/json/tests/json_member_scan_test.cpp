@@ -53,6 +53,16 @@ TEST(JsonMemberScan, AcceptedDocumentsAnswerAsTheFullScan) {
             R"(\\","c":"k"})",
         R"({"a":")" + filler + "\xc3\xa9" + filler + R"(","k":")" + filler + R"("})",
         R"({"deep":[[[{"k":{"k":[1]}}]]],"k":{"a":"}"},"after":"k"})",
+        // Without a backslash: the key only inside longer names and texts, only nested, only as
+        // a value, and once at the top after all of those.
+        R"({"kk":1,"a":["k ","xk"],"b":{"kx":"k:"}})",
+        R"({"a":{"k":1},"b":[{"k":2}]})",
+        R"({"a":"k","b":["k"]})",
+        R"({"kk":{"k":1},"a":"k","k":3})",
+        // The key's byte everywhere, so that the search for it gives way to a plain one, with
+        // and without the member after it.
+        R"({"a":")" + std::string(5000, 'k') + R"(","k":9})",
+        R"({"a":")" + std::string(5000, 'k') + R"(","b":{"k":9}})",
     };
     for (const std::string& text : texts) {
         const auto full = topLevelMember(text, "k");

@@ -2,7 +2,9 @@
 #include "core/errors/sync_error.h"
 #include "core/provider_accounts/accounts_snapshot_record.h"
 
+#include <boost/url/parse.hpp>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace pelko {
@@ -117,6 +119,40 @@ TEST(AccountsSnapshotRecord, Prompt) {
             EXPECT_EQ(snapshot.loginPrompt->expiresAt.secondsSinceReference, 1090.0);
             EXPECT_EQ(snapshot.loginPrompt->secretInput, false);
         }
+    }
+}
+
+TEST(AccountsSnapshotRecord, EachAccountGetsTheURLOfItsOwnUsagePage) {
+    // Accounts of one adapter share a page, so runs of the same text, a change back to an
+    // earlier one, pages that do not parse and an empty page are mixed.
+    const std::string_view pages[] = {"https://a.example/usage",
+                                      "https://a.example/usage",
+                                      "https://b.example/x",
+                                      "http://[bad",
+                                      "http://[bad",
+                                      "",
+                                      "https://a.example/usage",
+                                      "https://b.example/x"};
+    constexpr std::size_t n = std::size(pages);
+    pelko_accounts_account_entry accounts[n]{};
+    pelko_accounts_account_extra extras[n]{};
+    for (std::size_t i = 0; i < n; ++i)
+        accounts[i].usage_page = bytes(pages[i]);
+    pelko_accounts_snapshot record{};
+    record.accounts = accounts;
+    record.extras = extras;
+    record.account_count = n;
+    const auto snapshot = coreAccountsSnapshotFromRecord(record, kAccountsSnapshotRecordNow);
+    ASSERT_EQ(snapshot.statuses.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto parsed = boost::urls::parse_uri(pages[i]);
+        const auto& url = snapshot.statuses[i].usageManagementURL;
+        if (pages[i].empty() || !parsed) {
+            EXPECT_EQ(url, std::nullopt) << i;
+            continue;
+        }
+        ASSERT_TRUE(url) << i;
+        EXPECT_EQ(url->buffer(), pages[i]) << i;
     }
 }
 
