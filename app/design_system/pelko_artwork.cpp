@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -300,7 +302,9 @@ void placeSeal(QLabel& seal, int side) {
 // large shapes on a pool of threads and waits for them) and becomes the label's pixmap when the
 // label is first polished: before it is shown, grabbed or painted.
 // Drawn at the screen's device pixel ratio, so it stays sharp on a scaled screen, and scaled to
-// the label's size when a short window gives it less room than its own.
+// the label's size when a short window gives it less room than its own. That scaling is started
+// on a thread when the label takes its size and is drawn as the label would draw its own, so the
+// window's first frame does not wait for it on the main thread.
 class ArtworkLabel final : public QLabel {
   public:
     ArtworkLabel(int art, bool dimmed) {
@@ -321,11 +325,14 @@ class ArtworkLabel final : public QLabel {
     ~ArtworkLabel() override {
         if (drawing_.valid())
             drawing_.wait();
+        if (scaling_.valid())
+            scaling_.wait();
     }
 
     bool event(QEvent* event) override {
         if (event->type() == QEvent::Polish && drawing_.valid()) {
-            QPixmap pixmap = QPixmap::fromImage(drawing_.get());
+            drawn_ = drawing_.get();
+            QPixmap pixmap = QPixmap::fromImage(drawn_);
             pixmap.setDevicePixelRatio(ratio_);
             setPixmap(pixmap);
         }
@@ -337,6 +344,7 @@ class ArtworkLabel final : public QLabel {
     // approval's check covers the waiting mark, at the drawing's scale.
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
+        scaleToSize();
         for (QWidget* badge : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (auto* seal = qobject_cast<QLabel*>(badge);
                 seal && seal->property(kArtworkBadgeProperty).isValid()) {
@@ -347,9 +355,64 @@ class ArtworkLabel final : public QLabel {
         }
     }
 
+    // What QLabel draws for a scaled pixmap, from the drawing scaled on the thread; any other
+    // state (no drawing yet, a size the scaling was not made for) is left to QLabel.
+    void paintEvent(QPaintEvent* event) override {
+        if (scaling_.valid()) {
+            scaled_ = QPixmap::fromImage(scaling_.get());
+            scaled_.setDevicePixelRatio(devicePixelRatio());
+        }
+        if (scaled_.isNull() || scaled_.size() != scaledSize() ||
+            scaled_.devicePixelRatio() != devicePixelRatio()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        QPixmap shown = scaled_;
+        if (!isEnabled()) {
+            QStyleOption option;
+            option.initFrom(this);
+            shown = style()->generatedIconPixmap(QIcon::Disabled, shown, &option);
+        }
+        style()->drawItemPixmap(&painter, contentRect(),
+                                QStyle::visualAlignment(layoutDirection(), alignment()), shown);
+    }
+
   private:
+    // Where QLabel draws its pixmap, and the pixels it scales the pixmap to.
+    QRect contentRect() const {
+        return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    }
+    QSize scaledSize() const { return contentRect().size() * devicePixelRatio(); }
+
+    void scaleToSize() {
+        const QSize wanted = scaledSize();
+        if (drawn_.isNull() || wanted == scaledFor_)
+            return;
+        if (scaling_.valid())
+            scaling_.wait();
+        scaling_ = {};
+        scaled_ = QPixmap();
+        scaledFor_ = wanted;
+        // At the drawing's own size, or at none, QLabel has nothing to scale.
+        if (wanted.isEmpty() || wanted == drawn_.size())
+            return;
+        try {
+            scaling_ = std::async(std::launch::async, [drawn = drawn_, wanted] {
+                return drawn.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            });
+        } catch (const std::system_error&) {
+            // QLabel scales the pixmap when it paints.
+        }
+    }
+
     std::future<QImage> drawing_;
     qreal ratio_ = 1.0;
+    QImage drawn_;
+    QSize scaledFor_;
+    std::future<QImage> scaling_;
+    QPixmap scaled_;
 };
 
 } // namespace

@@ -222,20 +222,49 @@ QSize WrappingLabel::sizeHint() const {
     const int line = lineWidth();
     if (line > kShortLine + extra())
         return QLabel::sizeHint();
-    return {line, QLabel::heightForWidth(line)};
+    return {line, labelHeightForWidth(line)};
 }
 
 QSize WrappingLabel::minimumSizeHint() const {
     const int line = lineWidth();
     if (line > kShortLine + extra())
         return QLabel::minimumSizeHint();
-    return {line, QLabel::heightForWidth(line)};
+    return {line, labelHeightForWidth(line)};
 }
 
 int WrappingLabel::heightForWidth(int width) const {
     if (!(sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag))
         width = std::min(width, sizeHint().width());
-    return QLabel::heightForWidth(width);
+    return labelHeightForWidth(width);
+}
+
+int WrappingLabel::labelHeightForWidth(int width) const {
+    Measure now{.text = text(),
+                .font = font(),
+                .interaction = textInteractionFlags(),
+                .format = textFormat(),
+                .alignment = alignment(),
+                .wordWrap = wordWrap(),
+                .indent = indent(),
+                .margin = margin(),
+                .around = size() - contentsRect().size(),
+                .dpiX = logicalDpiX(),
+                .dpiY = logicalDpiY()};
+    if (!(now == measured_)) {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    for (const auto& [measuredWidth, height] : heights_)
+        if (measuredWidth == width)
+            return height;
+    const int height = QLabel::heightForWidth(width);
+    // A few widths are asked for in a layout pass; a window resized by hand asks a new one each
+    // time, and the oldest goes.
+    constexpr std::size_t kKept = 8;
+    if (heights_.size() == kKept)
+        heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
 }
 
 void WrappingLabel::breakLongWords() {

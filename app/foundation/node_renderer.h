@@ -68,10 +68,33 @@ class WrappingLabel final : public QLabel {
 
     int extra() const;
     int lineWidth() const;
+    // QLabel's height at `width`. A selectable label lays its whole text out again for each
+    // height it is asked (twice: at the width, then back), and a layout asks the same ones
+    // several times over; the heights are kept for as long as all they depend on stays.
+    int labelHeightForWidth(int width) const;
     void copiedWithoutBreaks(QClipboard::Mode mode);
 
     bool selectable_ = false;
     QMetaObject::Connection clipboardSeen_;
+
+    struct Measure {
+        QString text;
+        QFont font;
+        Qt::TextInteractionFlags interaction;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        int indent = 0;
+        int margin = 0;
+        // The frame's and the contents margins' share of the width and the height.
+        QSize around;
+        int dpiX = 0;
+        int dpiY = 0;
+        bool operator==(const Measure&) const = default;
+    };
+    mutable Measure measured_;
+    // Widths and their heights under `measured_`.
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 class NodeRenderer {

@@ -32,6 +32,7 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
     // As on the desktop the screenshots show: the texts name this computer with Linux's word.
     platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
+        startWatch_ = {};
         view_.reset();
         testing::OffscreenApplication::drainEvents();
         StandinSetupFixture::TearDown();
@@ -54,13 +55,29 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
             return !controller_->busy() && find(id) && find(id)->isEnabled();
         })) << id
             << " never became pressable";
+        const auto started = watchStart();
         find(id)->click();
         if (!starts)
             return;
-        ASSERT_TRUE(testing::processEventsUntil([&] { return controller_->busy(); }, 5s))
+        waitForOperation(id, *started);
+    }
+    // Whether the controller has become busy since the call: a quick operation may start and end
+    // within one pass of the event loop, where a look at busy() alone would miss it.
+    std::shared_ptr<bool> watchStart() {
+        auto started = std::make_shared<bool>(false);
+        startWatch_ =
+            controller_->observe([this, started](const HostSetupController::Field& field) {
+                if (field == HostSetupController::Field::busy && controller_->busy())
+                    *started = true;
+            });
+        return started;
+    }
+    void waitForOperation(const std::string& id, const bool& started) {
+        ASSERT_TRUE(testing::processEventsUntil([&] { return started; }, 5s))
             << id << " started nothing";
         ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_->busy(); }, 30s));
     }
+    async::Subscription startWatch_;
     // Presses the button from the keyboard, as an owner tabbing to it would, so the focus is
     // where the press came from; then waits as press() does.
     void pressFromKeyboard(const std::string& id, Qt::Key key, bool starts = true) {
@@ -71,12 +88,11 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
         QPushButton* button = find(id);
         view_->ensureWidgetVisible(button);
         button->setFocus(Qt::TabFocusReason);
+        const auto started = watchStart();
         QTest::keyClick(button, key);
         if (!starts)
             return;
-        ASSERT_TRUE(testing::processEventsUntil([&] { return controller_->busy(); }, 5s))
-            << id << " started nothing";
-        ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_->busy(); }, 30s));
+        waitForOperation(id, *started);
     }
     // The window as it is, at its own size and scroll position (saveScreenshot lays it out at
     // its preferred size instead, and takes it off the screen).

@@ -206,6 +206,31 @@ TEST(DesignSystem, AnArtworksLabelShowsItsDrawingOnceItIsPolished) {
     delete renderer.render(pelkoArtwork("art", 1, false));
 }
 
+// Scaled to a side of its own (a short window's), an artwork's label shows the pixels QLabel
+// itself makes of its drawing, through each change of side and back to its own size.
+TEST(DesignSystem, AnArtworkGivenLessRoomShowsItsDrawingScaledAsTheLabelWouldScaleIt) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    for (const bool dimmed : {false, true}) {
+        QWidget tree;
+        QWidget* widget = renderer.render(pelkoArtwork("art", 2, dimmed));
+        widget->setParent(&tree);
+        // The label as QLabel alone draws it, beside it in a tree of its own.
+        QWidget plainTree;
+        auto* plain = new QLabel(&plainTree);
+        plain->setScaledContents(true);
+        plain->setPixmap(artworkPixmap(2, kArtworkSize, dimmed, ratio));
+        for (const int side : {272, 140, 299, kArtworkSize, 201}) {
+            setArtworkSide(tree, side);
+            plain->setFixedSize(side, side);
+            ASSERT_EQ(widget->size(), QSize(side, side));
+            EXPECT_EQ(widget->grab().toImage(), plain->grab().toImage())
+                << "side " << side << (dimmed ? ", dimmed" : "");
+        }
+    }
+}
+
 // Opaque pixels of the check's green in an image.
 int checkGreenPixels(const QImage& image) {
     const QColor green = pelkoColor(PelkoColor::success);

@@ -15,7 +15,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace pelko::app {
 namespace {
@@ -521,6 +523,58 @@ TEST(NodeRenderer, TextsAreSelectableOnceShownInTheFontTheyAreStyledWith) {
     EXPECT_EQ(late->textInteractionFlags(), Qt::TextSelectableByMouse);
     delete late;
     testing::OffscreenApplication::drainEvents();
+}
+
+// A label asked its height again after something it is laid out by changed answers as a label
+// made that way answers, never with the height it gave before.
+TEST(NodeRenderer, ATextsHeightFollowsEachChangeOfWhatItIsLaidOutBy) {
+    const QString text = QStringLiteral(
+        "The host keeps its sessions, drafts and attachments on this computer and answers the "
+        "devices you approve, from wherever they are.");
+    struct Case {
+        const char* change;
+        std::function<void(WrappingLabel&)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"text", [&](WrappingLabel& l) { l.setText(text + text); }},
+        {"font",
+         [](WrappingLabel& l) {
+             QFont font = l.font();
+             font.setPointSizeF(font.pointSizeF() * 1.6);
+             l.setFont(font);
+         }},
+        {"no wrap", [](WrappingLabel& l) { l.setWordWrap(false); }},
+        {"margin", [](WrappingLabel& l) { l.setMargin(9); }},
+        {"contents margins", [](WrappingLabel& l) { l.setContentsMargins(0, 11, 0, 7); }},
+        {"indent", [](WrappingLabel& l) { l.setIndent(40); }},
+        {"style sheet",
+         [](WrappingLabel& l) { l.setStyleSheet("padding: 6px; font-size: 19px;"); }},
+    };
+    for (const Case& c : cases) {
+        // Polished, as a shown label is: a style sheet takes effect then.
+        WrappingLabel label(text);
+        label.ensurePolished();
+        WrappingLabel fresh(text);
+        fresh.ensurePolished();
+        c.apply(fresh);
+        // Asked at several widths, as a layout asks, before and after the change.
+        for (const int width : {180, 260, 400})
+            (void)label.heightForWidth(width);
+        (void)label.sizeHint();
+        (void)label.minimumSizeHint();
+        c.apply(label);
+        WrappingLabel unchanged(text);
+        unchanged.ensurePolished();
+        bool changed = false;
+        for (const int width : {180, 260, 400}) {
+            EXPECT_EQ(label.heightForWidth(width), fresh.heightForWidth(width))
+                << c.change << " at " << width;
+            changed = changed || fresh.heightForWidth(width) != unchanged.heightForWidth(width);
+        }
+        EXPECT_TRUE(changed) << c.change << " changes no height, so shows nothing";
+        EXPECT_EQ(label.sizeHint(), fresh.sizeHint()) << c.change;
+        EXPECT_EQ(label.minimumSizeHint(), fresh.minimumSizeHint()) << c.change;
+    }
 }
 
 // A key or an address is one long word: in a narrow column its line ends inside it instead of
