@@ -128,6 +128,20 @@ class Events {
         std::memcpy(out, &message_, sizeof message_);
     }
 
+    // Event n of the target as the host sends it: its line, sequence and message. The event
+    // points into this source's line buffer, so it is good until the next call.
+    pelko_event event(const pelko_target& target, std::uint64_t n) {
+        const std::string& text = line(n);
+        pelko_event event{};
+        event.target = target;
+        event.sequence = n + 1;
+        message(n, event.message);
+        event.kind = 5;
+        event.data = reinterpret_cast<const std::uint8_t*>(text.data());
+        event.length = static_cast<std::ptrdiff_t>(text.size());
+        return event;
+    }
+
   private:
     std::vector<Template> cycle_;
     std::string buffer_;
@@ -184,15 +198,8 @@ void BM_ProjectionApplyAndSnapshot(benchmark::State& state) {
         pelko_projection_revision held{};
         const auto start = std::chrono::steady_clock::now();
         for (std::uint64_t n = 0; n < events; ++n) {
-            const std::string& line = source.line(n);
-            pelko_event event{};
-            event.target = target;
-            event.sequence = n + 1;
-            source.message(n, event.message);
-            event.kind = 5;
-            event.data = reinterpret_cast<const std::uint8_t*>(line.data());
-            event.length = static_cast<std::ptrdiff_t>(line.size());
-            bytes += line.size();
+            const pelko_event event = source.event(target, n);
+            bytes += static_cast<std::size_t>(event.length);
             pelko_projection_changes changes{};
             if (pelko_projection_apply(projection, &event) != PELKO_OK ||
                 pelko_projection_snapshot_reusing(projection, &held, &visitor, &reuse, &changes) !=
@@ -311,14 +318,7 @@ std::map<Identity, std::size_t> projectedTextLengths(std::uint64_t events) {
     Events source;
     bool applied = true;
     for (std::uint64_t n = 0; applied && n < events; ++n) {
-        const std::string& line = source.line(n);
-        pelko_event event{};
-        event.target = target;
-        event.sequence = n + 1;
-        source.message(n, event.message);
-        event.kind = 5;
-        event.data = reinterpret_cast<const std::uint8_t*>(line.data());
-        event.length = static_cast<std::ptrdiff_t>(line.size());
+        const pelko_event event = source.event(target, n);
         applied = pelko_projection_apply(projection, &event) == PELKO_OK;
     }
     struct Collected {
