@@ -78,7 +78,8 @@ pelko_status callCheck(const ReferenceCall& call) {
     return PELKO_OK;
 }
 
-// The checked reply's reference, or its status: a host's refusal is 16.
+// The checked reply's reference, or its status: a host's refusal is 16, and so is a binary file,
+// whose bytes the agent could not read as the text the reference promises.
 pelko_status decodeReference(const ReferenceCall& call, pelko_native_bytes* reference) {
     Arena arena{static_cast<std::uint8_t*>(call.scratch), call.scratch_length};
     pelko_project_reply reply{};
@@ -87,8 +88,10 @@ pelko_status decodeReference(const ReferenceCall& call, pelko_native_bytes* refe
         status != PELKO_OK) {
         return status;
     }
-    if (reply.failure != PELKO_PROJECT_FAILURE_NONE || reply.reference.length == 0)
+    if (reply.failure != PELKO_PROJECT_FAILURE_NONE || reply.reference.length == 0 ||
+        reply.binary != 0) {
         return PELKO_CHANGED;
+    }
     *reference = reply.reference;
     return PELKO_OK;
 }

@@ -183,6 +183,35 @@ TEST(ProjectReference, RefusalsWriteNothing) {
     EXPECT_EQ(append(std::string(room + 1, 'a')).status, PELKO_OVER_LIMIT);
 }
 
+TEST(ProjectReference, ABinaryFileTakesNoReference) {
+    const ProjectRequestFixture request = referenceRequest();
+    const struct {
+        const char* name;
+        std::string body;
+        pelko_status status;
+    } rows[] = {
+        {"text file", fileReply(request, 3, 0, "abc"), PELKO_OK},
+        {"binary file", fileReply(request, 3, 0, "", true), PELKO_CHANGED},
+        {"empty binary file", fileReply(request, 0, 0, "", true), PELKO_CHANGED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Composed appended = append("Look at", request, row.body);
+        const Composed inserted = insert("Look at", 7, 0, request, row.body);
+        EXPECT_EQ(appended.status, row.status);
+        EXPECT_EQ(inserted.status, row.status);
+        if (row.status == PELKO_OK) {
+            EXPECT_EQ(appended.draft, "Look at\n\n" + kReference);
+            EXPECT_EQ(inserted.draft, "Look at " + kReference);
+            EXPECT_EQ(inserted.cursor, inserted.draft.size());
+        } else {
+            EXPECT_EQ(appended.written, 0u);
+            EXPECT_EQ(inserted.written, 0u);
+            EXPECT_EQ(inserted.cursor, 0u);
+        }
+    }
+}
+
 TEST(ProjectReference, ChecksItsArguments) {
     const ProjectRequestFixture fixture = referenceRequest();
     const pelko_project_request record = fixture.record();

@@ -63,6 +63,18 @@ class SessionReferencesTest : public ControllerFixture {
         });
     }
 
+    // Answers each read as the project does, with `change` made to the reply.
+    void answerChanged(std::function<void(boost::json::object&)> change) {
+        host_.on("project.read", [project = project_, change](const FakeHost::Request& r) {
+            FakeHost::Action answer = project.read(r);
+            auto body =
+                json::parse(std::string(answer.reply->body.begin(), answer.reply->body.end()))
+                    .as_object();
+            change(body);
+            return FakeHost::ok(r, std::move(body));
+        });
+    }
+
     FakeProject project_;
 };
 
@@ -140,18 +152,34 @@ TEST_F(SessionReferencesTest, TypingMeanwhileKeepsWhatWasTyped) {
 
 TEST_F(SessionReferencesTest, AReplyNoReferenceCanBeComposedFromShowsTheWrongResponse) {
     auto& controller = drafted("Look at");
-    host_.on("project.read", [project = project_](const FakeHost::Request& r) {
-        FakeHost::Action answer = project.read(r);
-        auto body = json::parse(std::string(answer.reply->body.begin(), answer.reply->body.end()))
-                        .as_object();
-        body["path"] = "src/b.txt";
-        return FakeHost::ok(r, std::move(body));
+    answerChanged([](boost::json::object& body) { body["path"] = "src/b.txt"; });
+    const auto before = controller.state().draft;
+    EXPECT_FALSE(
+        run([&] { return CoreSessionReferences::appendProjectReference(controller, shown()); }));
+    EXPECT_EQ(controller.state().error, wrongResponseWords());
+    EXPECT_EQ(controller.state().draft, before);
+}
+
+TEST_F(SessionReferencesTest, ABinaryFileLeavesTheDraftAndShowsTheWrongResponse) {
+    auto& controller = drafted("Look at");
+    answerChanged([](boost::json::object& body) {
+        body["binary"] = true;
+        body["text"] = "";
     });
     const auto before = controller.state().draft;
     EXPECT_FALSE(
         run([&] { return CoreSessionReferences::appendProjectReference(controller, shown()); }));
     EXPECT_EQ(controller.state().error, wrongResponseWords());
     EXPECT_EQ(controller.state().draft, before);
+
+    controller.dismissError();
+    EXPECT_FALSE(run([&] {
+        return CoreSessionReferences::insertProjectReference(controller, shown(), "Look at", 7);
+    }));
+    EXPECT_EQ(controller.state().error, wrongResponseWords());
+    EXPECT_EQ(controller.state().draft, before);
+    EXPECT_EQ(storedDraft().text, "Look at");
+    EXPECT_EQ(reads(), 2u);
 }
 
 TEST_F(SessionReferencesTest, AFailureAfterTheReleaseShowsNothing) {

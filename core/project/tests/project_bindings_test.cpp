@@ -179,6 +179,17 @@ TEST(CoreProjectBindings, InsertsAReferenceAtACaretInUtf16Units) {
               NoiseErrorCase::malformed);
 }
 
+TEST(CoreProjectBindings, ABinaryFileIsNoReference) {
+    const auto request = requestOf(Bindings::Query::reference, "src/a.txt");
+    const std::string body = test_support::fileReply(fixtureOf(request), 3, 0, "", true);
+    EXPECT_EQ(errorCaseOf<NoiseError>(
+                  [&] { Bindings::appendReference(request, bodyOf(body), "Look at"); }),
+              NoiseErrorCase::malformed);
+    EXPECT_EQ(errorCaseOf<NoiseError>(
+                  [&] { Bindings::insertReference(request, bodyOf(body), "Look at", 7); }),
+              NoiseErrorCase::malformed);
+}
+
 TEST(CoreProjectBindings, SizesItsBuffersByTheBodyAndTheDraft) {
     EXPECT_EQ(Bindings::arenaSize(0), 262'144u);
     EXPECT_EQ(Bindings::arenaSize(1000), 264'144u);

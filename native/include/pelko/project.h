@@ -144,8 +144,8 @@ pelko_status pelko_project_reply_decode(const pelko_project_request* request, co
                                         size_t scratch_length, pelko_project_reply* out);
 
 /* Appends the reference of a checked reference reply to a draft (two line feeds between them
- * unless the draft is empty). `written` is 0 on failure. 16 for a host's refusal, 6 for a draft
- * that would pass 1 MiB, 2 for an output that is too short. */
+ * unless the draft is empty). `written` is 0 on failure. 16 for a host's refusal or a binary
+ * file, 6 for a draft that would pass 1 MiB, 2 for an output that is too short. */
 pelko_status pelko_project_reference_append(const pelko_project_request* request,
                                             const uint8_t* reply, ptrdiff_t reply_length,
                                             const uint8_t* draft, ptrdiff_t draft_length,
