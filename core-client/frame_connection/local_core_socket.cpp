@@ -133,7 +133,15 @@ asio::awaitable<LocalCoreFrame> LocalCoreSocket::request(const LocalCoreRequest&
         co_await stream->write(asBytes(frame), deadline);
         co_return co_await readFrame(*stream, deadline);
     };
-    LocalCoreFrame reply = co_await stream->onReadQueue(exchange);
+    // While the bytes move, the request is timed under its own id. Only timing reads the
+    // correlation: without a collector there is nothing to bind.
+    const async::TaskContextPtr caller = co_await async::currentContext();
+    LocalCoreFrame reply;
+    if (caller->collector)
+        reply =
+            co_await async::withContext(co_await requestContext(id), stream->onReadQueue(exchange));
+    else
+        reply = co_await stream->onReadQueue(exchange);
     keepRequestBuffer(std::move(frame));
     co_return reply;
 }

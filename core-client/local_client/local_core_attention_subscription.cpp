@@ -284,7 +284,7 @@ Awaitable<void> acknowledgeAttention(LocalCoreClient& client, std::uint64_t afte
         LocalCoreRequest request("attention.ack", id);
         request.after = after;
         auto connection = watch.connection;
-        co_await connection->send(LocalCoreFrame::forRequest(id, request.encodedBody()));
+        co_await LocalCoreClient::sendRequestOver(*connection, request, id);
     };
     co_await client.onStrand(body);
 }
@@ -317,7 +317,7 @@ Awaitable<LocalCoreResponse> subscribeAttention(LocalCoreClient& client,
             std::find(words->begin(), words->end(), kAttentionBootstrap) != words->end();
         if (asksBootstrap)
             request.bootstrap = true;
-        LocalCoreFrame frame = co_await connection->request(request, id);
+        LocalCoreFrame frame = co_await LocalCoreClient::requestOver(*connection, request, id);
         LocalCoreResponse reply = LocalCoreClient::decodeResponse(frame, id);
         check();
 

@@ -78,6 +78,19 @@ constexpr platform::LocalizedText kReplacedHost{
 constexpr platform::LocalizedText kLocalHostName{"g.9cf774bce281e25ff2c4", "Local host",
                                                  "LocalCoreClient: CoreHostProfile."};
 
+// Every request this client sends is recorded here, whichever connection carries it.
+void traceRequest(const LocalCoreRequest& request, const Uuid& id) {
+    // A command is a request under a command id; a receipt lookup only names one.
+    const std::optional<Uuid> command =
+        request.commandID ? Uuid::parse(*request.commandID) : std::nullopt;
+    if (command && pelko_log::host().isEnabled(platform::LogLevel::debug)) {
+        pelko_log::host().debug("RPC correlation=%{public}s command=%{public}s",
+                                {id.string(), command->string()});
+    }
+    const bool mutation = command && request.operation != "command.receipt";
+    CoreRequestTrace::shared().record(request.operation, id, mutation);
+}
+
 } // namespace
 
 std::string CoreLocalHostReplaced::errorDescription() const {
@@ -423,7 +436,7 @@ Awaitable<std::optional<LocalCoreClient::SentGreeting>> LocalCoreClient::sendGre
         co_return std::nullopt;
     SentGreeting sent{socket_, connectionGeneration_, Uuid::random(), {}};
     auto exchange = [connection = sent.connection, request = greetingRequest(sent.id),
-                     id = sent.id]() { return connection->request(request, id); };
+                     id = sent.id]() { return requestOver(*connection, request, id); };
     sent.reply = co_await async::spawnTask(strand(), exchange);
     co_return sent;
 }
@@ -446,7 +459,7 @@ Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnecti
         frame = co_await sent->reply.result();
     } else {
         const LocalCoreRequest request = greetingRequest(id);
-        frame = co_await connection->request(request, id);
+        frame = co_await requestOver(*connection, request, id);
     }
     LocalCoreResponse response;
     try {
@@ -605,6 +618,19 @@ LocalCoreResponse LocalCoreClient::decodeResponse(LocalCoreFrame&& frame, const 
     throw LocalCoreError::host(response.error.value_or("Unknown"));
 }
 
+Awaitable<LocalCoreFrame> LocalCoreClient::requestOver(CoreFrameConnection& connection,
+                                                       const LocalCoreRequest& request,
+                                                       const Uuid& id) {
+    traceRequest(request, id);
+    co_return co_await connection.request(request, id);
+}
+
+Awaitable<void> LocalCoreClient::sendRequestOver(CoreFrameConnection& connection,
+                                                 const LocalCoreRequest& request, const Uuid& id) {
+    traceRequest(request, id);
+    co_await connection.send(LocalCoreFrame::forRequest(id, request.encodedBody()));
+}
+
 Awaitable<LocalCoreClient::Reply>
 LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expected,
                              bool forbidConnect,
@@ -634,20 +660,11 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         auto id = Uuid::parse(request.id);
         if (!id)
             throw LocalCoreError::invalidEnvelope();
-        // A command is a request under a command id; a receipt lookup only names one.
-        const std::optional<Uuid> command =
-            request.commandID ? Uuid::parse(*request.commandID) : std::nullopt;
-        if (command && pelko_log::host().isEnabled(platform::LogLevel::debug)) {
-            pelko_log::host().debug("RPC correlation=%{public}s command=%{public}s",
-                                    {id->string(), command->string()});
-        }
-        const bool mutation = command && request.operation != "command.receipt";
-        CoreRequestTrace::shared().record(request.operation, *id, mutation);
 
         auto connection = socket_;
         std::exception_ptr failure;
         try {
-            LocalCoreFrame frame = co_await connection->request(request, *id);
+            LocalCoreFrame frame = co_await requestOver(*connection, request, *id);
             // In the client's turn, so the decoded entries of session lists are kept.
             LocalCoreResponse response = decodeResponse(std::move(frame), *id, &listedEntries_);
             SharedBytes body = response.rawBody;

@@ -324,6 +324,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // On the strand: a plain "hello" over the current generation, with the owner-proof
     // hand-over.
     async::Awaitable<Reply> freshHello();
+    // The one way a request of this client goes out over a connection, the client's or one of
+    // its own: recorded in the request trace, then sent as a frame correlated by `id`. The next
+    // frame read comes back unexamined (decodeResponse checks it).
+    static async::Awaitable<LocalCoreFrame>
+    requestOver(CoreFrameConnection& connection, const LocalCoreRequest& request, const Uuid& id);
+    // The same for a request whose reply the connection's reader takes: recorded, then written.
+    static async::Awaitable<void> sendRequestOver(CoreFrameConnection& connection,
+                                                  const LocalCoreRequest& request, const Uuid& id);
     // On the strand: sendReservedCommand's body.
     async::Awaitable<Receipt>
     sendReservedOnStrand(LocalCoreRequest request, std::uint64_t totalBytes,

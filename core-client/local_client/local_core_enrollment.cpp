@@ -46,7 +46,7 @@ Awaitable<void> followDeviceStatus(LocalCoreClient& client,
         try {
             const Uuid id = Uuid::random();
             LocalCoreRequest request("device.status.subscribe", id);
-            LocalCoreFrame first = co_await connection->request(request, id);
+            LocalCoreFrame first = co_await LocalCoreClient::requestOver(*connection, request, id);
             LocalCoreResponse response = LocalCoreClient::decodeResponse(first, id);
             CoreDeviceStatus status = deviceStatusOfFields(response, configuration.host, device);
             status.requirePinnedTrust(client.profile());

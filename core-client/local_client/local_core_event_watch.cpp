@@ -117,7 +117,8 @@ Awaitable<void> runSessionWatch(LocalCoreClient& client, CoreSessionTarget targe
             LocalCoreRequest subscribe("session.subscribe", request);
             subscribe.target = LocalCoreTarget(target);
             subscribe.after = after;
-            LocalCoreFrame first = co_await connection->request(subscribe, request);
+            LocalCoreFrame first =
+                co_await LocalCoreClient::requestOver(*connection, subscribe, request);
             if (co_await pelko::checkSubscriptionReply(first, request, target, after,
                                                        *client.database(), source))
                 continue;

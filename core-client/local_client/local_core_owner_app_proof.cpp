@@ -42,7 +42,7 @@ Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnecti
     try {
         const Uuid first = Uuid::random();
         LocalCoreFrame frame =
-            co_await connection->request(LocalCoreRequest("owner.app.prove", first), first);
+            co_await requestOver(*connection, LocalCoreRequest("owner.app.prove", first), first);
         LocalCoreResponse challenged = decodeResponse(frame, first);
         std::optional<Bytes> challenge;
         if (challenged.challenge)
@@ -55,7 +55,7 @@ Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnecti
         LocalCoreRequest proof("owner.app.prove", second);
         proof.appKey = coreHexString(key->publicKey());
         proof.appSignature = coreHexString(key->sign(message));
-        LocalCoreFrame answer = co_await connection->request(proof, second);
+        LocalCoreFrame answer = co_await requestOver(*connection, proof, second);
         decodeResponse(answer, second);
         deliver({CoreOwnerAppProofEvent::Case::proved, host, std::nullopt, {}});
         co_return;

@@ -63,6 +63,7 @@ constexpr std::array kAccountMessage{
     Row{"WrongAccountProfile", {"g.f659262a2fbb3f2a937d", "This profile now belongs to a different account. Review its sign-in on the host.", "LocalCoreError+Accounts: accountMessage."}},
     Row{"AccountInUse", {"g.2ed2c2473a6961ea77d2", "This account is used by a running session. Finish or stop it before signing out or changing sign-in.", "LocalCoreError+Accounts: accountMessage."}},
     Row{"AccountLoginBusy", {"g.c6039b062c8f15d39cba", "An account sign-in or sign-out is still running on this host. Wait or cancel it.", "LocalCoreError+Accounts: accountMessage."}},
+    Row{"AccountCancellationFailed", {"g.1e8ee1c2067f6dace6d3", "Canceling this account sign-in did not complete. Check its saved receipt before another attempt.", "LocalCoreError+Accounts: accountMessage."}},
 };
 
 constexpr std::array kCredentialMessage{

@@ -120,7 +120,13 @@ std::string PelkoCopy::unknownSession_67e143(std::string_view hostLabel) {
 }
 
 std::string PelkoCopy::theComputerReportedArgCheckThe_3a251d(std::string_view code) {
-    return platform::localizedFormat(kComputerReported, {code});
+    // What was reported may be a sentence with its own full stop. Where the wrapping sentence
+    // puts a full stop right after it, that one stop ends both, so it never reads "attempt..".
+    const std::string format = platform::localized(kComputerReported);
+    const std::size_t at = format.find("%@");
+    if (code.ends_with('.') && at != std::string::npos && format.compare(at + 2, 1, ".") == 0)
+        code.remove_suffix(1);
+    return platform::fillPlaceholders(format, {code});
 }
 
 std::string PelkoCopy::updatePelkoHostOnTo_f9908f(std::string_view where,

@@ -21,7 +21,8 @@ struct PelkoCopy {
     static std::string unknownSession_67e143(std::string_view hostLabel);
     // A named feature is not available, with the reason.
     static std::string notAvailable_4f9f34(std::string_view feature, std::string_view reason);
-    // The generic sentence for a refusal code no vocabulary knows.
+    // The generic sentence for a refusal code or text no vocabulary knows; a text's own closing
+    // full stop is not doubled.
     static std::string theComputerReportedArgCheckThe_3a251d(std::string_view code);
     // The host must be updated: where it runs and the version to update to.
     static std::string updatePelkoHostOnTo_f9908f(std::string_view where, std::string_view version);

@@ -3,11 +3,15 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/testing/run_coroutine.h"
+#include "core/diagnostics/core_runtime_timing.h"
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/diagnostics/core_timing_trace.h"
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +62,37 @@ TEST(LocalCoreSocket, ExchangesAFrameWithTheHost) {
     ASSERT_TRUE(socket->reached());
     EXPECT_EQ(socket->reached()->pid, static_cast<std::uint32_t>(::getpid()));
     runCoroutine(io, [&] { return socket->close(); });
+}
+
+// While a request's bytes move, its timing records carry the request's own id, not the caller's;
+// a send made afterwards under the same caller is timed under the caller's id again.
+TEST(LocalCoreSocket, ARequestIsTimedUnderItsOwnId) {
+    FakeHost host;
+    asio::io_context io;
+    auto socket = openOn(io, host.path());
+    auto trace = std::make_shared<CoreTimingTrace>(64);
+    const Uuid caller = Uuid::random();
+    auto context = async::emptyContext()->with([&](async::TaskContext& c) {
+        c.collector = CoreTimingCollector::make(nullptr, trace);
+        c.correlation = caller;
+    });
+    const Uuid id = Uuid::random();
+    const LocalCoreRequest request = requestOf("hello", id);
+    runCoroutine(io, [&] { return async::withContext(context, socket->request(request, id)); });
+    runCoroutine(io, [&] {
+        return async::withContext(context,
+                                  socket->send(LocalCoreFrame::forRequest(Uuid::random(), {})));
+    });
+    runCoroutine(io, [&] { return socket->close(); });
+
+    using Stage = runtime_timing::Stage;
+    std::map<Stage, std::vector<std::optional<Uuid>>> correlations;
+    for (const auto& record : trace->snapshot().records)
+        correlations[record.stage].push_back(record.correlation);
+    using Ids = std::vector<std::optional<Uuid>>;
+    // The request's write, then its reply's header and body; the send's write.
+    EXPECT_EQ(correlations[Stage::socketWrite], (Ids{id, caller}));
+    EXPECT_EQ(correlations[Stage::socketRead], (Ids{id, id}));
 }
 
 TEST(LocalCoreSocket, PathLimitsAndMissingListeners) {

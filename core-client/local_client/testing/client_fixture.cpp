@@ -1,6 +1,9 @@
 #include "core-client/local_client/testing/client_fixture.h"
 
+#include "core-client/sessions/core_request_trace.h"
 #include "core-storage/database/core_conversation_database.h"
+
+#include <algorithm>
 
 namespace pelko::test_support {
 
@@ -21,6 +24,27 @@ std::string outcomeOf(const std::exception_ptr& error) {
     } catch (...) {
         return "other";
     }
+}
+
+void traceRequests() {
+    CoreRequestTrace::shared().clear();
+    CoreRequestTrace::shared().enable();
+}
+
+std::vector<std::string> untraced(const std::vector<FakeHost::Request>& requests) {
+    const std::vector<CoreRequestTrace::Entry> entries = CoreRequestTrace::shared().entries();
+    std::vector<std::string> missing;
+    for (const auto& request : requests) {
+        const std::optional<Uuid> id = Uuid::parse(request.id);
+        const bool found =
+            id && std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+                return entry.operation == request.op &&
+                       entry.correlation == CoreRequestTrace::correlationText(*id);
+            });
+        if (!found)
+            missing.push_back(request.op + " " + request.id);
+    }
+    return missing;
 }
 
 void ClientFixture::SetUp() {

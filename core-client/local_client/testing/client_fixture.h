@@ -15,6 +15,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace pelko::test_support {
 
@@ -28,6 +30,12 @@ struct Outcome {
 };
 
 std::string outcomeOf(const std::exception_ptr& error);
+
+// Empties the process-wide request trace and turns it on, for a test that reads it.
+void traceRequests();
+// Of the requests a host saw, those the process-wide request trace has no entry for under their
+// own operation and id, each as "op id".
+std::vector<std::string> untraced(const std::vector<FakeHost::Request>& requests);
 
 class ClientFixture : public ::testing::Test {
   protected:

@@ -136,6 +136,22 @@ TEST_F(AttentionSubscriptionTest, PagesArriveAndLivenessReportsYieldNothing) {
     EXPECT_EQ(second.value->attention[0].id, 6u);
 }
 
+// The subscription and the acknowledgement written on its connection are in the request trace,
+// each under its own id.
+TEST_F(AttentionSubscriptionTest, TheSubscriptionAndItsAcknowledgementAreInTheRequestTrace) {
+    traceRequests();
+    host_.acceptAttention([](const FakeHost::Request& r) {
+        return std::vector<LocalCoreFrame>{FakeHost::pageFrame(r, {item(5)})};
+    });
+    auto stream = pages();
+    ASSERT_EQ(nextNow(stream).outcome, "ok");
+    EXPECT_EQ(ack(5), "ok");
+    ASSERT_TRUE(arrived("attention.ack", 1));
+    const std::vector<FakeHost::Request> sent{*host_.lastRequest("attention.subscribe"),
+                                              *host_.lastRequest("attention.ack")};
+    EXPECT_EQ(untraced(sent), std::vector<std::string>{});
+}
+
 TEST_F(AttentionSubscriptionTest, TwoUnreadPagesLeaveOnlyTheSecond) {
     host_.acceptAttention([](const FakeHost::Request& r) {
         return std::vector<LocalCoreFrame>{FakeHost::pageFrame(r, {item(1)}),

@@ -473,6 +473,16 @@ TEST_F(StatusStreamTest, PushesAreYieldedNewestFirstAndRevokedDoesNotEndTheStrea
     runFor(std::chrono::milliseconds(100));
 }
 
+TEST_F(StatusStreamTest, TheSubscriptionIsInTheRequestTrace) {
+    test_support::traceRequests();
+    stream_ = local_client::enrollment::deviceStatusUpdates(*direct_);
+    EXPECT_EQ(next(), "pending");
+    EXPECT_EQ(test_support::untraced({subscription()}), std::vector<std::string>{});
+    stream_->cancel();
+    runUntil([&] { return tcp_.openConnections() == 0; });
+    EXPECT_EQ(next(), "end");
+}
+
 TEST_F(StatusStreamTest, AConsumerThatStopsClosesTheConnection) {
     stream_ = local_client::enrollment::deviceStatusUpdates(*direct_);
     EXPECT_EQ(next(), "pending");

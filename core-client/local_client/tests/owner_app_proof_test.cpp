@@ -1,8 +1,10 @@
 #include "core-client/devices/owner_app_key.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/local_client/tests/socket_connectors.h"
+#include "core-client/sessions/core_request_trace.h"
 #include "core/bytes/byte_helpers.h"
 
+#include <algorithm>
 #include <sodium.h>
 
 namespace pelko {
@@ -149,6 +151,28 @@ TEST_F(OwnerAppProofTest, OnlyANewConnectionProvesItselfNotOneGreetedAgain) {
     run([&] { return client_->disconnect(); });
     run([&] { return client_->connect(); });
     EXPECT_EQ(host_.requestCount("owner.app.prove"), 4u);
+}
+
+// The greeting and both proof requests are recorded in the request trace like any other request,
+// and the refusal of the proof completes its own entry.
+TEST_F(OwnerAppProofTest, TheGreetingsAndTheProofAreInTheRequestTrace) {
+    test_support::traceRequests();
+    script(std::string(64, 'a'), [](const FakeHost::Request& r) {
+        return FakeHost::refuse(r, "PermissionDenied", {{"not_dispatched", true}});
+    });
+    run([&] { return client_->connect(); });
+    const Uuid generation = state().generation;
+    run([&] { return client_->confirmConnection(generation); });
+    const auto requests = host_.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(test_support::untraced(requests), std::vector<std::string>{});
+    const auto entries = CoreRequestTrace::shared().entries();
+    const auto proof = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.correlation == CoreRequestTrace::correlationText(*Uuid::parse(requests[2].id));
+    });
+    ASSERT_NE(proof, entries.end());
+    EXPECT_EQ(proof->operation, "owner.app.prove");
+    EXPECT_EQ(proof->error, "PermissionDenied");
 }
 
 TEST_F(OwnerAppProofTest, NeitherARemoteProfileNorAStatusOnlyConnectorProves) {

@@ -221,6 +221,23 @@ TEST_F(ReservedCommandTest, TheGreetingGoesOutWhileTheLeaseWaitsAndARefusedLease
     EXPECT_EQ(host_.requestCount("device.approve"), 3u);
 }
 
+// The confirming greeting that goes out ahead of a command's lease is recorded in the request
+// trace as the command is, each under its own id.
+TEST_F(ReservedCommandTest, TheConfirmingGreetingIsInTheRequestTraceWithTheCommand) {
+    host_.on("device.approve",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    run([&] { return client_->connect(); });
+    test_support::traceRequests();
+    const std::size_t before = host_.requests().size();
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    const auto all = host_.requests();
+    const std::vector<FakeHost::Request> sent(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                              all.end());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].op, "hello");
+    EXPECT_EQ(test_support::untraced(sent), std::vector<std::string>{});
+}
+
 TEST_F(ReservedCommandTest, TheConfirmingGreetingChecksTheEndpointsBindingEveryTime) {
     host_.on("device.approve",
              [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });

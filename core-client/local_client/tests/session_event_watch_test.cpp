@@ -183,6 +183,24 @@ TEST_F(SessionEventWatchTest, ASubscriptionReplyMustNameTheTarget) {
     }
 }
 
+// Every subscription the watch sends, the first and each one after a pruned history, is in the
+// request trace under its own id.
+TEST_F(SessionEventWatchTest, EverySubscriptionIsInTheRequestTrace) {
+    traceRequests();
+    host_.on("session.subscribe", [this](const FakeHost::Request& r) {
+        const auto target = FakeHost::targetOf(r).as_object();
+        if (++subscribes_ == 1)
+            return FakeHost::historyPruned(r, 9, target);
+        return FakeHost::subscribed(r, {}, {{"target", target}});
+    });
+    auto consumed = watch(kWatched, false, false);
+    ASSERT_TRUE(subscribed(2));
+    const auto subscriptions = host_.requestsOf("session.subscribe");
+    ASSERT_EQ(subscriptions.size(), 2u);
+    EXPECT_NE(subscriptions[0].id, subscriptions[1].id);
+    EXPECT_EQ(untraced(subscriptions), std::vector<std::string>{});
+}
+
 TEST_F(SessionEventWatchTest, EachConfirmedSubscriptionAnnouncesItselfWithAnEmptyElement) {
     // The first subscription is confirmed, carries event 1 and is pruned; the host answers the
     // second request by pruning, and confirms the third.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -56,6 +57,7 @@ constexpr RefusalRow kFixed[] = {
     {"WrongAccountProfile", "accountMessage", "This profile now belongs to a different account. Review its sign-in on the host."},
     {"AccountInUse", "accountMessage", "This account is used by a running session. Finish or stop it before signing out or changing sign-in."},
     {"AccountLoginBusy", "accountMessage", "An account sign-in or sign-out is still running on this host. Wait or cancel it."},
+    {"AccountCancellationFailed", "accountMessage", "Canceling this account sign-in did not complete. Check its saved receipt before another attempt."},
     {"AccountCredentialBusy", "credentialMessage", "This account allows one session at a time. Stop its session or choose another account."},
     {"AccountCredentialPolicyBusy", "credentialMessage", "Host background work is still running. Wait for it to finish before changing credential ownership."},
     {"ModelCatalogUnsupported", "settingsMessage", "Model discovery is not available for this provider yet."},
@@ -204,7 +206,7 @@ TEST(RefusalTexts, EveryKnownCodeMapsToItsFamilyCaseAndSentence) {
         EXPECT_EQ(host.errorCase(), LocalCoreError::Case::host);
         EXPECT_EQ(host.errorDescription(), row.sentence);
     }
-    EXPECT_EQ(seen.size(), 152u);
+    EXPECT_EQ(seen.size(), 153u);
 }
 
 TEST(RefusalTexts, BuiltSentences) {
@@ -232,6 +234,43 @@ TEST(RefusalTexts, UnknownCodesGetTheGenericSentence) {
         EXPECT_FALSE(LocalCoreProtocol::refusalFamily(code).has_value());
         EXPECT_TRUE(LocalCoreError::refused(std::string(code)).isUnknownRefusal());
         EXPECT_TRUE(LocalCoreError::host(std::string(code)).isUnknownRefusal());
+    }
+}
+
+// A text that is no known code is wrapped whole in the generic sentence; one that ends with its
+// own full stop ends the wrapping sentence once, in the English default and in a translation
+// that closes on it alike. Texts without a full stop, and translations that do not close on the
+// text, are left as they are.
+TEST(RefusalTexts, AWrappedTextEndsItsSentenceOnce) {
+    constexpr std::string_view kIncomplete =
+        "Account action did not complete. Check its saved receipt before another attempt.";
+    struct Row {
+        std::optional<std::string> translation;
+        std::string_view text;
+        std::string_view sentence;
+    };
+    const Row rows[] = {
+        {std::nullopt, kIncomplete,
+         "The computer reported Account action did not complete. Check its saved receipt before "
+         "another attempt. Check the computer, then try again."},
+        {std::nullopt, "SomethingNew",
+         "The computer reported SomethingNew. Check the computer, then try again."},
+        {std::nullopt, "", "The computer reported . Check the computer, then try again."},
+        {"L’ordinateur a signalé %@.", "Account action is still unconfirmed.",
+         "L’ordinateur a signalé Account action is still unconfirmed."},
+        {"L’ordinateur a signalé %@.", "Mystery", "L’ordinateur a signalé Mystery."},
+        {"L’ordinateur a signalé « %@ ».", "Fini.", "L’ordinateur a signalé « Fini. »."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " in " + row.translation.value_or("English"));
+        auto table = std::make_shared<platform::MemoryStringsTable>();
+        if (row.translation)
+            table->set("g.c62bffc4ed5fbb950fc5", *row.translation);
+        platform::ScopedStringsTable scoped(table);
+        const auto refused = LocalCoreError::refused(std::string(row.text));
+        EXPECT_EQ(refused.errorDescription(), row.sentence);
+        EXPECT_EQ(LocalCoreError::host(std::string(row.text)).errorDescription(), row.sentence);
+        EXPECT_TRUE(refused.isUnknownRefusal());
     }
 }
 
