@@ -354,7 +354,7 @@ Node hostAccountRowView(const HostAccountsViewContext& context, const HostAccoun
     if (auto confirm = removal(context, row, id))
         items.push_back(std::move(*confirm));
 
-    Node node = app::group(id, NodeRole::Stack, std::move(items));
+    Node node = app::spaced(app::group(id, NodeRole::Stack, std::move(items)), 8);
     node.text = row.account.label;
     return node;
 }

@@ -43,7 +43,8 @@ Node switchNode(std::string id, const platform::LocalizedText& title,
     toggle.onToggle = std::move(flip);
     Node detailNode = app::muted(app::styled(app::text(id + ".detail", NodeRole::Caption, detail),
                                              app::PelkoType::stepNote));
-    return app::group(id + ".group", NodeRole::Stack, {std::move(toggle), std::move(detailNode)});
+    return app::spaced(
+        app::group(id + ".group", NodeRole::Stack, {std::move(toggle), std::move(detailNode)}), 4);
 }
 
 } // namespace
@@ -66,7 +67,7 @@ Node hostProviderHeader(const HostAccountsViewContext& context, HostAccountProvi
     if (installation && installation->state == CoreProviderInstallation::State::missing)
         children.push_back(app::copyButton(id + ".copyInstall", host_accounts_text::copyInstall,
                                            installation->action, context.pasteboard));
-    Node header = app::group(id, NodeRole::Row, std::move(children));
+    Node header = app::spaced(app::group(id, NodeRole::Row, std::move(children)), 8);
     header.accessibleLabel = std::string(provider.title());
     return header;
 }
@@ -117,7 +118,7 @@ Node hostProviderAccounts(const HostAccountsViewContext& context, HostAccountPro
                     }));
         }
     }
-    Node node = app::group(id, NodeRole::Stack, std::move(children));
+    Node node = app::spaced(app::group(id, NodeRole::Stack, std::move(children)), 8);
     node.text = std::string(provider.title());
     return node;
 }
@@ -137,7 +138,7 @@ Node hostAccountsList(const HostAccountsViewContext& context,
             "accounts.pending", platform::localized(host_accounts_text::needsConfirmation),
             std::nullopt, app::NoticeTone::info, app::NoticePlacement::inline_, std::move(check)));
     }
-    return app::group("accounts.list", NodeRole::Stack, std::move(children));
+    return app::spaced(app::group("accounts.list", NodeRole::Stack, std::move(children)), 16);
 }
 
 void HostAccountsFeedback::update(const HostAccountsViewInput& input, app::Haptics& haptics) {

@@ -25,8 +25,10 @@ Node hostAccountsSection(const HostAccountsViewContext& context,
                 app::styled(app::literal("accounts.error", NodeRole::Caption, *input.error),
                             app::PelkoType::stepNote)));
     }
-    Node box = app::groupBox("accounts", platform::localized(host_accounts_text::sectionTitle),
-                             std::move(children));
+    Node box =
+        app::spaced(app::groupBox("accounts", platform::localized(host_accounts_text::sectionTitle),
+                                  std::move(children)),
+                    12);
     box.textKey = std::string(host_accounts_text::sectionTitle.key);
     return box;
 }

@@ -68,7 +68,7 @@ Node relayUpgradeNode(const HostRelayUpgradeContent& content,
     if (content.refreshHint)
         children.push_back(caption("relayUpgrade.refreshHint", kRefreshHint));
     children.push_back(group("relayUpgrade.divider", NodeRole::Separator, {}));
-    return group("relayUpgrade", NodeRole::Stack, std::move(children));
+    return spaced(group("relayUpgrade", NodeRole::Stack, std::move(children)), 8);
 }
 
 Node devicesNode(const HostDevicesContent& content, const HostDevicesActions& actions) {
@@ -83,9 +83,11 @@ Node devicesNode(const HostDevicesContent& content, const HostDevicesActions& ac
         Node state = literal(id + ".state", NodeRole::Caption, device.state);
         state.tone = NodeTone::Secondary;
         std::vector<Node> row = {
-            group(id + ".labels", NodeRole::Stack,
-                  {styled(literal(id + ".name", NodeRole::Text, device.name), PelkoType::rowTitle),
-                   std::move(state)}),
+            spaced(group(id + ".labels", NodeRole::Stack,
+                         {styled(literal(id + ".name", NodeRole::Text, device.name),
+                                 PelkoType::rowTitle),
+                          std::move(state)}),
+                   2),
             group(id + ".spacer", NodeRole::Spacer, {})};
         if (device.revoke)
             row.push_back(fixedButton(id + ".revoke", kRevoke, *device.revoke,
@@ -106,7 +108,7 @@ Node devicesNode(const HostDevicesContent& content, const HostDevicesActions& ac
                                        revoke(invitationID);
                                })}));
     }
-    Node box = boxNode("devices", kDevicesTitle, std::move(children));
+    Node box = spaced(boxNode("devices", kDevicesTitle, std::move(children)), 12);
     box.enabled = content.enabled;
     return box;
 }
@@ -135,7 +137,7 @@ Node reviewNode(const HostReviewContent& content, const HostReviewActions& actio
     children.push_back(group("review.buttons", NodeRole::Row,
                              {group("review.buttons.spacer", NodeRole::Spacer, {}),
                               std::move(cancel), std::move(confirm)}));
-    return group("review", NodeRole::Stack, std::move(children));
+    return spaced(group("review", NodeRole::Stack, std::move(children)), 8);
 }
 
 Node administrationNode(const HostAdministrationContent& content,
@@ -162,7 +164,7 @@ Node administrationNode(const HostAdministrationContent& content,
                                         if (check)
                                             check(commandID);
                                     }));
-        children.push_back(group(id, NodeRole::Stack, std::move(lines)));
+        children.push_back(spaced(group(id, NodeRole::Stack, std::move(lines)), 4));
     }
     const auto page = [&](bool older) {
         return [load = actions.loadReceipts, older] {
@@ -184,7 +186,7 @@ Node administrationNode(const HostAdministrationContent& content,
                    text(id + ".status", NodeRole::Caption,
                         missing.dispatchAuthorized ? kNeedsReview : kNotDispatched)}));
     }
-    return boxNode("administration", kSavedCommandsTitle, std::move(children));
+    return spaced(boxNode("administration", kSavedCommandsTitle, std::move(children)), 8);
 }
 
 Node providersNode(const HostProvidersContent& content,
@@ -222,7 +224,7 @@ Node providersNode(const HostProvidersContent& content,
                 literal("providers.inspection.version", NodeRole::Text, *inspection->version));
     }
     children.push_back(caption("providers.note", kInspectNote));
-    return boxNode("providers", kProvidersTitle, std::move(children));
+    return spaced(boxNode("providers", kProvidersTitle, std::move(children)), 8);
 }
 
 std::string maintenanceName(HostSetupMaintenance action) {
@@ -255,9 +257,10 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
     }
     if (content.progress) {
         Node progress =
-            group("maintenance.progress", NodeRole::Row,
-                  {group("maintenance.progress.indicator", NodeRole::Progress, {}),
-                   literal("maintenance.progress.text", NodeRole::Text, *content.progress)});
+            spaced(group("maintenance.progress", NodeRole::Row,
+                         {group("maintenance.progress.indicator", NodeRole::Progress, {}),
+                          literal("maintenance.progress.text", NodeRole::Text, *content.progress)}),
+                   8);
         progress.accessibleLabel = *content.progress;
         children.push_back(std::move(progress));
     }
@@ -269,7 +272,7 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
                                             if (press)
                                                 press(button);
                                         }));
-    Node row = group("maintenance.buttons", NodeRole::Row, std::move(buttons));
+    Node row = spaced(group("maintenance.buttons", NodeRole::Row, std::move(buttons)), 8);
     row.enabled = content.buttonsEnabled;
     children.push_back(std::move(row));
     if (const auto& confirmation = content.confirmation) {
@@ -304,7 +307,7 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
                               {std::move(cancel), std::move(confirm)}));
         children.push_back(group("maintenance.confirmation", NodeRole::Stack, std::move(sheet)));
     }
-    return boxNode("maintenance", kMaintenanceTitle, std::move(children));
+    return spaced(boxNode("maintenance", kMaintenanceTitle, std::move(children)), 8);
 }
 
 } // namespace pelko::app

@@ -22,6 +22,9 @@ using namespace dashboard_texts;
 
 namespace {
 
+// The room between the column's sections, whichever view draws them.
+constexpr int kSectionSpacing = 20;
+
 // The id of the host the controller read, in lower-case hexadecimal; none before a readout.
 std::optional<std::string> readHost(const HostSetupController& controller) {
     if (const auto& readout = controller.readout()) {
@@ -63,13 +66,15 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
         return text("dashboard.checking", NodeRole::Text, kCheckingInstallation);
     case Case::absent: {
         const auto& form = *installation.form;
-        return boxNode("dashboard.install", kSetUpTitle,
-                       {field("dashboard.install.relay", kRelayField, relay, actions.editRelay),
-                        field("dashboard.install.push", kPushField, pushURL, actions.editPush),
-                        toned(text("dashboard.install.caption", NodeRole::Caption, kPushCaption),
-                              NodeTone::Secondary),
-                        fixedButton("dashboard.install.submit", kInstall, form.install,
-                                    actions.install, NodeTone::Accent)});
+        return spaced(
+            boxNode("dashboard.install", kSetUpTitle,
+                    {field("dashboard.install.relay", kRelayField, relay, actions.editRelay),
+                     field("dashboard.install.push", kPushField, pushURL, actions.editPush),
+                     toned(text("dashboard.install.caption", NodeRole::Caption, kPushCaption),
+                           NodeTone::Secondary),
+                     fixedButton("dashboard.install.submit", kInstall, form.install,
+                                 actions.install, NodeTone::Accent)}),
+            12);
     }
     case Case::attention:
         return symbolRow("dashboard.attention", "exclamationmark.triangle",
@@ -92,7 +97,7 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
         lines.push_back(
             toned(text("dashboard.installed.updatePending", NodeRole::Text, kUpdatePending),
                   NodeTone::Caution));
-    return group("dashboard.installed", NodeRole::Stack, std::move(lines));
+    return spaced(group("dashboard.installed", NodeRole::Stack, std::move(lines)), 6);
 }
 
 Node identityNode(const HostSetupDashboardContent::Identity& identity) {
@@ -111,7 +116,7 @@ Node identityNode(const HostSetupDashboardContent::Identity& identity) {
     if (identity.relayReason)
         lines.push_back(
             literal("dashboard.identity.relayReason", NodeRole::Text, *identity.relayReason));
-    return boxNode("dashboard.identity", kIdentityTitle, std::move(lines));
+    return spaced(boxNode("dashboard.identity", kIdentityTitle, std::move(lines)), 8);
 }
 
 Node statusNode(const HostSetupDashboardContent::Status& status,
@@ -159,11 +164,12 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         if (offer->notes)
             lines.push_back(toned(literal("dashboard.offer.notes", NodeRole::Text, *offer->notes),
                                   NodeTone::Secondary));
-        lines.push_back(
+        lines.push_back(spaced(
             group("dashboard.offer.buttons", NodeRole::Row,
                   {fixedButton("dashboard.offer.open", kOpen, offer->open, actions.openOffer),
-                   fixedButton("dashboard.offer.later", kLater, offer->later, actions.later)}));
-        column.push_back(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)));
+                   fixedButton("dashboard.offer.later", kLater, offer->later, actions.later)}),
+            8));
+        column.push_back(spaced(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)), 8));
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
     if (const auto& error = content.error; error && error->reason) {
@@ -221,7 +227,7 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
             literal("dashboard.note." + std::to_string(i), NodeRole::Caption, content.note[i]),
             NodeTone::Secondary));
     column.push_back(group("dashboard.note", NodeRole::Stack, std::move(note)));
-    return group("dashboard", NodeRole::Stack, std::move(column));
+    return spaced(group("dashboard", NodeRole::Stack, std::move(column)), kSectionSpacing);
 }
 
 HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
@@ -246,7 +252,7 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     column->setObjectName(QStringLiteral("dashboard.column"));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(32, 32, 32, 32);
-    layout->setSpacing(20);
+    layout->setSpacing(kSectionSpacing);
     layout->addWidget(upper_);
     if (inputs_.accounts) {
         inputs_.accounts->setParent(column);
@@ -353,7 +359,7 @@ void HostSetupView::redraw() {
         fillPlace(column, "dashboard.erasure", erasureBinding_->node(std::move(refusal)));
     }
     // Split the column at the accounts section's place.
-    Node lower = group("dashboard.lower", NodeRole::Stack, {});
+    Node lower = spaced(group("dashboard.lower", NodeRole::Stack, {}), kSectionSpacing);
     auto& children = column.children;
     const auto place = std::find_if(children.begin(), children.end(), [](const Node& node) {
         return node.id == "dashboard.accounts";
@@ -448,7 +454,7 @@ void HostSetupView::showAdoptedHost() {
 
 // With a replacement box, what follows its place moves below the box and the place itself goes.
 Node HostSetupView::splitAtReplacement(Node& lower) const {
-    Node tail = group("dashboard.tail", NodeRole::Stack, {});
+    Node tail = spaced(group("dashboard.tail", NodeRole::Stack, {}), kSectionSpacing);
     if (!inputs_.replacement)
         return tail;
     auto& children = lower.children;

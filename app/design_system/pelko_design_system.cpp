@@ -121,19 +121,6 @@ CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette) {
             palette.color(QPalette::Active, QPalette::ButtonText)};
 }
 
-double contrastRatio(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) {
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-               0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor pelkoGround(std::string_view role) {
     if (role == "claude")
         return QColor(0xf4, 0xe3, 0xd7);
@@ -436,7 +423,7 @@ Node accountRow(std::string id, const AccountRowValues& values, std::vector<Node
         agentMark(id + ".mark", agent, values.accountID, values.fractionLeft, 0, 28));
     children.push_back(group(id + ".lines", NodeRole::Stack, std::move(lines)));
     children.push_back(literal(id + ".spacer", NodeRole::Spacer, ""));
-    children.push_back(group(id + ".trailing", NodeRole::Row, std::move(trailing)));
+    children.push_back(spaced(group(id + ".trailing", NodeRole::Row, std::move(trailing)), 8));
     Node node = group(std::move(id), NodeRole::Row, std::move(children));
     node.text = values.title;
     node.component = "accountRow";

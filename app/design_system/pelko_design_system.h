@@ -11,6 +11,7 @@
 
 #include "app/design_system/pelko_motion.h"
 #include "app/foundation/platform_services.h"
+#include "app/foundation/secondary_ink.h"
 #include "app/foundation/view_node.h"
 #include "core/json/json_values.h"
 
@@ -103,8 +104,6 @@ bool isDarkPalette(const QPalette& palette);
 // The widest a capsule's label makes it: capsules keep their natural width, however wide the
 // window, and their labels are short.
 inline constexpr int kCapsuleMaxWidth = 400;
-// The WCAG contrast ratio of two colours (1 to 21).
-double contrastRatio(const QColor& a, const QColor& b);
 // A control whose whole face is `label` (a toast, say): pressing it runs `action`. The style's two
 // values: how much the face shrinks while pressed, and the corner radius of its focus ring.
 struct PressableStyle {

@@ -2,6 +2,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_widget.h"
 #include "app/foundation/node_renderer.h"
+#include "app/foundation/secondary_ink.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -79,16 +80,31 @@ void styleText(QWidget& widget, const Node& node) {
     }
     if (auto type = typeFromName(node.textStyle))
         widget.setFont(pelkoFont(*type, widget.font()));
-    QPalette palette = widget.palette();
     if (node.muted)
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        inkSecondary(widget);
     if (node.role != NodeRole::Button)
-        if (auto color = toneColor(node.tone))
+        if (auto color = toneColor(node.tone)) {
+            QPalette palette = widget.palette();
             palette.setColor(QPalette::WindowText, *color);
-    widget.setPalette(palette);
+            widget.setPalette(palette);
+            clearSecondaryInk(widget);
+        }
 }
 
-QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style, int margin) {
+// The frame nearest around `widget`, below `top`.
+const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
+    for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &top;
+         up = up->parentWidget())
+        if (up->property("pelkoFrame").toBool())
+            return up;
+    return &top;
+}
+
+// A frame of its own ground (`style` draws it) around the node's children, 8 apart unless the
+// node says otherwise. Its secondary texts were inked for the window; they are inked again for
+// the ground they are drawn on, those of a frame inside it left to that one.
+QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style,
+                const QColor& ground, int margin) {
     auto* frame = new QFrame;
     // Ids hold dots, which a style sheet's id selector cannot name; a property selects the frame
     // alone (its labels are frames too).
@@ -96,8 +112,11 @@ QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& s
     frame->setStyleSheet(QStringLiteral("QFrame[pelkoFrame=\"true\"] { %1 }").arg(style));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(8);
+    layout->setSpacing(node.spacing.value_or(8));
     renderer.renderChildren(node, *layout);
+    for (QWidget* inside : frame->findChildren<QWidget*>())
+        if (hasSecondaryInk(*inside) && frameAround(*inside, *frame) == frame)
+            inkSecondary(*inside, ground);
     return frame;
 }
 
@@ -284,30 +303,30 @@ void registerDesignSystem(NodeRenderer& renderer) {
                              ? cssColor(pelkoColor(PelkoColor::danger))
                          : dark ? cssColor(window.lighter(180))
                                 : QStringLiteral("#d6d6db");
-        const QString ground = dark ? cssColor(window.lighter(130)) : QStringLiteral("#fbfbfd");
+        const QColor ground = dark ? window.lighter(130) : QColor(0xfb, 0xfb, 0xfd);
         return framed(node, r,
                       QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;")
-                          .arg(ground, border),
-                      12);
+                          .arg(cssColor(ground), border),
+                      ground, 12);
     });
     renderer.registerComponent("notice", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::poppy));
-        QColor ground = color;
-        ground.setAlpha(30);
+        QColor tint = color;
+        tint.setAlpha(30);
         return framed(node, r,
                       QStringLiteral("background: rgba(%1,%2,%3,30); border-left: 3px solid %4; "
                                      "border-radius: 4px;")
-                          .arg(ground.red())
-                          .arg(ground.green())
-                          .arg(ground.blue())
+                          .arg(tint.red())
+                          .arg(tint.green())
+                          .arg(tint.blue())
                           .arg(cssColor(color)),
-                      10);
+                      composited(tint, QGuiApplication::palette().color(QPalette::Window)), 10);
     });
     renderer.registerComponent("groupBox", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         auto* box = new QGroupBox(toQString(node.text));
         auto* layout = new QVBoxLayout(box);
         layout->setContentsMargins(4, 4, 4, 4);
-        layout->setSpacing(12);
+        layout->setSpacing(node.spacing.value_or(12));
         r.renderChildren(node, *layout);
         return box;
     });
@@ -322,7 +341,7 @@ void registerDesignSystem(NodeRenderer& renderer) {
         QWidget* widget = r.renderPlain(node);
         if (auto* layout = qobject_cast<QBoxLayout*>(widget->layout())) {
             layout->setContentsMargins(20, 16, 20, 16);
-            layout->setSpacing(12);
+            layout->setSpacing(node.spacing.value_or(12));
             // The room the step does not need goes above its actions, so they sit at the bottom
             // of the window and every row above keeps its content's height; a step drawn without
             // its actions (a window keeps them in view below it) leaves the room below its rows.

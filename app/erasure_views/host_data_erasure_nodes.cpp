@@ -96,7 +96,7 @@ Node intentRow(const HostDataErasureIntent& intent, const HostDataErasureActions
     }
     children.push_back(capsuleButton(id + ".check", kCheckOne,
                                      [check = actions.checkStatus, intent] { check(intent); }));
-    return group(id, NodeRole::Stack, std::move(children));
+    return spaced(group(id, NodeRole::Stack, std::move(children)), 6);
 }
 
 std::vector<Node> confirmationBlock(const HostDataErasureIntent& intent,
@@ -179,7 +179,8 @@ Node hostDataErasureNode(const HostDataErasureContent& state,
     std::vector<Node> rows;
     for (const auto& intent : state.visibleIntents)
         rows.push_back(intentRow(intent, actions));
-    children.push_back(group("erasure.intents", NodeRole::Stack, std::move(rows)));
+    // The rows are items of the box's column, as far apart as its other items.
+    children.push_back(spaced(group("erasure.intents", NodeRole::Stack, std::move(rows)), 12));
     Node newer = capsuleButton("erasure.newer", kNewer, actions.showNewer);
     newer.enabled = state.page != 0;
     Node older = capsuleButton("erasure.older", kOlder, actions.showOlder);
@@ -197,7 +198,7 @@ Node hostDataErasureNode(const HostDataErasureContent& state,
     }
     if (state.busy)
         children.push_back(group("erasure.progress", NodeRole::Progress, {}));
-    Node box = groupBox("erasure", platform::localized(kTitle), std::move(children));
+    Node box = spaced(groupBox("erasure", platform::localized(kTitle), std::move(children)), 12);
     box.textKey = std::string(kTitle.key);
     if (state.busy)
         disableAll(box);

@@ -1,5 +1,6 @@
 #include "app/foundation/node_renderer.h"
 
+#include "app/foundation/secondary_ink.h"
 #include "app/foundation/symbol_icons.h"
 
 #include <QAbstractButton>
@@ -52,11 +53,8 @@ QLabel* makeLabel(const Node& node, double scale, bool bold) {
         font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);
     label->setFont(font);
-    if (node.tone == NodeTone::Secondary || node.role == NodeRole::Caption || node.muted) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        label->setPalette(palette);
-    }
+    if (node.tone == NodeTone::Secondary || node.role == NodeRole::Caption || node.muted)
+        inkSecondary(*label);
     return label;
 }
 
@@ -96,6 +94,12 @@ QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
 QWidget* makeTextField(const Node& node) {
     auto* field = new QLineEdit(toQString(node.value));
     field->setPlaceholderText(toQString(node.placeholder));
+    // The hint is secondary text on the field's ground, not the palette's placeholder colour,
+    // which a dark desktop theme may leave black.
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::PlaceholderText,
+                     secondaryInk(palette.color(QPalette::Text), palette.color(QPalette::Base)));
+    field->setPalette(palette);
     if (node.secret) {
         // A secret is never shown, offered to input methods' prediction or copied out.
         field->setEchoMode(QLineEdit::Password);
@@ -189,8 +193,10 @@ QWidget* makeDisclosure(const Node& node, const NodeRenderer& renderer) {
     layout->addWidget(header);
     if (node.on) {
         auto* body = new QWidget;
+        body->setObjectName(toQString(node.id + ".body"));
         auto* bodyLayout = new QVBoxLayout(body);
         bodyLayout->setContentsMargins(16, 0, 0, 0);
+        bodyLayout->setSpacing(node.spacing.value_or(kStackSpacing));
         renderer.renderChildren(node, *bodyLayout);
         layout->addWidget(body);
     }
@@ -202,7 +208,7 @@ QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool hori
     QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(widget))
                                     : static_cast<QBoxLayout*>(new QVBoxLayout(widget));
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(horizontal ? 8 : 6);
+    layout->setSpacing(node.spacing.value_or(horizontal ? kRowSpacing : kStackSpacing));
     renderer.renderChildren(node, *layout);
     // A row of buttons alone keeps them together at its start, rather than spreading the room
     // they do not take between them.
@@ -447,6 +453,11 @@ void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
     auto* row = qobject_cast<QHBoxLayout*>(&layout);
     for (const Node& child : node.children) {
         QWidget* widget = render(child);
+        // A place left empty (a section whose condition failed) takes no room, nor the spacing
+        // beside it.
+        if ((child.role == NodeRole::Stack || child.role == NodeRole::Row) &&
+            child.children.empty() && child.component.empty())
+            widget->hide();
         if (row != nullptr && child.fill)
             row->addWidget(widget, 1);
         else

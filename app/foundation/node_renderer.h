@@ -97,6 +97,10 @@ class WrappingLabel final : public QLabel {
     mutable std::vector<std::pair<int, int>> heights_;
 };
 
+// The room between a stack's children and between a row's, in points, when the node names none.
+inline constexpr int kStackSpacing = 6;
+inline constexpr int kRowSpacing = 8;
+
 class NodeRenderer {
   public:
     // Builds the widget of one node (its children through renderer.renderChildren or render).

@@ -41,6 +41,11 @@ Node hbox(std::string id, std::vector<Node> children) {
     return group(std::move(id), NodeRole::Row, std::move(children));
 }
 
+Node spaced(Node node, int points) {
+    node.spacing = points;
+    return node;
+}
+
 Node cautionLine(std::string id, std::string text) {
     Node node = literal(std::move(id), NodeRole::Text, std::move(text));
     node.symbol = "exclamationmark.triangle";

@@ -8,6 +8,7 @@
 //   Node row = group("accounts.row.personal", NodeRole::Row,
 //                    {text("accounts.row.personal.name", NodeRole::Text, "Personal"),
 //                     button("accounts.row.personal.signIn", kSignIn, [&] { signIn(); })});
+//   Node list = spaced(group("accounts.list", NodeRole::Stack, sections), 16);
 
 #include "core/platform/strings_table.h"
 
@@ -78,6 +79,9 @@ struct Node {
     // A design-system component that renders this node instead of the role's plain widget.
     std::string component;
     std::vector<Node> children;
+    // Stacks, rows and an open disclosure's body: the room between the children, in points.
+    // Without one a stack keeps 6 and a row 8 apart (a design-system frame takes its own).
+    std::optional<int> spacing;
     // Toggles and disclosures: the state shown, and the callback for the user's flip (the node
     // keeps showing `on` until the view is given a new tree).
     bool on = false;
@@ -114,6 +118,8 @@ Node button(std::string id, const platform::LocalizedText& text, std::function<v
 Node group(std::string id, NodeRole role, std::vector<Node> children);
 // A row of nodes side by side.
 Node hbox(std::string id, std::vector<Node> children);
+// The stack, row or disclosure with `points` between its children.
+Node spaced(Node node, int points);
 // A box's error line: the text in the caution tone, behind the warning triangle.
 Node cautionLine(std::string id, std::string text);
 // Disables the node and everything below it, as a box is while its controller works.

@@ -136,7 +136,7 @@ Node HostTrustPairingBinding::node(const HostDevicesContent::Wording& wording) {
         if (self->hooks_.dismiss)
             self->hooks_.dismiss();
     })));
-    return group("pairing", NodeRole::Stack, std::move(children));
+    return spaced(group("pairing", NodeRole::Stack, std::move(children)), 12);
 }
 
 } // namespace pelko::app

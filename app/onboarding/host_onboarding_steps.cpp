@@ -152,7 +152,7 @@ Node hostAgentsStep(const HostOnboardingInputs& in) {
             if (auto list = in.accountsList())
                 listed.push_back(std::move(*list));
         children.push_back(group(id + ".list", NodeRole::Stack, std::move(listed)));
-        content = group(id + ".content", NodeRole::Stack, std::move(children));
+        content = spaced(group(id + ".content", NodeRole::Stack, std::move(children)), 12);
     }
     // A sign-in runs while this controller follows one or while the host holds a login prompt
     // open (one begun before this window, say): Continue waits for it to end.
@@ -268,12 +268,14 @@ Node hostAddDeviceStep(const HostOnboardingInputs& in) {
         Node code = qrCode(id + ".qr", *link);
         code.centred = true;
         Node expiryLine =
-            group(id + ".expiry", NodeRole::Row,
-                  {note(text(id + ".once", NodeRole::Caption, kWorksOnce)),
-                   note(expiry(id + ".expires", json::Date::fromTimePoint(invitation.expiresAt()),
-                               in.now))});
+            spaced(group(id + ".expiry", NodeRole::Row,
+                         {note(text(id + ".once", NodeRole::Caption, kWorksOnce)),
+                          note(expiry(id + ".expires",
+                                      json::Date::fromTimePoint(invitation.expiresAt()), in.now))}),
+                   4);
         expiryLine.centred = true;
-        Node art = group(id + ".art", NodeRole::Stack, {std::move(code), std::move(expiryLine)});
+        Node art = spaced(
+            group(id + ".art", NodeRole::Stack, {std::move(code), std::move(expiryLine)}), 12);
         Node content =
             stepCard(id + ".card",
                      {stepRow(id + ".access", text(id + ".access.title", NodeRole::Text, kAccess),

@@ -118,7 +118,7 @@ Node rowNode(const HostReplacementRecord& record, const HostReplacementControlle
                                     busy));
     buttons.push_back(literal(id + ".buttons.spacer", NodeRole::Spacer, ""));
     column.push_back(group(id + ".buttons", NodeRole::Row, std::move(buttons)));
-    return group(id, NodeRole::Stack, std::move(column));
+    return spaced(group(id, NodeRole::Stack, std::move(column)), 8);
 }
 
 } // namespace
@@ -157,8 +157,9 @@ Node replacementBoxNode(const HostReplacementController& controller, std::string
                                {std::move(newer), std::move(older),
                                 literal("replacement.paging.spacer", NodeRole::Spacer, "")}));
     }
-    return groupBox("dashboard.replacement", platform::localized(texts::kBoxTitle),
-                    std::move(column));
+    return spaced(
+        groupBox("dashboard.replacement", platform::localized(texts::kBoxTitle), std::move(column)),
+        8);
 }
 
 } // namespace pelko::app

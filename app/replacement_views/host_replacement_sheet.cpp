@@ -61,7 +61,7 @@ Node replacementSheetNode(const HostReplacementRecord& record, std::string_view 
 
     const std::string when = text::formatAbbreviatedDateTime(record.createdAt.unixSeconds(),
                                                              dates.locale, dates.timeZone);
-    Node details = text(id + ".details", NodeRole::Disclosure, texts::kDetails);
+    Node details = spaced(text(id + ".details", NodeRole::Disclosure, texts::kDetails), 4);
     details.on = detailsShown;
     details.onToggle = actions.showDetails;
     details.children = {
@@ -95,7 +95,7 @@ Node replacementSheetNode(const HostReplacementRecord& record, std::string_view 
     column.push_back(group(id + ".buttons", NodeRole::Row,
                            {literal(id + ".buttons.spacer", NodeRole::Spacer, ""),
                             std::move(cancel), std::move(confirm)}));
-    return group(id, NodeRole::Stack, std::move(column));
+    return spaced(group(id, NodeRole::Stack, std::move(column)), 12);
 }
 
 } // namespace pelko::app

@@ -6,6 +6,7 @@
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace pelko {
 namespace {
@@ -123,6 +125,36 @@ TEST(HostAccountsSectionView, AsksForARefreshEachTimeItIsShownAndSavesItsScreens
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(
         app::testing::saveScreenshot(*f.section, "accounts-list-api-key-prompt", 720).empty());
+}
+
+// The list keeps its providers 16 apart, a provider's header, rows, button and switches 8, and a
+// switch's title 4 above its detail; an account's row and the lines inside it keep theirs.
+TEST(HostAccountsSectionView, LaysItsItemsOutAtTheirStatedSpacing) {
+    SectionFixture f;
+    f.section->setCatalog(catalog());
+    f.section->setInput(SectionFixture::everyState("acct-2", false));
+    ASSERT_FALSE(app::testing::saveScreenshot(*f.section, "accounts-list-spacing", 720).empty());
+    const std::pair<const char*, int> stated[] = {
+        {"accounts.list", 16},
+        {"accounts.claude", 8},
+        {"accounts.codex", 8},
+        {"accounts.claude.automatic.group", 4},
+        {"accounts.claude.unknownCapacity.group", 4},
+        {"accounts.claude.header", 8},
+        {"account.acct-1", 8},
+        {"account.acct-1.line.trailing", 8},
+    };
+    for (const auto& [id, spacing] : stated) {
+        auto* widget = f.find<QWidget>(id);
+        ASSERT_NE(widget, nullptr) << id;
+        auto* layout = qobject_cast<QBoxLayout*>(widget->layout());
+        ASSERT_NE(layout, nullptr) << id;
+        EXPECT_EQ(layout->spacing(), spacing) << id;
+        const std::vector<int> gaps = app::testing::gapsBetweenChildren(*widget);
+        EXPECT_FALSE(gaps.empty()) << id;
+        for (const int gap : gaps)
+            EXPECT_EQ(gap, spacing) << id;
+    }
 }
 
 TEST(HostAccountsSectionView, EachControlCallsItsOneOperation) {

@@ -303,6 +303,9 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
         testing::OffscreenApplication::drainEvents();
         return widget(id)->mapTo(view_->viewport(), QPoint(0, 0)).y();
     };
+    // Pressed where the owner sees the whole section: one cut by the window's edge is scrolled
+    // whole into view when the keyboard passes to it, which is not the page moving away.
+    view_->ensureWidgetVisible(widget("maintenance"), 24, 24);
     const int before = place("maintenance.button.start");
     pressFromKeyboard("maintenance.button.start", Qt::Key_Space);
     ASSERT_TRUE(focusIn("maintenance.button.stop"))

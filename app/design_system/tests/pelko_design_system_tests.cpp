@@ -11,11 +11,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pelko::app {
 namespace {
@@ -144,6 +148,134 @@ TEST(DesignSystem, SecondaryCapsulesAndUnlitDotsFollowADarkPalette) {
 }
 
 // Every drawn pixel of a toned mark is in its tone's colour; a plain mark keeps its own ink.
+// A palette put in place for the whole application, the one before it put back when it goes.
+class ScopedPalette {
+  public:
+    explicit ScopedPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~ScopedPalette() { QApplication::setPalette(saved_); }
+
+  private:
+    QPalette saved_;
+};
+
+// Qt's own light palette, a dark one as an application sets it on Fusion, and the one Qt's KDE
+// platform theme reads from a dark colour scheme: Breeze Dark's window and text, and no
+// placeholder colour, which leaves Qt's half-transparent black.
+std::vector<std::pair<const char*, QPalette>> lightAndDarkPalettes() {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = fusion->standardPalette();
+    const QPalette fusionDark(Qt::white, QColor(53, 53, 53), QColor(80, 80, 80), QColor(25, 25, 25),
+                              QColor(40, 40, 40), Qt::white, Qt::white, QColor(42, 42, 42),
+                              QColor(53, 53, 53));
+    QPalette kdeDark = light;
+    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(35, 38, 41)},
+                                      std::pair{QPalette::WindowText, QColor(252, 252, 252)},
+                                      std::pair{QPalette::Base, QColor(20, 22, 24)},
+                                      std::pair{QPalette::Text, QColor(252, 252, 252)},
+                                      std::pair{QPalette::Button, QColor(41, 44, 48)},
+                                      std::pair{QPalette::ButtonText, QColor(252, 252, 252)},
+                                      std::pair{QPalette::PlaceholderText, QColor(0, 0, 0, 128)}})
+        kdeDark.setColor(role, color);
+    return {{"light", light}, {"fusion-dark", fusionDark}, {"kde-dark", kdeDark}};
+}
+
+// Every kind of secondary text (a caption, the secondary tone, the muted style, a field's hint,
+// a caption on a card's own ground) is drawn in a colour that keeps 4.5:1 with what it sits on,
+// whatever the palette: the contrast is of its ink as drawn over the pixels behind it.
+TEST(DesignSystem, SecondaryTextReadsOnLightAndDarkPalettes) {
+    for (const auto& [name, palette] : lightAndDarkPalettes()) {
+        SCOPED_TRACE(name);
+        ScopedPalette scoped(palette);
+        NodeRenderer renderer;
+        registerDesignSystem(renderer);
+        NodeView view(renderer);
+        Node secondary = literal("secondary", NodeRole::Text, "Not running");
+        secondary.tone = NodeTone::Secondary;
+        Node field = literal("field", NodeRole::TextField, "");
+        field.placeholder = "Relay URL";
+        view.setNode(
+            group("column", NodeRole::Stack,
+                  {literal("caption", NodeRole::Caption, "Host ID"), std::move(secondary),
+                   muted(styled(literal("muted", NodeRole::Caption, "Reading your accounts"),
+                                PelkoType::stepNote)),
+                   std::move(field),
+                   stepCard("card", {literal("card.caption", NodeRole::Caption, "Public key")})}));
+        ASSERT_FALSE(testing::saveScreenshot(view, std::string("secondary-text-") + name).empty());
+        const QImage shown = view.grab().toImage();
+        for (const char* id : {"caption", "secondary", "muted", "card.caption"}) {
+            auto* label = view.findChild<QLabel*>(id);
+            ASSERT_NE(label, nullptr) << id;
+            // The ground at the label's far end, where its short text leaves the pixels bare.
+            const QPoint corner = label->mapTo(&view, QPoint(label->width() - 2, 1));
+            const QColor ground = shown.pixelColor(corner * shown.devicePixelRatio());
+            const QColor ink = composited(label->palette().color(QPalette::WindowText), ground);
+            EXPECT_GE(contrastRatio(ink, ground), kSecondaryContrast)
+                << id << ": " << ink.name().toStdString() << " on " << ground.name().toStdString();
+            EXPECT_GT(contrastRatio(palette.color(QPalette::WindowText), ground),
+                      contrastRatio(ink, ground))
+                << id << " reads quieter than the text";
+        }
+        auto* input = view.findChild<QLineEdit*>("field");
+        ASSERT_NE(input, nullptr);
+        const QColor base = input->palette().color(QPalette::Base);
+        EXPECT_GE(contrastRatio(composited(input->palette().color(QPalette::PlaceholderText), base),
+                                base),
+                  kSecondaryContrast);
+        view.hide();
+        testing::OffscreenApplication::drainEvents();
+    }
+}
+
+// A stack or row puts its own spacing between its children, and without one 6 or 8; so do the
+// design system's frames, whose own is 12 for a group box and 8 for a card, and an open
+// disclosure's body; an empty stack among them takes no room.
+TEST(DesignSystem, StacksRowsAndFramesPutTheirSpacingBetweenTheirChildren) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    const auto lines = [](const std::string& id) {
+        return std::vector<Node>{literal(id + ".a", NodeRole::Text, "One"),
+                                 literal(id + ".b", NodeRole::Text, "Two"),
+                                 literal(id + ".c", NodeRole::Text, "Three")};
+    };
+    Node details = literal("details", NodeRole::Disclosure, "Details");
+    details.on = true;
+    details.children = lines("details");
+    details = spaced(std::move(details), 4);
+    NodeView view(renderer);
+    view.setNode(group(
+        "column", NodeRole::Stack,
+        {group("stack", NodeRole::Stack, lines("stack")), group("row", NodeRole::Row, lines("row")),
+         spaced(group("stack16", NodeRole::Stack, lines("stack16")), 16),
+         spaced(group("row4", NodeRole::Row, lines("row4")), 4),
+         groupBox("box", "Box", lines("box")), spaced(groupBox("box8", "Box", lines("box8")), 8),
+         stepCard("card", lines("card")), spaced(stepCard("card2", lines("card2")), 2), details,
+         spaced(group("place", NodeRole::Stack,
+                      {literal("place.a", NodeRole::Text, "One"),
+                       group("place.empty", NodeRole::Stack, {}),
+                       literal("place.b", NodeRole::Text, "Two")}),
+                16)}));
+    ASSERT_FALSE(testing::saveScreenshot(view, "spacing").empty());
+    const std::pair<const char*, int> expected[] = {
+        {"column", 6}, {"stack", 6}, {"row", 8},  {"stack16", 16}, {"row4", 4},
+        {"box", 12},   {"box8", 8},  {"card", 8}, {"card2", 2},    {"details.body", 4},
+    };
+    for (const auto& [id, spacing] : expected) {
+        auto* widget = view.findChild<QWidget*>(id);
+        ASSERT_NE(widget, nullptr) << id;
+        const std::vector<int> gaps = testing::gapsBetweenChildren(*widget);
+        EXPECT_FALSE(gaps.empty()) << id;
+        for (const int gap : gaps)
+            EXPECT_EQ(gap, spacing) << id;
+    }
+    // A place left empty takes no room: the lines around it stay one spacing apart.
+    EXPECT_EQ(testing::gapsBetweenChildren(*view.findChild<QWidget*>("place")),
+              std::vector<int>{16});
+    view.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
 TEST(DesignSystem, AMarkIsInkedInItsTone) {
     NodeRenderer renderer;
     registerDesignSystem(renderer);

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -38,6 +39,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,6 +184,29 @@ inline QString screenshotFolder() {
                        : QString::fromLocal8Bit(folder) + QStringLiteral("/screenshots");
     QDir().mkpath(path);
     return path;
+}
+
+// The room between the shown children of a stack's or row's widget as its layout placed them:
+// one gap per pair of neighbours, top to bottom or left to right (stretches are not children).
+// Empty when the widget has no box layout or fewer than two shown children.
+inline std::vector<int> gapsBetweenChildren(const QWidget& container) {
+    std::vector<int> gaps;
+    auto* layout = qobject_cast<QBoxLayout*>(container.layout());
+    if (layout == nullptr)
+        return gaps;
+    const bool across = layout->direction() == QBoxLayout::LeftToRight;
+    std::optional<QRect> before;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* child = layout->itemAt(i)->widget();
+        if (child == nullptr || child->isHidden())
+            continue;
+        const QRect cell = layout->itemAt(i)->geometry();
+        if (before)
+            gaps.push_back(across ? cell.left() - before->right() - 1
+                                  : cell.top() - before->bottom() - 1);
+        before = cell;
+    }
+    return gaps;
 }
 
 // A text that would fit on one line of this width is never wrapped into a narrower column.

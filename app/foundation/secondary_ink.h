@@ -1,0 +1,41 @@
+#pragma once
+
+// The colour of secondary text (captions, hints, muted lines, the secondary tone), taken from the
+// palette's own text and ground so that it reads on any palette, light or dark. Not the
+// palette's PlaceholderText: a desktop theme may leave that at Qt's half-transparent black, which
+// all but vanishes on a dark window (a KDE dark colour scheme does).
+//
+//   QColor ink = secondaryInk(palette.color(QPalette::WindowText),
+//   palette.color(QPalette::Window)); inkSecondary(*label);            // the label's text in that
+//   ink, on its palette's window inkSecondary(*label, cardGround); // again, for a label drawn on a
+//   card's own ground
+
+#include <QColor>
+#include <optional>
+
+class QWidget;
+
+namespace pelko::app {
+
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// `color` as it shows over the opaque `ground`: its transparency blended in.
+QColor composited(const QColor& color, const QColor& ground);
+
+// The least contrast secondary text keeps with its ground: what WCAG asks of body text.
+inline constexpr double kSecondaryContrast = 4.5;
+
+// `text` moved part of the way towards `ground`, so it reads quieter than the text beside it, but
+// no further than keeps kSecondaryContrast with the ground; a text that has less than that
+// already is left as it is.
+QColor secondaryInk(const QColor& text, const QColor& ground);
+
+// Draws the widget's text (its palette's WindowText) in secondaryInk on `ground`, or on its
+// palette's Window when none is given. The text colour it started from is kept on the widget, so
+// a frame that draws a ground of its own behind the widget can ink it again for that ground;
+// clearSecondaryInk forgets it, for a widget whose text takes another colour after all.
+void inkSecondary(QWidget& widget, std::optional<QColor> ground = std::nullopt);
+bool hasSecondaryInk(const QWidget& widget);
+void clearSecondaryInk(QWidget& widget);
+
+} // namespace pelko::app
