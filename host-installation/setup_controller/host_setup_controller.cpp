@@ -3,6 +3,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core/async/cancellation.h"
 #include "core/async/failure_of.h"
+#include "core/async/one_shot.h"
 #include "core/base/failure_description.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
@@ -41,6 +42,7 @@ HostSetupController::HostSetupController(std::shared_ptr<HostSetupServing> servi
 
 async::Awaitable<void> HostSetupController::install(std::string relay,
                                                     std::optional<std::string> pushURL) {
+    co_await afterRefresh();
     if (busy_ || !absent(inspection_))
         co_return;
     setBusy(true);
@@ -63,6 +65,7 @@ async::Awaitable<void> HostSetupController::install(std::string relay,
 }
 
 async::Awaitable<void> HostSetupController::maintain(HostSetupMaintenance action, bool confirmed) {
+    co_await afterRefresh();
     if (busy_)
         co_return;
     setBusy(true);
@@ -96,17 +99,34 @@ void HostSetupController::finishMaintenance() {
 async::Awaitable<void> HostSetupController::refresh() {
     if (busy_)
         co_return;
+    refreshing_ = true;
     setBusy(true);
+    const auto ended = [this] {
+        refreshing_ = false;
+        setBusy(false);
+    };
     try {
         co_await reload(false);
     } catch (...) {
-        setBusy(false);
+        ended();
         throw;
     }
-    setBusy(false);
+    ended();
+}
+
+async::Awaitable<void> HostSetupController::afterRefresh() {
+    while (refreshing()) {
+        async::OneShot<bool> ended;
+        auto seen = observe([this, &ended](const Field&) {
+            if (!refreshing())
+                ended.resume(true);
+        });
+        co_await ended.wait();
+    }
 }
 
 async::Awaitable<void> HostSetupController::adoptReplacedHost() {
+    co_await afterRefresh();
     if (busy_ || !replacedHost_)
         co_return;
     const CoreIdentity identity = *replacedHost_;
@@ -139,6 +159,11 @@ void HostSetupController::clearError() {
 
 void HostSetupController::report(const std::exception_ptr& failure) {
     fail(HostSetupWords::reason(failure), failure);
+}
+
+void HostSetupController::reportRefusal(std::string words) {
+    setError(std::move(words));
+    setErrorDetails(std::nullopt);
 }
 
 async::Awaitable<void> HostSetupController::reload(bool keepingError) {
