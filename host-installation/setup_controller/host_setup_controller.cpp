@@ -97,6 +97,14 @@ void HostSetupController::finishMaintenance() {
 }
 
 async::Awaitable<void> HostSetupController::refresh() {
+    return reread(false);
+}
+
+async::Awaitable<void> HostSetupController::poll() {
+    return reread(true);
+}
+
+async::Awaitable<void> HostSetupController::reread(bool keepingWordsOfPresses) {
     if (busy_)
         co_return;
     refreshing_ = true;
@@ -106,7 +114,8 @@ async::Awaitable<void> HostSetupController::refresh() {
         setBusy(false);
     };
     try {
-        co_await reload(false);
+        // A read that fails words its failure anew; the words of a press stay for the owner.
+        co_await reload(keepingWordsOfPresses && !errorOfRead_);
     } catch (...) {
         ended();
         throw;
@@ -260,6 +269,7 @@ void HostSetupController::readFailed(const std::exception_ptr& error) {
     if (replaced)
         setMessage(std::nullopt);
     fail(HostSetupWords::read(error), error);
+    errorOfRead_ = true;
 }
 
 void HostSetupController::applyAdministration(HostSetupAdministration administration) {
@@ -352,6 +362,7 @@ void HostSetupController::setMaintaining(std::optional<HostSetupMaintenance> val
 }
 
 void HostSetupController::setError(std::optional<std::string> value) {
+    errorOfRead_ = false;
     observers_.assignIfChanged(error_, std::move(value), Field::error);
 }
 

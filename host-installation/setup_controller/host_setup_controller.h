@@ -103,6 +103,10 @@ class HostSetupController {
     async::Awaitable<void> maintain(HostSetupMaintenance action, bool confirmed);
     // Reloads everything unless busy.
     async::Awaitable<void> refresh();
+    // The same for the window's 2-second tick while the owner waits: the words of what a press
+    // did not do stay (only the owner's next operation, a plain refresh or dismissing them takes
+    // them away), and those of a failed read give way to the next read.
+    async::Awaitable<void> poll();
     // Returns once no refresh runs (at once when none does).
     async::Awaitable<void> afterRefresh();
     // The person accepts the new identity of `replacedHost` as this computer's host; then
@@ -147,6 +151,7 @@ class HostSetupController {
     async::Awaitable<void> loadReceipts(bool older);
 
   private:
+    async::Awaitable<void> reread(bool keepingWordsOfPresses);
     async::Awaitable<void> reload(bool keepingError);
     void finishMaintenance();
     bool current(const Uuid& generation) const { return generation == generation_ && foreground_; }
@@ -189,6 +194,8 @@ class HostSetupController {
     bool refreshing_ = false;
     std::optional<HostSetupMaintenance> maintaining_;
     std::optional<std::string> error_;
+    // `error_` says why a read of the host failed, not what a press did not do.
+    bool errorOfRead_ = false;
     std::optional<std::string> errorDetails_;
     std::optional<std::string> message_;
     std::optional<std::string> ownerPhraseMessage_;

@@ -776,6 +776,49 @@ TEST_F(HostSetupControllerTest, AnInviteAnsweredInTheBackgroundKeepsNoInvitation
     EXPECT_FALSE(controller_.busy());
 }
 
+// The window's 2-second poll keeps the words of what a press did not do, which a refresh the
+// owner asks for takes away; the words of a failed read give way to the next read either way.
+TEST_F(HostSetupControllerTest, APollKeepsTheWordsOfAPressAndReplacesThoseOfAFailedRead) {
+    const auto shown = readout({device(0x21, State::pending)});
+    const struct {
+        const char* name;
+        std::function<void()> words;
+        bool keptByPoll;
+    } cases[] = {
+        {"a failed stop",
+         [&] {
+             start(controller_.maintain(HostSetupMaintenance::stop, true));
+             refuse(service_->maintains,
+                    std::make_exception_ptr(HostServiceError::unavailable("stop failed")));
+             answerReload(installed(), shown.administration, shown);
+         },
+         true},
+        {"a refusal", [&] { controller_.reportRefusal("Nothing was approved."); }, true},
+        {"a failed read",
+         [&] {
+             start(controller_.refresh());
+             refuse(service_->inspections, std::make_exception_ptr(LocalCoreError::unavailable()));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectedTo(shown);
+        c.words();
+        const auto words = controller_.error();
+        ASSERT_TRUE(words);
+        start(controller_.poll());
+        answerReload(installed(), shown.administration, shown);
+        if (c.keptByPoll)
+            EXPECT_EQ(controller_.error(), words);
+        else
+            EXPECT_FALSE(controller_.error());
+        start(controller_.refresh());
+        answerReload(installed(), shown.administration, shown);
+        EXPECT_FALSE(controller_.error()) << "a refresh the owner asks for takes them away";
+    }
+}
+
 // An operation whose task is cancelled while it waits on the service (its window or sheet going
 // away) still ends: busy and the action under way are cleared, so the next refresh runs instead
 // of being dropped for the rest of the run.
