@@ -216,7 +216,12 @@ void HostOnboardingView::focusStep() {
                 if (auto* button =
                         actionsView_->findChild<QPushButton*>(QString::fromStdString(it->id));
                     button && button->isEnabled()) {
-                    target = button;
+                    // A last action that destroys (the deny confirmation's) is not where one
+                    // Space should land: the step's way back is offered first.
+                    QPushButton* back = it->tone == NodeTone::Destructive
+                                            ? stepAction(ActionWeight::Cancel)
+                                            : nullptr;
+                    target = back ? back : button;
                     break;
                 }
     }

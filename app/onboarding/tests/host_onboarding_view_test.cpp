@@ -790,6 +790,40 @@ TEST_F(OnboardingViewTest, APressOnApproveDuringARefreshApprovesOnceTheRefreshEn
     }
 }
 
+// Deny from the keyboard opens its confirmation with the keyboard on "Back", never on the button
+// that denies; Return there goes back, as Space does, to the approval with "Approve" focused.
+TEST_F(OnboardingViewTest, TheDenyConfirmationOffersTheKeyboardItsWayBack) {
+    reduceMotion_.set(true);
+    auto flow = newFlow();
+    flow->setStage(Stage::addDevice);
+    const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
+    refreshWith(installed(true), readout({tablet}));
+    auto view = makeActiveView(flow);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    };
+    QPushButton* deny = testing::buttonNamed(*view, "onboarding.approve.deny");
+    ASSERT_NE(deny, nullptr);
+    deny->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(deny, Qt::Key_Space);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(flow->confirmingDeny(), keyText(0x21));
+    EXPECT_EQ(focused(), "onboarding.deny.back");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    EXPECT_FALSE(flow->confirmingDeny()) << "Return on Back goes back";
+    EXPECT_TRUE(service_->dispatches.empty()) << "nothing was denied";
+    EXPECT_EQ(focused(), "onboarding.approve.confirm");
+    view.reset();
+    OffscreenApplication::drainEvents();
+}
+
 TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {
     accounts_->loadFailure =
         std::make_exception_ptr(HostServiceError::unavailable("The accounts could not be read."));
