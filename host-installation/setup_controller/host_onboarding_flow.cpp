@@ -117,18 +117,22 @@ async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device)
                                              ? permission_
                                              : CoreDevicePermission::view;
     co_await controller_->afterRefresh();
+    const std::optional<std::string> shown = controller_->error();
     controller_->prepareApproval(key, granted);
     const auto& review = controller_->review();
     if (!review || review->kind != HostAdministrationIntent::Kind::approve ||
         review->subject != key) {
         // Nothing to send: the press says why rather than doing nothing. The host no longer
-        // lists the device as waiting, or is not reached at the moment; a refusal the controller
-        // words itself (a failed read, the gate) stands.
-        if (!controller_->error() && !controller_->acting())
-            controller_->reportRefusal(
-                controller_->connected()
-                    ? HostSetupWords::noLongerPending()
-                    : HostSetupWords::read(std::make_exception_ptr(LocalCoreError::unavailable())));
+        // lists the device as waiting, or is not reached at the moment. A refusal the controller
+        // words itself (the gate) stands, and so do the words of the read that failed.
+        const bool worded = controller_->error() != shown;
+        if (!worded && !controller_->acting()) {
+            if (controller_->connected())
+                controller_->reportRefusal(HostSetupWords::noLongerPending());
+            else if (!controller_->error())
+                controller_->reportRefusal(
+                    HostSetupWords::read(std::make_exception_ptr(LocalCoreError::unavailable())));
+        }
         co_return;
     }
     setWorking(true);

@@ -304,7 +304,9 @@ TEST_F(HostOnboardingFlowTest, AnApprovalThatCannotBeSentSaysWhy) {
         SCOPED_TRACE(c.name);
         auto flow = makeFlow(Stage::addDevice);
         connectedTo(readout({tablet}));
-        start(controller_->refresh());
+        // The words of an earlier press give way to this one's.
+        controller_->reportRefusal("Pelko Host said no, so the device wasn’t removed.");
+        start(controller_->poll());
         start(flow->approveDevice(tablet));
         answerReloadShowing(installed(), c.after);
         EXPECT_EQ(service_->calls.back().op, "readout") << "nothing is sent";
