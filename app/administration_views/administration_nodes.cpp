@@ -300,8 +300,8 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
                     confirmAction(action);
             },
             confirmation->destructive ? CapsuleForm::destructive : CapsuleForm::secondary));
-        // The controller takes no maintenance while it is busy (a poll, say), so a press then
-        // would be dropped without a word: the confirmation waits with the other buttons.
+        // The controller takes no act while it carries out another one, so the confirmation
+        // waits with the other buttons (a refresh leaves them on: an act waits for its end).
         confirm.enabled = content.buttonsEnabled;
         sheet.push_back(group("maintenance.confirmation.buttons", NodeRole::Row,
                               {std::move(cancel), std::move(confirm)}));

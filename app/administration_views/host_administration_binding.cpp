@@ -29,8 +29,8 @@ HostRelayUpgradeActions HostAdministrationBinding::relayActions() const {
 }
 
 Node HostAdministrationBinding::relayUpgrade() const {
-    return relayUpgradeNode(HostRelayUpgradeContent::of(controller_.readout(), controller_.busy()),
-                            relayActions());
+    return relayUpgradeNode(
+        HostRelayUpgradeContent::of(controller_.readout(), controller_.acting()), relayActions());
 }
 
 Node HostAdministrationBinding::devices(std::function<void()> addDevice,
@@ -41,14 +41,14 @@ Node HostAdministrationBinding::devices(std::function<void()> addDevice,
         [&controller = controller_](const std::string& id) {
             controller.prepareInvitationRevocation(id);
         }};
-    return devicesNode(HostDevicesContent::of(controller_.readout(), controller_.busy(),
+    return devicesNode(HostDevicesContent::of(controller_.readout(), controller_.acting(),
                                               controller_.canInvite(), wording),
                        actions);
 }
 
 std::optional<Node> HostAdministrationBinding::review() const {
     auto content =
-        HostReviewContent::of(controller_.review(), controller_.readout(), controller_.busy());
+        HostReviewContent::of(controller_.review(), controller_.readout(), controller_.acting());
     if (!content)
         return std::nullopt;
     return reviewNode(*content, {[&controller = controller_] { controller.cancelReview(); },
@@ -58,7 +58,7 @@ std::optional<Node> HostAdministrationBinding::review() const {
 std::optional<Node> HostAdministrationBinding::administration() const {
     auto content =
         HostAdministrationContent::of(controller_.administration(), controller_.commands(),
-                                      controller_.intents(), controller_.busy(), *checked_);
+                                      controller_.intents(), controller_.acting(), *checked_);
     if (!content)
         return std::nullopt;
     return administrationNode(*content,
@@ -67,7 +67,7 @@ std::optional<Node> HostAdministrationBinding::administration() const {
                                    // longer listed is not checked.
                                    for (const auto& command : controller_.commands())
                                        if (command.id == id) {
-                                           if (controller_.busy())
+                                           if (controller_.acting())
                                                return;
                                            // Marked first: the redraw at the check's end shows what
                                            // it found.
@@ -81,7 +81,7 @@ std::optional<Node> HostAdministrationBinding::administration() const {
 
 Node HostAdministrationBinding::providers() const {
     return providersNode(HostProvidersContent::of(controller_.readout(), controller_.provider(),
-                                                  controller_.busy(), stateWords_),
+                                                  controller_.acting(), stateWords_),
                          [this](const std::string& id) { start(controller_.checkProvider(id)); });
 }
 
@@ -102,7 +102,7 @@ Node HostAdministrationBinding::maintenance() {
     plan.applyInspection(controller_.inspection());
     const auto content = HostMaintenanceContent::of(
         plan, plan.offeredButtons(controller_.inspection(), bundledSHA256_),
-        controller_.maintaining(), controller_.busy(), confirming_);
+        controller_.maintaining(), controller_.acting(), confirming_);
     return maintenanceNode(content, {[this](const HostMaintenanceButton& button) {
                                          if (button.confirm)
                                              setConfirming(button.action);

@@ -7,7 +7,7 @@
 //
 //   if (auto content = HostAdministrationContent::of(controller.administration(),
 //                                                    controller.commands(), controller.intents(),
-//                                                    controller.busy())) ...
+//                                                    controller.acting())) ...
 
 #include "app/administration_views/host_relay_upgrade_content.h"
 #include "core/base/uuid.h"

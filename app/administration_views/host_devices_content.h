@@ -4,7 +4,7 @@
 // each with a revoke button that only prepares a review, an add button run by the parent, and
 // the relay upgrade at the top while the readout carries no trust context.
 //
-//   auto content = HostDevicesContent::of(controller.readout(), controller.busy(),
+//   auto content = HostDevicesContent::of(controller.readout(), controller.acting(),
 //                                         controller.canInvite(), {.now = now()});
 
 #include "app/administration_views/host_relay_upgrade_content.h"

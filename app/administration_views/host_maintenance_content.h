@@ -8,7 +8,7 @@
 //
 //   auto content = HostMaintenanceContent::of(HostMaintenancePlan(readout, bundled),
 //                                             HostMaintenancePlan::buttons(inspection),
-//                                             controller.maintaining(), controller.busy(),
+//                                             controller.maintaining(), controller.acting(),
 //                                             confirming);
 
 #include "app/administration_views/host_relay_upgrade_content.h"

@@ -4,7 +4,7 @@
 // an inspect button each, then the last inspected installation, then a closing line.
 //
 //   auto content = HostProvidersContent::of(controller.readout(), controller.provider(),
-//                                           controller.busy(),
+//                                           controller.acting(),
 //                                           host_accounts_text::installationState);
 
 #include "app/administration_views/host_relay_upgrade_content.h"

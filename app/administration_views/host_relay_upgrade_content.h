@@ -5,7 +5,7 @@
 // route once the upgrade is ready. The content is a plain value made from the controller's
 // readout and busy flag; pressing a button only prepares a review.
 //
-//   auto content = HostRelayUpgradeContent::of(controller.readout(), controller.busy());
+//   auto content = HostRelayUpgradeContent::of(controller.readout(), controller.acting());
 //   if (content.upgrade && content.upgrade->enabled) controller.prepareRelayUpgrade();
 
 #include "host-installation/setup/host_setup_readout.h"

@@ -5,7 +5,7 @@
 // Nothing at all while no command is under review.
 //
 //   if (auto content = HostReviewContent::of(controller.review(), controller.readout(),
-//                                            controller.busy())) ...
+//                                            controller.acting())) ...
 
 #include "app/administration_views/host_relay_upgrade_content.h"
 #include "host-installation/setup/host_administration_intent.h"

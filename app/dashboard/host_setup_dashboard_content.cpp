@@ -82,7 +82,7 @@ HostSetupDashboardContent HostSetupDashboardContent::of(const Inputs& inputs) {
                 shown.notes = offer->notes;
             content.offer = std::move(shown);
         }
-    content.installation = installationOf(controller.inspection(), controller.busy());
+    content.installation = installationOf(controller.inspection(), controller.acting());
     if (controller.error()) {
         content.error = Error{*controller.error(), std::nullopt};
         if (const auto& details = controller.errorDetails()) {
@@ -92,7 +92,7 @@ HostSetupDashboardContent HostSetupDashboardContent::of(const Inputs& inputs) {
         }
         if (controller.replacedHost()) {
             content.error->reason = localized(kNewHostReason);
-            content.error->adoptHost = HostViewButton{localized(kUseNewHost), !controller.busy()};
+            content.error->adoptHost = HostViewButton{localized(kUseNewHost), !controller.acting()};
         }
     }
     content.message = controller.message();

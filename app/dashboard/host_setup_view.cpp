@@ -323,7 +323,10 @@ void HostSetupView::redraw() {
         },
         [this] { dashboard_.dismissOffer(); },
         [this] { tasks_.start(dashboard_.refresh()); },
-        [this] { tasks_.start(dashboard_.checkForUpdates()); },
+        [this] {
+            check_ = Check::asked;
+            tasks_.start(dashboard_.checkForUpdates());
+        },
         [this] {
             adopting_ = true;
             tasks_.start(inputs_.controller.adoptReplacedHost());
@@ -381,6 +384,31 @@ void HostSetupView::redraw() {
     tail_->setNode(std::move(tail));
     if (adopting_)
         showAdoptedHost();
+    if (check_ != Check::none)
+        showCheckResult();
+}
+
+// The offer a check found opens at the head of the column, far from the button at its foot: it
+// comes into view, with the keyboard on its "Open" when the keyboard was on the button. The
+// other results ("Up to date", a failure) show beside the button.
+void HostSetupView::showCheckResult() {
+    if (inputs_.updater == nullptr)
+        return;
+    if (inputs_.updater->state().isChecking()) {
+        check_ = Check::running;
+        return;
+    }
+    if (check_ != Check::running)
+        return;
+    check_ = Check::none;
+    auto* offer = widget()->findChild<QWidget*>(QStringLiteral("dashboard.offer"));
+    if (offer == nullptr)
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && widget()->isAncestorOf(focused))
+        if (auto* open = offer->findChild<QWidget*>(QStringLiteral("dashboard.offer.open")))
+            open->setFocus(Qt::OtherFocusReason);
+    keepInSightAfterRedraw(*offer);
 }
 
 // A deletion that completes while the window shows it makes what the message says of the host's
@@ -447,8 +475,7 @@ void HostSetupView::showAdoptedHost() {
                                               : "dashboard.installed.state.text";
     if (auto* shown = widget()->findChild<QWidget*>(QString::fromLatin1(result))) {
         shown->setFocus(Qt::OtherFocusReason);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        ensureWidgetVisible(shown, 24, 48);
+        keepInSightAfterRedraw(*shown);
     }
 }
 

@@ -150,6 +150,10 @@ class HostSetupView : public QScrollArea {
     void erasureChanged();
     // "Use the new host" was pressed here and its host is not shown yet.
     bool adopting_ = false;
+    // "Check for Updates" pressed here: asked, then running, until its result is shown.
+    enum class Check { none, asked, running };
+    Check check_ = Check::none;
+    void showCheckResult();
     AppTasks tasks_;
 };
 

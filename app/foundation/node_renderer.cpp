@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -84,6 +85,17 @@ QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
             if (button->isEnabled())
                 button->click();
         });
+        // Return on the focused cancel action cancels, as Space does, before a dialog or a step
+        // takes it for its default action. (An automatic default would be a dialog's default
+        // from the start, and Return anywhere in it would cancel.)
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* answer = new QShortcut(QKeySequence(key), button);
+            answer->setContext(Qt::WidgetShortcut);
+            QObject::connect(answer, &QShortcut::activated, button, [button] {
+                if (button->isEnabled())
+                    button->click();
+            });
+        }
     }
     if (node.action)
         QObject::connect(button, &QPushButton::clicked, button,
@@ -500,58 +512,249 @@ bool isText(NodeRole role) {
            role == NodeRole::Progress;
 }
 
-// Where the keyboard goes after the tree that held it was replaced: a panel that has just
-// appeared offers its default action (its cancel action when the default one destroys);
-// otherwise the control that had it, while it is still there and can act; otherwise a text field
-// that has just appeared; otherwise the control that had it, held for it while it is off;
-// otherwise the line or group that had it, while it is still there;
-// otherwise what the action brought (the first new line of text), or else the
-// nearest group around the old control that is still there.
-std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
+bool isGroup(const Node& node) {
+    return node.role == NodeRole::Stack || node.role == NodeRole::Row || !node.component.empty();
+}
+
+// The nodes from the root down to the one named `id` (that one last); empty when absent.
+bool pathTo(const Node& node, std::string_view id, std::vector<const Node*>& path) {
+    path.push_back(&node);
+    if (node.id == id)
+        return true;
+    for (const Node& child : node.children)
+        if (pathTo(child, id, path))
+            return true;
+    path.pop_back();
+    return false;
+}
+
+std::vector<const Node*> pathTo(const Node& root, std::string_view id) {
+    std::vector<const Node*> path;
+    pathTo(root, id, path);
+    return path;
+}
+
+// Where the keyboard goes after a redraw.
+struct FocusChoice {
+    std::string id;
+    // The view keeps the keyboard itself until the place `id` holds a control that can take it.
+    bool place = false;
+};
+
+// The controls below `place`, the place itself included, in the order they are drawn.
+std::vector<const Node*> controlsIn(const Node& place) {
+    std::vector<const Node*> found;
+    for (const Node* node : allNodes(place))
+        if (isControl(node->role) && node->enabled)
+            found.push_back(node);
+    return found;
+}
+
+// The control that takes the place of `gone` (a control of `before` that `after` lacks): in the
+// nearest group around it that is still there, the first control drawn where it was or after it
+// (one that has just appeared, or one that came after it), else the last one before it. A group
+// that holds no control yet keeps the place.
+std::optional<FocusChoice> placeTaker(const Node& before, const Node& after,
+                                      const std::string& gone) {
+    const std::vector<const Node*> path = pathTo(before, gone);
+    if (path.empty())
+        return std::nullopt;
+    std::map<std::string, std::size_t> order;
+    for (const Node* node : allNodes(before))
+        order.emplace(node->id, order.size());
+    const std::size_t was = order[gone];
+    for (auto up = path.rbegin() + 1; up != path.rend(); ++up) {
+        const Node* place = findNode(after, (*up)->id);
+        if (place == nullptr)
+            continue;
+        const std::vector<const Node*> controls = controlsIn(*place);
+        if (controls.empty())
+            return FocusChoice{place->id, true};
+        for (const Node* control : controls) {
+            const auto known = order.find(control->id);
+            if (known == order.end() || known->second > was)
+                return FocusChoice{control->id};
+        }
+        return FocusChoice{controls.back()->id};
+    }
+    return std::nullopt;
+}
+
+// Where the keyboard goes after the tree that held it was replaced, in this order: a panel that
+// has just appeared offers its default action (its cancel action when the default one destroys);
+// the control that had it, while it is still there and can act; a text field that has just
+// appeared; the control that had it, held for it while it is off; within a place the view holds
+// the keyboard for, its first control; a line of text that had it, while it is still there; the
+// control that opened a panel the keyboard was in, once the panel has gone; and the control that
+// takes the place of the one that had it. The keyboard never goes to a line of text or a bare group
+// by itself: without a control to go to, the view keeps it. `openers` pairs each panel offered
+// the keyboard with the control it came from.
+FocusChoice nextFocus(const Node& before, const Node& after, const std::string& focusedId,
+                      std::vector<std::pair<std::string, std::string>>& openers) {
     const std::set<std::string> old = idsOf(before);
     const std::vector<const Node*> nodes = allNodes(after);
+    const auto offered = [&](const Node& action) {
+        // The panel is the outermost group around the action that has just appeared.
+        std::string panel = action.id;
+        for (const Node* up : pathTo(after, action.id))
+            if (!old.contains(up->id)) {
+                panel = up->id;
+                break;
+            }
+        const Node* from = findNode(before, focusedId);
+        if (from != nullptr && isControl(from->role))
+            openers.emplace_back(panel, focusedId);
+        return FocusChoice{action.id};
+    };
     for (const Node* node : nodes) {
         if (node->weight != ActionWeight::Default || !node->enabled || old.contains(node->id))
             continue;
         if (node->tone != NodeTone::Destructive)
-            return node->id;
+            return offered(*node);
         // A confirmation of what cannot be undone offers its safe choice, so one Return or
         // Space does not act.
         for (const Node* safe : nodes)
             if (safe->weight == ActionWeight::Cancel && safe->enabled && !old.contains(safe->id))
-                return safe->id;
+                return offered(*safe);
     }
     const Node* same = findNode(after, focusedId);
-    const bool onControl = same && same->enabled && isControl(same->role);
-    if (onControl)
-        return focusedId;
+    if (same && same->enabled && isControl(same->role))
+        return {focusedId};
     // A field that has just appeared asks for what to type (the code a sign-in waits for): it
     // takes the keyboard from a line of text or a group, never from another control.
     for (const Node* node : nodes)
         if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
-            return node->id;
-    // A control that is only off for a moment (its box busy with a poll) keeps its claim: the
-    // view holds the keyboard for it until it can act again.
+            return {node->id};
+    // A control that is only off for a moment (its box busy) keeps its claim: the view holds the
+    // keyboard for it until it can act again.
     if (same && isControl(same->role))
-        return focusedId;
+        return {focusedId};
+    // A place held for what is to come there (a sign-in's code field): its first control.
+    if (same && isGroup(*same) && same != &after) {
+        const std::vector<const Node*> controls = controlsIn(*same);
+        if (!controls.empty())
+            return {controls.front()->id};
+        return {focusedId, true};
+    }
+    if (same == &after)
+        return {after.id, true};
     if (same && same->enabled)
-        return focusedId;
-    for (const Node* node : nodes)
-        if (isText(node->role) && !old.contains(node->id) && !node->text.empty())
-            return node->id;
-    for (const Node* node : nodes)
-        if (isText(node->role) && !old.contains(node->id))
-            return node->id;
-    // The ids of a tree's nodes begin with their group's id; the longest that is still there.
-    std::string best;
-    for (const Node* node : nodes)
-        if (node->id.size() > best.size() && node->role != NodeRole::Separator &&
-            focusedId.starts_with(node->id) && node->id.size() < focusedId.size() &&
-            (node->role == NodeRole::Stack || node->role == NodeRole::Row ||
-             !node->component.empty()))
-            best = node->id;
-    return best.empty() ? after.id : best;
+        return {focusedId};
+    // Back from a panel: to the control that opened it.
+    const std::vector<const Node*> path = pathTo(before, focusedId);
+    for (auto it = openers.rbegin(); it != openers.rend(); ++it) {
+        const bool inPanel = std::any_of(path.begin(), path.end(),
+                                         [&](const Node* up) { return up->id == it->first; });
+        if (!inPanel || findNode(after, it->first) != nullptr)
+            continue;
+        if (const Node* opener = findNode(after, it->second); opener && isControl(opener->role))
+            return {opener->id};
+    }
+    if (auto taker = placeTaker(before, after, focusedId))
+        return *taker;
+    return {after.id, true};
 }
+
+} // namespace
+
+QWidget* NodeView::keyboardPlace() const {
+    if (content_ == nullptr)
+        return nullptr;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && content_->isAncestorOf(focused))
+        return focused;
+    if (focused == this && !heldFor_.empty()) {
+        if (toQString(heldFor_) == content_->objectName())
+            return content_;
+        return content_->findChild<QWidget*>(toQString(heldFor_));
+    }
+    return nullptr;
+}
+
+QWidget* NodeView::boxOf(QWidget& widget) const {
+    if (content_ == nullptr || (&widget != content_ && !content_->isAncestorOf(&widget)))
+        return nullptr;
+    QWidget* box = &widget;
+    while (box != content_ && box->parentWidget() != content_)
+        box = box->parentWidget();
+    return box;
+}
+
+namespace {
+
+// Where the box the keyboard is in stood in its scrolling window when the first redraw of a pass
+// of the event loop began, held through every redraw of the pass (a window made of several views
+// redraws each in turn, and each one laid out moves the others) and once more when the event loop
+// has settled the layout: a section that grows or shrinks above it (a host stopped or started)
+// or a panel that opens inside it does not move the box the owner was pressing in. What the
+// redraws bring that the owner should see (where the keyboard went, the result of a press) is
+// brought into view after that.
+class ScrollPlace final : public QObject {
+  public:
+    static ScrollPlace& of(QScrollArea& area) {
+        for (QObject* child : area.children())
+            if (auto* place = dynamic_cast<ScrollPlace*>(child))
+                return *place;
+        return *new ScrollPlace(area);
+    }
+
+    // Notes the keyboard's box, once per pass.
+    void note() {
+        if (noted_)
+            return;
+        noted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            settle();
+            noted_ = false;
+            box_.clear();
+            sights_.clear();
+        });
+        QWidget* focused = QApplication::focusWidget();
+        if (focused == nullptr || area_.widget() == nullptr ||
+            !area_.widget()->isAncestorOf(focused))
+            return;
+        NodeView* view = nullptr;
+        for (QWidget* up = focused; up && !view; up = up->parentWidget())
+            view = dynamic_cast<NodeView*>(up);
+        QWidget* pressed = view ? view->keyboardPlace() : nullptr;
+        QWidget* box = pressed ? view->boxOf(*pressed) : nullptr;
+        if (box == nullptr || box->objectName().isEmpty())
+            return;
+        box_ = box->objectName();
+        place_ = box->mapTo(area_.viewport(), QPoint(0, 0)).y();
+    }
+    // Brought into view once the box stands where it stood.
+    void sight(const QWidget& widget) {
+        if (!widget.objectName().isEmpty() && !sights_.contains(widget.objectName()))
+            sights_.append(widget.objectName());
+    }
+    // Lays the window out, puts the box back where it stood, then brings the sights into view.
+    void settle() {
+        if (area_.widget() == nullptr || (box_.isEmpty() && sights_.empty()))
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!box_.isEmpty())
+            if (QWidget* box = area_.widget()->findChild<QWidget*>(box_); box && box->isVisible()) {
+                QScrollBar* bar = area_.verticalScrollBar();
+                bar->setValue(bar->value() + box->mapTo(area_.viewport(), QPoint(0, 0)).y() -
+                              place_);
+            }
+        // By name: a later redraw of the pass draws them anew.
+        for (const QString& name : sights_)
+            if (QWidget* widget = area_.widget()->findChild<QWidget*>(name);
+                widget && widget->isVisible())
+                area_.ensureWidgetVisible(widget, 24, 48);
+    }
+
+  private:
+    explicit ScrollPlace(QScrollArea& area) : QObject(&area), area_(area) {}
+
+    QScrollArea& area_;
+    bool noted_ = false;
+    QString box_;
+    int place_ = 0;
+    QStringList sights_;
+};
 
 } // namespace
 
@@ -581,32 +784,23 @@ void NodeView::setNode(Node node, int milliseconds) {
 }
 
 void NodeView::replace(Node node, int milliseconds) {
+    QScrollArea* area = scrollArea();
+    if (area != nullptr)
+        ScrollPlace::of(*area).note();
     QString focusedId;
     int cursor = -1;
-    // Where on the screen the control the keyboard is on stands: the redraw keeps it there, so a
-    // section that grows or shrinks above it (a host stopped or started) does not move the
-    // place the owner was acting away from under them.
-    std::optional<int> anchor;
-    const auto placeOf = [this](const QWidget& widget) -> std::optional<int> {
-        if (QScrollArea* area = areaShowing(widget))
-            return widget.mapTo(area->viewport(), QPoint(0, 0)).y();
-        return std::nullopt;
-    };
     if (QWidget* focused = QApplication::focusWidget();
         focused && content_ && content_->isAncestorOf(focused)) {
         focusedId = focused->objectName();
-        anchor = placeOf(*focused);
         if (auto* field = qobject_cast<QLineEdit*>(focused))
             cursor = field->cursorPosition();
         // Held here while the trees change: a focused widget that is hidden hands the focus to
         // the next control of the window, and a scroll area around would scroll to that one.
         setFocus(Qt::OtherFocusReason);
     } else if (focused == this && !heldFor_.empty()) {
-        // Still held for a control that was disabled when it was due (its box busy).
+        // Still held for a control that was disabled when it was due (its box busy), or for a
+        // place that had no control yet.
         focusedId = toQString(heldFor_);
-        if (content_ != nullptr)
-            if (const QWidget* held = content_->findChild<QWidget*>(focusedId))
-                anchor = placeOf(*held);
     }
 
     const Node before = std::exchange(node_, std::move(node));
@@ -641,69 +835,77 @@ void NodeView::replace(Node node, int milliseconds) {
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
-    if (focusedId.isEmpty())
+    const bool moved = !focusedId.isEmpty() && moveFocus(before, focusedId.toStdString(), cursor);
+    // A panel that has gone has handed the keyboard back, if it had it.
+    std::erase_if(openers_,
+                  [this](const auto& opened) { return findNode(node_, opened.first) == nullptr; });
+    if (area == nullptr)
         return;
-    const std::string target = nextFocus(before, node_, focusedId.toStdString());
+    ScrollPlace& place = ScrollPlace::of(*area);
+    if (!focusedId.isEmpty()) {
+        // Where the keyboard went comes into view; a redraw that leaves it where it was does not
+        // scroll to it (the owner may have scrolled it away).
+        if (QWidget* focused = keyboardPlace(); moved && focused && focused != content_)
+            place.sight(*focused);
+        // What a press brought to the box it was pressed in (a result under its button) comes
+        // into view, last line first so that the first one shows whatever the room.
+        if (const std::vector<const Node*> path = pathTo(node_, focusedId.toStdString());
+            path.size() > 1) {
+            const Node& box = *path[1];
+            const std::set<std::string> old = idsOf(before);
+            if (old.contains(box.id)) {
+                std::vector<QWidget*> brought;
+                for (const Node* line : allNodes(box))
+                    if (isText(line->role) && !line->text.empty() && !old.contains(line->id))
+                        if (QWidget* shown = content_->findChild<QWidget*>(toQString(line->id)))
+                            brought.push_back(shown);
+                for (auto it = brought.rbegin(); it != brought.rend(); ++it)
+                    place.sight(**it);
+            }
+        }
+    }
+    place.settle();
+}
+
+bool NodeView::moveFocus(const Node& before, const std::string& focusedId, int cursor) {
+    const FocusChoice choice = nextFocus(before, node_, focusedId, openers_);
     QWidget* again =
-        target == node_.id ? content_ : content_->findChild<QWidget*>(toQString(target));
-    if (again == nullptr)
-        again = content_;
-    if (again->isEnabled()) {
+        choice.id == node_.id ? content_ : content_->findChild<QWidget*>(toQString(choice.id));
+    if (again == nullptr) {
+        heldFor_ = node_.id;
+        return true;
+    }
+    if (choice.place || !again->isEnabled()) {
+        // A disabled widget takes no focus, and a place without a control should not: this view
+        // keeps the keyboard for it until it can.
+        heldFor_ = choice.id;
+    } else {
         heldFor_.clear();
         again->setFocus(Qt::OtherFocusReason);
         if (auto* field = qobject_cast<QLineEdit*>(again); field && cursor >= 0)
             field->setCursorPosition(cursor);
-    } else {
-        // A disabled widget takes no focus: this view keeps it for the target until it can.
-        heldFor_ = target;
     }
-    const bool moved = toQString(target) != focusedId;
-    if (anchor && again != content_) {
-        // Laid out first, so the place compared is where the new tree is drawn; and once more
-        // when the event loop has settled what the first layout pass left (wrapped labels take
-        // their heights from the widths it gave them).
-        holdPlace(*again, *anchor);
-        QTimer::singleShot(0, again, [this, again, place = *anchor] {
-            holdPlace(*again, place);
-            // The keyboard's place stays whole in sight, wherever the focus went meanwhile.
-            QWidget* focused = QApplication::focusWidget();
-            if (focused == nullptr || content_ == nullptr || !content_->isAncestorOf(focused))
+    return choice.id != focusedId;
+}
+
+QScrollArea* NodeView::scrollArea() const {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up))
+            return area->widget() && area->widget()->isAncestorOf(this) ? area : nullptr;
+    return nullptr;
+}
+
+void keepInSightAfterRedraw(QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            if (area->widget() == nullptr || !area->widget()->isAncestorOf(&widget))
                 return;
-            if (QScrollArea* area = areaShowing(*focused);
-                area && !area->viewport()->rect().contains(
-                            QRect(focused->mapTo(area->viewport(), QPoint(0, 0)), focused->size())))
-                keepInSight(*focused);
-        });
-    }
-    if (moved)
-        keepInSight(*again);
-}
-
-void NodeView::holdPlace(QWidget& widget, int place) {
-    QScrollArea* area = areaShowing(widget);
-    if (area == nullptr)
-        return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QScrollBar* bar = area->verticalScrollBar();
-    bar->setValue(bar->value() + widget.mapTo(area->viewport(), QPoint(0, 0)).y() - place);
-}
-
-QScrollArea* NodeView::areaShowing(const QWidget& widget) const {
-    QScrollArea* area = nullptr;
-    for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget())
-        area = qobject_cast<QScrollArea*>(up);
-    if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(&widget))
-        return nullptr;
-    return area;
-}
-
-void NodeView::keepInSight(QWidget& widget) {
-    QScrollArea* area = areaShowing(widget);
-    if (area == nullptr)
-        return;
-    // The new tree's geometry is laid out first, so the place scrolled to is where it is drawn.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    area->ensureWidgetVisible(&widget, 24, 48);
+            ScrollPlace& place = ScrollPlace::of(*area);
+            place.note();
+            place.sight(widget);
+            place.settle();
+            return;
+        }
 }
 
 } // namespace pelko::app

@@ -137,7 +137,10 @@ class NodeRenderer {
 // A widget that shows one node tree and replaces it on setNode. The old tree is detached at
 // once (so findChild only sees the new one) and deleted later, because setNode usually runs
 // inside a signal of one of the old tree's own buttons. Keyboard focus and a text field's cursor
-// stay on the control with the same id.
+// stay on the control with the same id; when it is gone, the keyboard goes on from the control
+// that takes its place (or, back from a panel, from the control that opened it), never from a
+// line of text or a bare group. In a scrolling window the box the keyboard is in keeps its place
+// on the screen through the redraw, and what the redraw brought to it comes into view.
 class NodeView : public QWidget {
   public:
     explicit NodeView(const NodeRenderer& renderer, QWidget* parent = nullptr);
@@ -150,24 +153,30 @@ class NodeView : public QWidget {
     int lastTransitionMilliseconds() const { return lastTransition_; }
     const Node& node() const { return node_; }
     QWidget* content() const { return content_; }
+    // The widget of this view the keyboard is on, or that this view holds the keyboard for while
+    // it cannot take it (off for a moment, or a place still without a control); none.
+    QWidget* keyboardPlace() const;
+    // The box `widget` is in: the widget of the tree's top level that holds it.
+    QWidget* boxOf(QWidget& widget) const;
 
   private:
-    // The nearest scroll area around this view whose content holds `widget`, if any.
-    QScrollArea* areaShowing(const QWidget& widget) const;
-    // Scrolls the nearest scroll area around this view so that `widget` stands `place` pixels
-    // below the top of its viewport.
-    void holdPlace(QWidget& widget, int place);
-    // Scrolls the nearest scroll area around this view so that `widget` shows.
-    void keepInSight(QWidget& widget);
+    // The nearest scroll area around this view whose content holds it, if any.
+    QScrollArea* scrollArea() const;
     // Replaces the tree now; setNode waits for a held-down button of the old tree first.
     void replace(Node node, int milliseconds);
+    // Gives the keyboard, which was on `focusedId` of `before`, to what the new tree offers;
+    // whether that is another place.
+    bool moveFocus(const Node& before, const std::string& focusedId, int cursor);
 
     const NodeRenderer& renderer_;
     Node node_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
-    // The id the keyboard focus is kept for while that widget is disabled.
+    // The id the keyboard focus is kept for while that widget is disabled, or while that place
+    // holds no control.
     std::string heldFor_;
+    // Each panel that was offered the keyboard, with the control the keyboard came from.
+    std::vector<std::pair<std::string, std::string>> openers_;
     std::vector<QPointer<QWidget>> retired_;
     int lastTransition_ = 0;
     // The tree a redraw brought while a button of the shown one was held down (by mouse or
@@ -175,5 +184,9 @@ class NodeView : public QWidget {
     // so the latest such tree is shown once the button is let go.
     std::optional<std::pair<Node, int>> waiting_;
 };
+
+// Brings `widget` into view in the scrolling window around it, once the redraws of this pass of
+// the event loop have put the box the keyboard is in back where it stood.
+void keepInSightAfterRedraw(QWidget& widget);
 
 } // namespace pelko::app

@@ -86,9 +86,15 @@ async::Awaitable<void>
 HostTrustPairingBinding::refreshLoop(std::shared_ptr<HostSetupController> controller,
                                      async::Clock& clock, std::shared_ptr<const bool> running) {
     // A refresh is awaited before the next sleep, so refreshes never overlap; a failed one is
-    // worded by the controller and the next runs on time.
+    // worded by the controller and the next runs on time. After the first, each keeps the words
+    // of what a press did not do.
+    bool first = true;
     while (*running) {
-        co_await controller->refresh();
+        if (first)
+            co_await controller->refresh();
+        else
+            co_await controller->poll();
+        first = false;
         if (!*running)
             break;
         co_await clock.sleep(kRefreshInterval);

@@ -185,7 +185,7 @@ Node hostApproveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& devi
                         id + ".confirm", PelkoCopy::deny_3b46b7(device.name), "deny_3b46b7",
                         [&flow, spawn = in.spawn, device] { spawn(flow.denyDevice(device)); },
                         CapsuleForm::destructive),
-                    !controller.busy());
+                    !controller.acting());
         return stepOf(id, platform::localized(kDenyTitle),
                       PelkoCopy::ifTheWordsOnDonT_42b5bc(device.name), 3,
                       artwork(id + ".art", 4, false), app::words(id + ".words", words),
@@ -198,7 +198,7 @@ Node hostApproveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& devi
                           note(literal(id + ".caption", NodeRole::Caption,
                                        PelkoCopy::matchesTheWordsOn_c7c635(device.name)))});
     // During the hold the approval is done: a Deny then would revoke the device just approved.
-    const bool live = !controller.busy() && !holding;
+    const bool live = !controller.acting() && !holding;
     Node deny = enabled(
         capsuleButton(id + ".deny", kDeny, [&flow, key] { flow.setConfirmingDeny(key); }), live);
     Node approve =
@@ -304,7 +304,7 @@ Node hostAddDeviceStep(const HostOnboardingInputs& in) {
                                id + ".make", kMakeCode,
                                [&flow, spawn = in.spawn] { spawn(flow.makeInvitation()); },
                                CapsuleForm::primary)),
-                           controller.canInvite() && !controller.busy())});
+                           controller.canInvite() && !controller.acting())});
 }
 
 Node hostDoneStep(const HostOnboardingInputs& in) {

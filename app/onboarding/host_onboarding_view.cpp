@@ -216,7 +216,12 @@ void HostOnboardingView::focusStep() {
                 if (auto* button =
                         actionsView_->findChild<QPushButton*>(QString::fromStdString(it->id));
                     button && button->isEnabled()) {
-                    target = button;
+                    // A last action that destroys (the deny confirmation's) is not where one
+                    // Space should land: the step's way back is offered first.
+                    QPushButton* back = it->tone == NodeTone::Destructive
+                                            ? stepAction(ActionWeight::Cancel)
+                                            : nullptr;
+                    target = back ? back : button;
                     break;
                 }
     }
@@ -370,11 +375,17 @@ void HostOnboardingView::redraw() {
     layers.push_back(std::move(step));
     node_ = group("onboarding", NodeRole::Stack, std::move(layers));
 
-    // A new step, a redraw that took away the control the focus was on, or a window where
-    // nothing has the focus (the step had no action to take it): the keyboard goes on from the
-    // step's own action rather than from nowhere.
+    // A new step, a redraw that took away the control the focus was on (a view that kept the
+    // keyboard without a place for it in the new screen), or a window where nothing has the focus
+    // (the step had no action to take it): the keyboard goes on from the step's own action rather
+    // than from nowhere.
     QWidget* now = QApplication::focusWidget();
-    const bool focusLost = focusInView && (now == nullptr || !isAncestorOf(now));
+    const auto keptForNothing = [](QWidget* widget) {
+        auto* view = dynamic_cast<NodeView*>(widget);
+        return view != nullptr && view->keyboardPlace() == view->content();
+    };
+    const bool focusLost =
+        focusInView && (now == nullptr || !isAncestorOf(now) || keptForNothing(now));
     const bool nowhere = now == nullptr && isVisible() && isActiveWindow();
     if (!drawn || stageChanged || focusLost || nowhere)
         focusStep();

@@ -19,8 +19,8 @@
 //
 // Return presses the step's default action (in a text field that has an action of its own, the
 // field's), and Escape its cancel action where it has one. Each new stage puts the keyboard's
-// focus on the step's default action, or on its last action that can be pressed; so does a
-// redraw that took away the control the focus was on.
+// focus on the step's default action, or on its last action that can be pressed (its way back
+// when that one destroys); so does a redraw that left the keyboard without a place.
 
 #include "app/design_system/pelko_matched_geometry.h"
 #include "app/foundation/app_tasks.h"

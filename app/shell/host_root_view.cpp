@@ -347,8 +347,10 @@ async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
         if (!current())
             co_return;
         inputs_.composition.controller->dropExpiredInvitation();
+        // A poll keeps the words of what a press did not do, which would otherwise show for no
+        // more than the 2 seconds up to it.
         if (needsPolling()) {
-            auto refresh = tasks.run(controller->refresh(), controller);
+            auto refresh = tasks.run(controller->poll(), controller);
             co_await std::move(refresh);
         }
     }

@@ -1,6 +1,6 @@
 #include "host-installation/setup_controller/host_onboarding_flow.h"
 
-#include "core/async/one_shot.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/base/error.h"
 #include "core/base/failure_description.h"
 #include "core/channel/core_direct_wire.h"
@@ -8,24 +8,6 @@
 #include "host-installation/setup_controller/host_setup_words.h"
 
 namespace pelko {
-
-namespace {
-
-// The root view refreshes the controller every 2 seconds while the owner waits. A press that
-// comes while such a refresh runs (or just before it starts) would be refused by the busy
-// controller without a word, so the owner's review waits for the refresh to end first.
-async::Awaitable<void> untilIdle(HostSetupController& controller) {
-    while (controller.busy()) {
-        async::OneShot<bool> idle;
-        auto seen = controller.observe([&](const HostSetupController::Field&) {
-            if (!controller.busy())
-                idle.resume(true);
-        });
-        co_await idle.wait();
-    }
-}
-
-} // namespace
 
 HostOnboardingFlow::HostOnboardingFlow(std::shared_ptr<HostSetupController> controller,
                                        std::shared_ptr<HostAccountsControlling> accounts,
@@ -122,7 +104,7 @@ async::Awaitable<void> HostOnboardingFlow::startService() {
 }
 
 async::Awaitable<void> HostOnboardingFlow::makeInvitation() {
-    co_await untilIdle(*controller_);
+    co_await controller_->afterRefresh();
     controller_->prepareInvite(permission_, std::nullopt);
     setWorking(true);
     co_await controller_->confirmReview();
@@ -134,8 +116,25 @@ async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device)
     const CoreDevicePermission granted = device.permissionCeiling == CoreDevicePermission::control
                                              ? permission_
                                              : CoreDevicePermission::view;
-    co_await untilIdle(*controller_);
+    co_await controller_->afterRefresh();
+    const std::optional<std::string> shown = controller_->error();
     controller_->prepareApproval(key, granted);
+    const auto& review = controller_->review();
+    if (!review || review->kind != HostAdministrationIntent::Kind::approve ||
+        review->subject != key) {
+        // Nothing to send: the press says why rather than doing nothing. The host no longer
+        // lists the device as waiting, or is not reached at the moment. A refusal the controller
+        // words itself (the gate) stands, and so do the words of the read that failed.
+        const bool worded = controller_->error() != shown;
+        if (!worded && !controller_->acting()) {
+            if (controller_->connected())
+                controller_->reportRefusal(HostSetupWords::noLongerPending());
+            else if (!controller_->error())
+                controller_->reportRefusal(
+                    HostSetupWords::read(std::make_exception_ptr(LocalCoreError::unavailable())));
+        }
+        co_return;
+    }
     setWorking(true);
     co_await controller_->confirmReview();
     setWorking(false);
@@ -169,7 +168,7 @@ async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device)
 
 async::Awaitable<void> HostOnboardingFlow::denyDevice(CoreDeviceEntry device) {
     setConfirmingDeny(std::nullopt);
-    co_await untilIdle(*controller_);
+    co_await controller_->afterRefresh();
     controller_->prepareRemoval(device.id());
     setWorking(true);
     co_await controller_->confirmReview();

@@ -3,6 +3,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core/async/cancellation.h"
 #include "core/async/failure_of.h"
+#include "core/async/one_shot.h"
 #include "core/base/failure_description.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
@@ -41,6 +42,7 @@ HostSetupController::HostSetupController(std::shared_ptr<HostSetupServing> servi
 
 async::Awaitable<void> HostSetupController::install(std::string relay,
                                                     std::optional<std::string> pushURL) {
+    co_await afterRefresh();
     if (busy_ || !absent(inspection_))
         co_return;
     setBusy(true);
@@ -63,6 +65,7 @@ async::Awaitable<void> HostSetupController::install(std::string relay,
 }
 
 async::Awaitable<void> HostSetupController::maintain(HostSetupMaintenance action, bool confirmed) {
+    co_await afterRefresh();
     if (busy_)
         co_return;
     setBusy(true);
@@ -94,19 +97,45 @@ void HostSetupController::finishMaintenance() {
 }
 
 async::Awaitable<void> HostSetupController::refresh() {
+    return reread(false);
+}
+
+async::Awaitable<void> HostSetupController::poll() {
+    return reread(true);
+}
+
+async::Awaitable<void> HostSetupController::reread(bool keepingWordsOfPresses) {
     if (busy_)
         co_return;
+    refreshing_ = true;
     setBusy(true);
-    try {
-        co_await reload(false);
-    } catch (...) {
+    const auto ended = [this] {
+        refreshing_ = false;
         setBusy(false);
+    };
+    try {
+        // A read that fails words its failure anew; the words of a press stay for the owner.
+        co_await reload(keepingWordsOfPresses && !errorOfRead_);
+    } catch (...) {
+        ended();
         throw;
     }
-    setBusy(false);
+    ended();
+}
+
+async::Awaitable<void> HostSetupController::afterRefresh() {
+    while (refreshing()) {
+        async::OneShot<bool> ended;
+        auto seen = observe([this, &ended](const Field&) {
+            if (!refreshing())
+                ended.resume(true);
+        });
+        co_await ended.wait();
+    }
 }
 
 async::Awaitable<void> HostSetupController::adoptReplacedHost() {
+    co_await afterRefresh();
     if (busy_ || !replacedHost_)
         co_return;
     const CoreIdentity identity = *replacedHost_;
@@ -139,6 +168,11 @@ void HostSetupController::clearError() {
 
 void HostSetupController::report(const std::exception_ptr& failure) {
     fail(HostSetupWords::reason(failure), failure);
+}
+
+void HostSetupController::reportRefusal(std::string words) {
+    setError(std::move(words));
+    setErrorDetails(std::nullopt);
 }
 
 async::Awaitable<void> HostSetupController::reload(bool keepingError) {
@@ -235,6 +269,7 @@ void HostSetupController::readFailed(const std::exception_ptr& error) {
     if (replaced)
         setMessage(std::nullopt);
     fail(HostSetupWords::read(error), error);
+    errorOfRead_ = true;
 }
 
 void HostSetupController::applyAdministration(HostSetupAdministration administration) {
@@ -327,6 +362,7 @@ void HostSetupController::setMaintaining(std::optional<HostSetupMaintenance> val
 }
 
 void HostSetupController::setError(std::optional<std::string> value) {
+    errorOfRead_ = false;
     observers_.assignIfChanged(error_, std::move(value), Field::error);
 }
 

@@ -11,12 +11,15 @@
 //
 // Confined to the main executor: construct it, call it and spawn its operations there. One
 // operation that waits on the service runs at a time (`busy`); a refresh that arrives meanwhile
-// is dropped, not queued. `busy` is cleared however the operation ends, also when its task is
-// cancelled while it waits: left set, it would refuse every later operation. Answers are applied
-// only while the generation they began under is current and the controller is in the foreground,
-// except failures, which are always shown. Fields with equality notify only when they change;
-// `inspection`, `readout`, `administration`, `invitation` and `provider` notify on every
-// assignment.
+// is dropped, not queued. An operation the owner asked for that arrives while a refresh runs (the
+// window refreshes every 2 seconds while the owner waits) waits for the refresh to end and then
+// runs, rather than being dropped without a word; one that arrives while another such operation
+// runs is ignored, as its controls are off then (`acting`). `busy` is cleared however the operation
+// ends, also when its task is cancelled while it waits: left set, it would refuse every later
+// operation. Answers are applied only while the generation they began under is current and the
+// controller is in the foreground, except failures, which are always shown. Fields with equality
+// notify only when they change; `inspection`, `readout`, `administration`, `invitation` and
+// `provider` notify on every assignment.
 
 #include "core-client/catalog/host_records.h"
 #include "core-client/devices/device_permission.h"
@@ -72,6 +75,11 @@ class HostSetupController {
     const std::optional<HostAdministrationIntent>& review() const { return review_; }
     const std::optional<CoreProviderInstallation>& provider() const { return provider_; }
     bool busy() const { return busy_; }
+    // Busy with a refresh, which an operation the owner asks for waits for; it changes only
+    // together with `busy`, and is told through it.
+    bool refreshing() const { return busy_ && refreshing_; }
+    // Busy with an operation the owner asked for: what the views' controls are off for.
+    bool acting() const { return busy_ && !refreshing_; }
     const std::optional<HostSetupMaintenance>& maintaining() const { return maintaining_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& errorDetails() const { return errorDetails_; }
@@ -95,6 +103,12 @@ class HostSetupController {
     async::Awaitable<void> maintain(HostSetupMaintenance action, bool confirmed);
     // Reloads everything unless busy.
     async::Awaitable<void> refresh();
+    // The same for the window's 2-second tick while the owner waits: the words of what a press
+    // did not do stay (only the owner's next operation, a plain refresh or dismissing them takes
+    // them away), and those of a failed read give way to the next read.
+    async::Awaitable<void> poll();
+    // Returns once no refresh runs (at once when none does).
+    async::Awaitable<void> afterRefresh();
     // The person accepts the new identity of `replacedHost` as this computer's host; then
     // reloads. Does nothing while busy or without one.
     async::Awaitable<void> adoptReplacedHost();
@@ -102,6 +116,9 @@ class HostSetupController {
     // Shows a failure that reached the application from outside the controller's own
     // operations (a task of a view), worded like the controller's own.
     void report(const std::exception_ptr& failure);
+    // Shows why a press did nothing, in the caller's words and without details: a press is
+    // never dropped without a word.
+    void reportRefusal(std::string words);
     void enterForeground() { foreground_ = true; }
     // Drops the live state and the service's connection; answers still on their way are
     // dropped, except failures.
@@ -115,7 +132,9 @@ class HostSetupController {
     bool canInvite() const;
 
     // Reviewed administration: each preparation builds an intent into `review` without
-    // touching the host; only `confirmReview` sends it. Device keys are lower-case hexadecimal.
+    // touching the host; only `confirmReview` sends it. A preparation does nothing while the
+    // controller is `acting`; during a refresh it goes by the readout shown. Device keys are
+    // lower-case hexadecimal.
     void prepareInvite(CoreDevicePermission permission,
                        std::optional<CoreRelayEndpoint::Version> version = std::nullopt);
     void prepareApproval(const std::string& deviceKey, CoreDevicePermission permission);
@@ -132,6 +151,7 @@ class HostSetupController {
     async::Awaitable<void> loadReceipts(bool older);
 
   private:
+    async::Awaitable<void> reread(bool keepingWordsOfPresses);
     async::Awaitable<void> reload(bool keepingError);
     void finishMaintenance();
     bool current(const Uuid& generation) const { return generation == generation_ && foreground_; }
@@ -170,8 +190,12 @@ class HostSetupController {
     std::optional<HostAdministrationIntent> review_;
     std::optional<CoreProviderInstallation> provider_;
     bool busy_ = false;
+    // What keeps the controller busy is a refresh.
+    bool refreshing_ = false;
     std::optional<HostSetupMaintenance> maintaining_;
     std::optional<std::string> error_;
+    // `error_` says why a read of the host failed, not what a press did not do.
+    bool errorOfRead_ = false;
     std::optional<std::string> errorDetails_;
     std::optional<std::string> message_;
     std::optional<std::string> ownerPhraseMessage_;

@@ -66,7 +66,7 @@ void HostSetupController::prepareInvite(CoreDevicePermission permission,
         chosen = readout_->relayPairing().invitationVersion();
     const bool ready =
         chosen == CoreRelayEndpoint::Version::selfCertifying ? upgradedRelayReady() : canInvite();
-    if (busy_ || !ready || invitation_ || !readout_)
+    if (acting() || !ready || invitation_ || !readout_)
         return;
     if (!administrationAllowed())
         return;
@@ -79,7 +79,7 @@ void HostSetupController::prepareInvite(CoreDevicePermission permission,
 
 void HostSetupController::prepareApproval(const std::string& deviceKey,
                                           CoreDevicePermission permission) {
-    if (busy_ || !connected_ || !readout_)
+    if (acting() || !connected_ || !readout_)
         return;
     const CoreDeviceEntry* entry = deviceNamed(*readout_, deviceKey);
     if (!entry || entry->status.state != CoreDeviceStatus::State::pending)
@@ -97,7 +97,7 @@ void HostSetupController::prepareApproval(const std::string& deviceKey,
 }
 
 void HostSetupController::prepareRemoval(const std::string& deviceKey) {
-    if (busy_ || !connected_ || !readout_)
+    if (acting() || !connected_ || !readout_)
         return;
     const CoreDeviceEntry* entry = deviceNamed(*readout_, deviceKey);
     if (!entry || entry->status.state == CoreDeviceStatus::State::revoked)
@@ -111,7 +111,7 @@ void HostSetupController::prepareRemoval(const std::string& deviceKey) {
 }
 
 void HostSetupController::prepareInvitationRevocation(const std::string& invitationID) {
-    if (busy_ || !connected_ || !readout_)
+    if (acting() || !connected_ || !readout_)
         return;
     bool listed = false;
     for (const auto& entry : readout_->inventory.invitations) {
@@ -129,7 +129,7 @@ void HostSetupController::prepareInvitationRevocation(const std::string& invitat
 }
 
 void HostSetupController::prepareRelayUpgrade() {
-    if (busy_ || !connected_ || !readout_ || !readout_->relayStatus)
+    if (acting() || !connected_ || !readout_ || !readout_->relayStatus)
         return;
     const CoreRelayStatus& status = *readout_->relayStatus;
     if (!status.configured || status.upgraded)
@@ -144,7 +144,7 @@ void HostSetupController::prepareRelayUpgrade() {
 }
 
 void HostSetupController::prepareRelayRetirement() {
-    if (busy_ || !connected_ || !readout_ || !readout_->relayStatus)
+    if (acting() || !connected_ || !readout_ || !readout_->relayStatus)
         return;
     if (!administrationAllowed())
         return;
@@ -162,6 +162,7 @@ void HostSetupController::prepareRelayRetirement() {
 }
 
 async::Awaitable<void> HostSetupController::confirmReview() {
+    co_await afterRefresh();
     if (busy_ || !connected_ || !review_)
         co_return;
     if (!readout_ || readout_->identity.hostID != review_->host)
@@ -195,6 +196,7 @@ async::Awaitable<void> HostSetupController::confirmReview() {
 }
 
 async::Awaitable<void> HostSetupController::checkCommand(CorePendingCommand command) {
+    co_await afterRefresh();
     if (busy_)
         co_return;
     if (std::find(commands_.begin(), commands_.end(), command) == commands_.end())
@@ -216,6 +218,7 @@ async::Awaitable<void> HostSetupController::checkCommand(CorePendingCommand comm
 }
 
 async::Awaitable<void> HostSetupController::checkProvider(std::string id) {
+    co_await afterRefresh();
     if (busy_ || !connected_)
         co_return;
     setBusy(true);
@@ -237,6 +240,7 @@ async::Awaitable<void> HostSetupController::checkProvider(std::string id) {
 }
 
 async::Awaitable<void> HostSetupController::loadReceipts(bool older) {
+    co_await afterRefresh();
     if (busy_)
         co_return;
     setBusy(true);

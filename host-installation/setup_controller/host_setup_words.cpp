@@ -167,6 +167,10 @@ const std::string& HostSetupWords::checkFirst() {
     return text;
 }
 
+std::string HostSetupWords::noLongerPending() {
+    return localized(kNoLongerPending);
+}
+
 std::string HostSetupWords::title(Kind kind) {
     switch (kind) {
     case Kind::invite:

@@ -56,6 +56,8 @@ struct HostSetupWords {
     static const std::string& retirementNotReady();
     static const std::string& upgradeSaved();
     static const std::string& checkFirst();
+    // Approve pressed for a device the host no longer lists as waiting.
+    static std::string noLongerPending();
 
     // A command's title, for its review or by the operation name of its saved receipt (matched
     // exactly, with the older names of invitation revocation).

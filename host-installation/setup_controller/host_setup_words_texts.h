@@ -96,6 +96,11 @@ inline constexpr LocalizedText kUpgradeSaved{"g.19cd600d16f445154a97",
                                              "A Relay upgrade is already saved. Check its outcome "
                                              "first; it can’t be replaced. Nothing was sent.",
                                              "HostSetupWords: upgradeSaved."};
+inline constexpr LocalizedText kNoLongerPending{
+    "g.b30d4f34bb21749023d8",
+    "This device is no longer waiting for approval. Nothing was approved.",
+    "HostSetupWords: noLongerPending. Approve was pressed for a device the host no longer lists as "
+    "waiting (approved, removed or gone meanwhile)."};
 inline constexpr LocalizedText kCheckFirst{
     "g.3389c77774e0f225ee3c",
     "Check the saved command’s outcome before starting another. Nothing was sent.",

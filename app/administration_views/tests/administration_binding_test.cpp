@@ -248,7 +248,9 @@ TEST_F(AdministrationBoxesTest, TheUpdateIsNotOfferedForTheCarriedDaemonOfAStopp
     testing::saveScreenshot(*view_, "maintenance-stopped-other-daemon");
 }
 
-TEST_F(AdministrationBoxesTest, AConfirmationWaitsForAPollThatRunsWhileItIsOpen) {
+// A poll's refresh that runs while the stop confirmation is open leaves it pressable, and a
+// press then is not dropped: the stop waits for the refresh to end and then runs.
+TEST_F(AdministrationBoxesTest, AConfirmationPressedDuringAPollActsOnceThePollEnds) {
     reloadWith(installed(true), withSessions(1));
     show(administration_.maintenance());
     click("maintenance.button.stop");
@@ -258,16 +260,17 @@ TEST_F(AdministrationBoxesTest, AConfirmationWaitsForAPollThatRunsWhileItIsOpen)
     start(controller_.refresh());
     ASSERT_TRUE(controller_.busy());
     show(administration_.maintenance());
-    EXPECT_FALSE(button("maintenance.confirmation.confirm")->isEnabled())
-        << "a press now would be dropped by the busy controller";
-    EXPECT_TRUE(button("maintenance.confirmation.cancel")->isEnabled());
+    ASSERT_TRUE(button("maintenance.confirmation.confirm")->isEnabled())
+        << "a refresh turns the confirmation off";
+    EXPECT_TRUE(view_->findChild<QWidget*>("maintenance.buttons")->isEnabled());
+    click("maintenance.confirmation.confirm");
+    settle();
+    EXPECT_NE(service_->ops().back(), "maintain") << "nothing stops while the refresh runs";
 
     answerReload(installed(true), withSessions(1).administration, withSessions(1));
-    ASSERT_FALSE(controller_.busy());
-    show(administration_.maintenance());
-    click("maintenance.confirmation.confirm");
-    ASSERT_EQ(service_->ops().back(), "maintain");
+    ASSERT_EQ(service_->ops().back(), "maintain") << "the press was dropped";
     EXPECT_EQ(service_->calls.back().action, Maintenance::stop);
+    EXPECT_TRUE(service_->calls.back().confirmed);
     answer(service_->maintains);
     answer(service_->inspections, installed(false));
     answer(service_->administrations, listed().administration);

@@ -251,23 +251,24 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
 
     // Stop asks first, its confirmation in sight with the focus on its safe choice: Return
-    // there stops nothing, and Space cancels. Escape cancels it as well, and the section stays in
-    // sight with the focus in it rather than the column jumping away.
-    pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
-    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
-    EXPECT_TRUE(find("maintenance.confirmation.cancel")->hasFocus())
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("no focus"));
-    EXPECT_TRUE(
-        testing::processEventsUntil([&] { return inViewport("maintenance.confirmation.cancel"); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    testing::OffscreenApplication::drainEvents();
-    EXPECT_FALSE(controller_->busy()) << "Return stops nothing";
-    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    ASSERT_TRUE(testing::processEventsUntil([&] {
-        return find("maintenance.confirmation.confirm") == nullptr;
-    })) << "Space on the safe choice cancels";
+    // there cancels, as Space does, and stops nothing. Escape cancels it as well, and the section
+    // stays in sight with the focus in it rather than the column jumping away.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
+        ASSERT_TRUE(find("maintenance.confirmation.confirm"));
+        EXPECT_TRUE(find("maintenance.confirmation.cancel")->hasFocus())
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : std::string("no focus"));
+        EXPECT_TRUE(testing::processEventsUntil(
+            [&] { return inViewport("maintenance.confirmation.cancel"); }));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(testing::processEventsUntil([&] {
+            return find("maintenance.confirmation.confirm") == nullptr;
+        })) << "the safe choice cancels";
+        EXPECT_FALSE(controller_->busy()) << "and stops nothing";
+        EXPECT_TRUE(find("maintenance.button.stop")->hasFocus()) << "back on the stop button";
+    }
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service running");
     pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
     ASSERT_TRUE(find("maintenance.confirmation.confirm"));
@@ -297,8 +298,9 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     view_->resize(900, 600);
     view_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
-    // Start from the keyboard: the running host's sections above grow, yet the section's button
-    // that now has the focus stands where Start stood, rather than the page scrolling away.
+    // Start from the keyboard: the running host's sections above grow, yet the section stands
+    // where it stood, and the button that took Start's place has the focus, rather than the page
+    // scrolling away.
     const auto place = [&](const char* id) {
         testing::OffscreenApplication::drainEvents();
         return widget(id)->mapTo(view_->viewport(), QPoint(0, 0)).y();
@@ -306,12 +308,12 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     // Pressed where the owner sees the whole section: one cut by the window's edge is scrolled
     // whole into view when the keyboard passes to it, which is not the page moving away.
     view_->ensureWidgetVisible(widget("maintenance"), 24, 24);
-    const int before = place("maintenance.button.start");
+    const int before = place("maintenance");
     pressFromKeyboard("maintenance.button.start", Qt::Key_Space);
     ASSERT_TRUE(focusIn("maintenance.button.stop"))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
                                         : std::string("no focus"));
-    EXPECT_NEAR(place("maintenance.button.stop"), before, 8);
+    EXPECT_EQ(place("maintenance"), before);
     EXPECT_TRUE(inViewport("maintenance.button.stop"));
     saveWindow("dashboard-standin-started-900x600");
     // At the window's least size nothing scrolls sideways, and every label is whole.

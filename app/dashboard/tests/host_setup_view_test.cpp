@@ -11,6 +11,7 @@
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -317,6 +318,162 @@ TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     const QRect place(focused->mapTo(view_->viewport(), QPoint(0, 0)), focused->size());
     EXPECT_TRUE(view_->viewport()->rect().contains(place))
         << place.y() << " in " << view_->viewport()->height();
+}
+
+// A press whose result shows away from its button brings the result into view: "Check for
+// Updates" at the foot of the column, whose offer opens at its head with the keyboard on its
+// "Open", and "Inspect installation" near the window's lower edge, whose lines come under it.
+TEST_F(HostSetupViewTest, APressBringsItsResultIntoView) {
+    std::optional<HostUpdateOffer> next;
+    HostUpdateController updater(
+        std::nullopt, [&]() -> async::Awaitable<std::optional<HostUpdateOffer>> { co_return next; },
+        [](std::int64_t) {});
+    make(&updater);
+    ASSERT_FALSE(find<QWidget>("dashboard.offer")) << "the automatic check found nothing";
+    auto shown = withRunningSessions(readout({device(0x21, CoreDeviceStatus::State::approved)}), 2);
+    shown.catalog.providers.resize(1);
+    shown.catalog.providers[0].id = "claude";
+    shown.catalog.providers[0].executableName = "claude";
+    shown.catalog.providers[0].state = CoreProviderInstallation::State::ready;
+    reloadWith(installed(), shown);
+    view_->resize(760, 600);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    const auto shows = [&](const char* id) {
+        settle();
+        testing::OffscreenApplication::drainEvents();
+        QWidget* widget = find<QWidget>(id);
+        return widget && view_->viewport()->rect().contains(
+                             QRect(widget->mapTo(view_->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    const auto pressFromKeyboard = [&](const char* id) {
+        QPushButton* button = find(id);
+        ASSERT_TRUE(button) << id;
+        view_->ensureWidgetVisible(button, 24, 48);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        settle();
+        testing::OffscreenApplication::drainEvents();
+    };
+
+    next = offerOf(150);
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    pressFromKeyboard("dashboard.status.checkForUpdates");
+    ASSERT_TRUE(find<QWidget>("dashboard.offer"));
+    EXPECT_TRUE(shows("dashboard.offer")) << "the offer opened out of sight";
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "dashboard.offer.open");
+
+    // The inspect button at the window's lower edge: its lines come into view under it.
+    QPushButton* inspect = find("providers.provider.claude.inspect");
+    ASSERT_TRUE(inspect);
+    view_->verticalScrollBar()->setValue(inspect->mapTo(view_->widget(), QPoint(0, 0)).y() -
+                                         view_->viewport()->height() + inspect->height() + 4);
+    ASSERT_TRUE(shows("providers.provider.claude.inspect"));
+    inspect->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(inspect, Qt::Key_Space);
+    settle();
+    CoreProviderInstallation installation;
+    installation.id = "claude";
+    installation.executable = "/usr/local/bin/claude";
+    installation.version = "1.0.3";
+    installation.action = "Ready to run.";
+    answer(service_->providers, installation);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(find<QWidget>("providers.inspection.version"));
+    EXPECT_TRUE(shows("providers.inspection.action")) << "the inspection's result out of sight";
+    EXPECT_TRUE(shows("providers.inspection.version"));
+    EXPECT_TRUE(shows("providers.provider.claude.inspect")) << "and its button with it";
+    EXPECT_TRUE(find("providers.provider.claude.inspect")->hasFocus());
+}
+
+// The maintenance box far down the column of a running host, in a window of a laptop's height,
+// driven from the keyboard. Each press keeps the box where it stood on the screen: opening and
+// cancelling the stop's confirmation, and the stop and the start, which take the sections above
+// the box away and bring them back. The keyboard goes on from the control that takes the pressed
+// one's place, never from a line of text or a bare group; Return on a focused Cancel cancels, as
+// Space does.
+TEST_F(HostSetupViewTest, MaintenancePressesKeepTheBoxInPlaceAndTheFocusOnAControl) {
+    // The accounts section stands above the box while the host runs, and the key and erasure
+    // boxes below it, as in the window.
+    erasureService_ = std::make_shared<ScriptedErasureService>();
+    erasure_ = std::make_shared<HostDataErasureController>(erasureService_);
+    trustService_ = std::make_shared<ScriptedTrustService>();
+    trust_ = std::make_shared<HostTrustController>(trustService_);
+    auto* accounts = new QWidget;
+    accounts->setObjectName(QStringLiteral("accounts.section"));
+    accounts->setMinimumHeight(320);
+    make(nullptr, accounts);
+    using DeviceState = CoreDeviceStatus::State;
+    const auto running = withRunningSessions(
+        readout({device(0x21, DeviceState::approved), device(0x22, DeviceState::approved),
+                 device(0x23, DeviceState::approved)}),
+        2);
+    reloadWith(installed(true), running);
+    view_->resize(760, 640);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    testing::OffscreenApplication::drainEvents();
+
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    };
+    const auto top = [&] {
+        settle();
+        testing::OffscreenApplication::drainEvents();
+        return find<QWidget>("maintenance")->mapTo(view_->viewport(), QPoint(0, 0)).y();
+    };
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k);
+        settle();
+        testing::OffscreenApplication::drainEvents();
+    };
+    // The column scrolled down to the box, which stands near the window's top.
+    QWidget* box = find<QWidget>("maintenance");
+    ASSERT_TRUE(box);
+    view_->verticalScrollBar()->setValue(box->mapTo(view_->widget(), QPoint(0, 0)).y() - 80);
+    const int place = top();
+    ASSERT_EQ(place, 80);
+    find("maintenance.button.stop")->setFocus(Qt::TabFocusReason);
+
+    // "Stop Pelko Host…" opens its confirmation below the buttons; the box stays.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
+    EXPECT_EQ(focused(), "maintenance.confirmation.cancel") << "the safe choice";
+    EXPECT_EQ(top(), place) << "opening the confirmation";
+    // Return on the focused Cancel cancels; the keyboard is back on the button that asked.
+    key(Qt::Key_Return);
+    EXPECT_FALSE(find("maintenance.confirmation.confirm")) << "Return on Cancel cancels";
+    EXPECT_TRUE(service_->calls.empty() || service_->calls.back().op != "maintain");
+    EXPECT_EQ(focused(), "maintenance.button.stop");
+    EXPECT_EQ(top(), place) << "cancelling the confirmation";
+
+    // Stopped from the confirm button: the sections above go, the box stays where it stood.
+    key(Qt::Key_Space);
+    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
+    find("maintenance.confirmation.confirm")->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_EQ(service_->calls.back().op, "maintain");
+    EXPECT_EQ(service_->calls.back().action, HostSetupMaintenance::stop);
+    EXPECT_EQ(top(), place) << "while the stop runs";
+    answer(service_->maintains);
+    answerReloadShowing(installed(false));
+    ASSERT_FALSE(controller_.busy());
+    ASSERT_FALSE(find<QWidget>("dashboard.identity"));
+    EXPECT_EQ(top(), place) << "the stopped host";
+    EXPECT_EQ(focused(), "maintenance.button.start")
+        << "the control that took the pressed one's place";
+
+    // Started: the sections come back above, and the new "Stop Pelko Host…" has the keyboard.
+    key(Qt::Key_Space);
+    ASSERT_EQ(service_->calls.back().op, "maintain");
+    EXPECT_EQ(service_->calls.back().action, HostSetupMaintenance::start);
+    answer(service_->maintains);
+    answerReloadShowing(installed(true), running);
+    ASSERT_TRUE(find<QWidget>("dashboard.identity"));
+    EXPECT_EQ(top(), place) << "the started host";
+    EXPECT_EQ(focused(), "maintenance.button.stop");
 }
 
 } // namespace

@@ -231,9 +231,11 @@ bool inViewport(QScrollArea& area, QWidget& widget) {
     return area.viewport()->rect().contains(shown);
 }
 
-// After each press the keyboard goes where the press led (the panel's default action, then the
-// result it left) and the scroll area keeps that in sight, rather than the focus falling to the
-// next control of the window and the column jumping to it.
+// After each press the keyboard goes where the press led and the scroll area keeps that in sight,
+// rather than the focus falling to the next control of the window and the column jumping to it:
+// to the panel's default action; after the panel, back to the control that opened it, or, when
+// that is gone and no control takes its place, to the view itself, while the line the press left
+// comes into view. The keyboard never rests on a line of text.
 TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
     ShownSection shown(false);
     ASSERT_TRUE(shown.active());
@@ -252,35 +254,35 @@ TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
     EXPECT_TRUE(confirm->hasFocus()) << "the panel offers its default action";
     EXPECT_TRUE(inViewport(area, *confirm));
 
-    // Return presses the default action; the result line takes the focus, in sight.
+    // Escape cancels a panel; the keyboard is back on the button that opened it, in sight.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(section.asking) << "Escape cancelled the panel";
+    ASSERT_TRUE(widget("section.ask"));
+    EXPECT_TRUE(widget("section.ask")->hasFocus());
+    EXPECT_TRUE(inViewport(area, *widget("section.ask")));
+
+    // Return presses the default action; the result line it leaves comes into view, and with
+    // no control left in the section the view keeps the keyboard.
+    QTest::keyClick(widget("section.ask"), Qt::Key_Space);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(widget("section.panel.confirm"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     testing::OffscreenApplication::drainEvents();
     ASSERT_TRUE(section.done) << "Return pressed the default action";
     auto* result = widget("section.result");
     ASSERT_TRUE(result);
-    EXPECT_TRUE(result->hasFocus());
     EXPECT_TRUE(inViewport(area, *result));
-
-    // Escape cancels a panel; the focus stays in its section, which stays in sight.
-    section.done = false;
-    section.change(true, false);
-    testing::OffscreenApplication::drainEvents();
-    ASSERT_TRUE(widget("section.panel.confirm"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    testing::OffscreenApplication::drainEvents();
-    EXPECT_FALSE(section.asking) << "Escape cancelled the panel";
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_TRUE(focused);
-    EXPECT_TRUE(focused == widget("section") || widget("section")->isAncestorOf(focused))
-        << focused->objectName().toStdString();
-    EXPECT_TRUE(inViewport(area, *widget("section.title")));
+    EXPECT_EQ(QApplication::focusWidget(), view)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("no focus"));
     area.hide();
     testing::OffscreenApplication::drainEvents();
 }
 
 // A panel whose confirm cannot be undone offers the keyboard its safe choice instead, in sight:
-// Return there does nothing, Space cancels, and the destroying button, never a dialog's default,
-// acts only when the owner moves to it and presses it.
+// Return or Space there cancels, and the destroying button, never a dialog's default, acts only
+// when the owner moves to it and presses it, by Return as by Space.
 TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
     ShownSection shown(true);
     ASSERT_TRUE(shown.active());
@@ -289,11 +291,23 @@ TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
     auto& section = shown.section;
 
     const auto widget = [&](const char* id) { return view->findChild<QPushButton*>(id); };
-    for (const bool confirmed : {false, true}) {
-        SCOPED_TRACE(confirmed ? "confirmed" : "cancelled");
+    const struct {
+        const char* name;
+        Qt::Key key;
+        bool confirmed;
+    } cases[] = {{"Return on the safe choice", Qt::Key_Return, false},
+                 {"Space on the safe choice", Qt::Key_Space, false},
+                 {"Return on the destroying button", Qt::Key_Return, true},
+                 {"Space on the destroying button", Qt::Key_Space, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        section.done = false;
+        section.change(false, false);
+        testing::OffscreenApplication::drainEvents();
         auto* ask = widget("section.ask");
         ASSERT_TRUE(ask);
         area.ensureWidgetVisible(ask);
+        ask->setFocus(Qt::TabFocusReason);
         QTest::keyClick(ask, Qt::Key_Space);
         testing::OffscreenApplication::drainEvents();
         auto* cancel = widget("section.panel.cancel");
@@ -302,67 +316,64 @@ TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
         EXPECT_TRUE(cancel->hasFocus()) << "the panel offers its safe choice";
         EXPECT_TRUE(inViewport(area, *cancel));
         EXPECT_FALSE(confirm->isDefault());
-        if (!confirmed) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            testing::OffscreenApplication::drainEvents();
-            EXPECT_TRUE(section.asking) << "Return acted on nothing";
-            EXPECT_FALSE(section.done);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-            testing::OffscreenApplication::drainEvents();
-            EXPECT_FALSE(section.asking) << "Space on the safe choice cancelled";
-            EXPECT_FALSE(section.done);
-            continue;
-        }
-        confirm->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(confirm, Qt::Key_Return);
+        if (c.confirmed)
+            confirm->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
         testing::OffscreenApplication::drainEvents();
-        EXPECT_TRUE(section.done) << "the destroying button acts when pressed itself";
+        EXPECT_FALSE(section.asking);
+        EXPECT_EQ(section.done, c.confirmed);
     }
     area.hide();
     testing::OffscreenApplication::drainEvents();
 }
 
 // A sign-in: its button goes while the host is asked, a line says so, and the field for the code
-// the host asks for comes on a later redraw. The keyboard follows to the field, ready to type.
+// the host asks for comes on a later redraw. The view keeps the keyboard for the sign-in's place
+// meanwhile, never on the line, and the keyboard follows to the field, ready to type.
 TEST(NodeView, AFieldThatAppearsLaterTakesTheFocusFromALineButNotFromAControl) {
     NodeRenderer renderer;
     NodeView view(renderer);
     int stage = 0;
     std::function<void()> redraw;
     const auto tree = [&] {
-        std::vector<Node> children{button("other", kSave, [] {})};
+        std::vector<Node> signIn;
         if (stage == 0)
-            children.push_back(button("signIn", kSave, [&] {
+            signIn.push_back(button("signIn.start", kSave, [&] {
                 stage = 1;
                 redraw();
             }));
         else
-            children.push_back(literal("waiting", NodeRole::Text, "Signing in"));
+            signIn.push_back(literal("signIn.waiting", NodeRole::Text, "Signing in"));
         if (stage == 2) {
-            Node field = literal("code", NodeRole::TextField, "");
+            Node field = literal("signIn.code", NodeRole::TextField, "");
             field.placeholder = "Paste the code";
-            children.push_back(std::move(field));
+            signIn.push_back(std::move(field));
         }
-        return group("root", NodeRole::Stack, std::move(children));
+        return group(
+            "root", NodeRole::Stack,
+            {button("other", kSave, [] {}), group("signIn", NodeRole::Stack, std::move(signIn))});
+    };
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                           : std::string("no focus");
     };
     redraw = [&] { view.setNode(tree()); };
     redraw();
     view.show();
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    auto* signIn = view.findChild<QPushButton*>("signIn");
+    auto* signIn = view.findChild<QPushButton*>("signIn.start");
     ASSERT_TRUE(signIn);
     signIn->setFocus(Qt::TabFocusReason);
     QTest::keyClick(signIn, Qt::Key_Space);
     testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &view) << focused();
     stage = 2;
     redraw();
     testing::OffscreenApplication::drainEvents();
-    auto* code = view.findChild<QLineEdit*>("code");
+    auto* code = view.findChild<QLineEdit*>("signIn.code");
     ASSERT_TRUE(code);
-    EXPECT_TRUE(code->hasFocus()) << (QApplication::focusWidget()
-                                          ? QApplication::focusWidget()->objectName().toStdString()
-                                          : std::string("no focus"));
+    EXPECT_TRUE(code->hasFocus()) << focused();
 
     // On another control the keyboard stays there when a field appears.
     stage = 0;
@@ -374,6 +385,82 @@ TEST(NodeView, AFieldThatAppearsLaterTakesTheFocusFromALineButNotFromAControl) {
     redraw();
     testing::OffscreenApplication::drainEvents();
     EXPECT_TRUE(view.findChild<QPushButton*>("other")->hasFocus());
+    view.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
+// The control a press took away gives the keyboard to the one that takes its place: the button
+// drawn where it was (a start that becomes a stop), else the next one after it, else the last
+// one before it; a submitted sign-in that goes gives it to the row's next control. Never to a
+// line of text or the group around.
+TEST(NodeView, TheKeyboardGoesToTheControlThatTakesThePressedOnesPlace) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    const auto line = [](std::string id) {
+        return literal(std::move(id), NodeRole::Text, "A line");
+    };
+    const struct {
+        const char* name;
+        std::vector<Node> before;
+        std::vector<Node> after;
+        std::string pressed;
+        std::string expected;
+    } cases[] = {
+        {"a new button where it was",
+         {line("box.state"),
+          group("box.buttons", NodeRole::Row,
+                {button("box.start", kSave, [] {}), button("box.remove", kSave, [] {})})},
+         {line("box.state"), line("box.running"),
+          group("box.buttons", NodeRole::Row,
+                {button("box.stop", kSave, [] {}), button("box.remove", kSave, [] {})})},
+         "box.start",
+         "box.stop"},
+        {"the next one after it",
+         {group("box.list", NodeRole::Stack,
+                {button("box.a", kSave, [] {}), button("box.b", kSave, [] {}),
+                 button("box.c", kSave, [] {})})},
+         {group(
+             "box.list", NodeRole::Stack,
+             {button("box.a", kSave, [] {}), line("box.b.gone"), button("box.c", kSave, [] {})})},
+         "box.b",
+         "box.c"},
+        {"the last one before it",
+         {group("box.list", NodeRole::Stack,
+                {button("box.a", kSave, [] {}), button("box.b", kSave, [] {})})},
+         {group("box.list", NodeRole::Stack, {button("box.a", kSave, [] {}), line("box.done")})},
+         "box.b",
+         "box.a"},
+        {"a sign-in that went",
+         {group("box.row", NodeRole::Stack,
+                {line("box.row.name"),
+                 group("box.row.form", NodeRole::Stack,
+                       {group("box.row.form.line", NodeRole::Row,
+                              {literal("box.row.form.code", NodeRole::TextField, ""),
+                               button("box.row.form.submit", kSave, [] {})})}),
+                 button("box.row.disconnect", kCancel, [] {})})},
+         {group("box.row", NodeRole::Stack,
+                {line("box.row.name"), line("box.row.state"),
+                 button("box.row.disconnect", kCancel, [] {})})},
+         "box.row.form.submit",
+         "box.row.disconnect"},
+    };
+    view.setNode(group("box", NodeRole::Stack, cases[0].before));
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setNode(group("box", NodeRole::Stack, c.before));
+        testing::OffscreenApplication::drainEvents();
+        auto* pressed = view.findChild<QWidget*>(QString::fromStdString(c.pressed));
+        ASSERT_TRUE(pressed);
+        pressed->setFocus(Qt::TabFocusReason);
+        view.setNode(group("box", NodeRole::Stack, c.after));
+        testing::OffscreenApplication::drainEvents();
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.expected);
+    }
     view.hide();
     testing::OffscreenApplication::drainEvents();
 }

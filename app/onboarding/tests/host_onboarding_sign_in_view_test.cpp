@@ -88,7 +88,7 @@ class OnboardingSignInViewTest : public OnboardingTestBase {
 
     // The onboarding entering its agents step from the running host's Continue, its accounts
     // list drawn as the window draws it, in a window of `size`.
-    HostOnboardingView& show(QSize size) {
+    HostOnboardingView& show(QSize size, bool active = false) {
         view_.reset();
         OffscreenApplication::drainEvents();
         auto flow = std::make_shared<HostOnboardingFlow>(
@@ -113,9 +113,15 @@ class OnboardingSignInViewTest : public OnboardingTestBase {
                            },
                            .reduceMotion = &reduceMotion_,
                            .announcer = &announcer_});
-        view_->setAttribute(Qt::WA_DontShowOnScreen);
+        // Active, its controls take the keyboard.
+        if (!active)
+            view_->setAttribute(Qt::WA_DontShowOnScreen);
         view_->resize(size);
         view_->show();
+        if (active) {
+            view_->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        }
         OffscreenApplication::drainEvents();
         testing::pressButton(*view_, "onboarding.running.continue");
         for (QAbstractAnimation* transition : view_->findChildren<QAbstractAnimation*>())
@@ -225,6 +231,39 @@ TEST_F(OnboardingSignInViewTest, TheSignInBoxOpensWholeInAWindowOfEverySize) {
             EXPECT_EQ(view.flow().stage(), Stage::agents);
         }
     }
+}
+
+// A code submitted from the keyboard: Submit is off while the host takes it, and once the host
+// lets go of the sign-in the box goes and the keyboard is on the account row's control that
+// takes Submit's place, never on the row itself or a line of text.
+TEST_F(OnboardingSignInViewTest, AfterTheCodeTheKeyboardIsOnTheControlThatTakesSubmitsPlace) {
+    setSigningIn(true);
+    HostOnboardingView& view = show(kDefault, true);
+    QLineEdit* field = find<QLineEdit>("account.acct-1.signIn.input");
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, "WXYZ-1234");
+    OffscreenApplication::drainEvents();
+    QPushButton* submit = find<QPushButton>("account.acct-1.signIn.submit");
+    ASSERT_TRUE(submit && submit->isEnabled());
+    submit->setFocus(Qt::TabFocusReason);
+    operations_.calls.clear();
+    QTest::keyClick(submit, Qt::Key_Space);
+    OffscreenApplication::drainEvents();
+    EXPECT_EQ(operations_.calls,
+              std::vector<std::string>{"submitInput WXYZ-1234 acct-1 attempt-1"});
+    input_.signInAttempted = true;
+    view.redraw();
+    OffscreenApplication::drainEvents();
+
+    setSigningIn(false);
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(view.findChild<QWidget*>("account.acct-1.signIn"), nullptr) << "the box went";
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(focused))
+        << focused->objectName().toStdString() << " is no control";
+    EXPECT_TRUE(focused->objectName().startsWith("account.acct-1."))
+        << focused->objectName().toStdString();
 }
 
 // The ground at the left end of a capsule, inside its focus ring.

@@ -724,6 +724,106 @@ TEST_F(OnboardingViewTest, ApproveHoldsTheFocusAndShowsItsRingThroughRedraws) {
     OffscreenApplication::drainEvents();
 }
 
+// The approval step refreshes every 2 seconds while the device waits. A press on "Approve" that
+// comes while such a refresh holds the controller is not lost: the buttons stay on through the
+// refresh, and the approval goes to the host once the refresh has ended. Each way of pressing.
+TEST_F(OnboardingViewTest, APressOnApproveDuringARefreshApprovesOnceTheRefreshEnds) {
+    reduceMotion_.set(true);
+    const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
+    auto approved = tablet;
+    approved.status.state = State::approved;
+    const std::pair<const char*, std::function<void(QPushButton&)>> presses[] = {
+        {"Return", [](QPushButton& b) { QTest::keyClick(&b, Qt::Key_Return); }},
+        {"Space", [](QPushButton& b) { QTest::keyClick(&b, Qt::Key_Space); }},
+        {"click", [](QPushButton& b) { QTest::mouseClick(&b, Qt::LeftButton); }}};
+    for (const auto& [how, press] : presses) {
+        SCOPED_TRACE(how);
+        auto flow = newFlow();
+        flow->setStage(Stage::addDevice);
+        refreshWith(installed(true), readout({tablet}));
+        auto view = makeActiveView(flow);
+        finishAll(*view);
+        OffscreenApplication::drainEvents();
+        const auto approve = [&] {
+            return view->findChild<QPushButton*>("onboarding.approve.confirm");
+        };
+        ASSERT_TRUE(approve() && approve()->hasFocus());
+
+        // A poll's refresh starts and has read the service; the host's reads are still on their
+        // way.
+        start(controller_->refresh());
+        answer(service_->inspections, installed(true));
+        OffscreenApplication::drainEvents();
+        ASSERT_TRUE(controller_->busy());
+        ASSERT_TRUE(approve());
+        EXPECT_TRUE(approve()->isEnabled()) << "a refresh turns the buttons off";
+        press(*approve());
+        OffscreenApplication::drainEvents();
+        EXPECT_TRUE(service_->dispatches.empty()) << "nothing is sent while the refresh runs";
+
+        answer(service_->administrations, page({}));
+        answer(service_->readouts, readout({tablet}));
+        OffscreenApplication::drainEvents();
+        ASSERT_EQ(service_->dispatches.size(), 1u) << "the press was lost";
+        ASSERT_TRUE(service_->calls.back().intent);
+        EXPECT_EQ(service_->calls.back().intent->kind, HostAdministrationIntent::Kind::approve);
+        EXPECT_EQ(service_->calls.back().intent->subject, keyText(0x21));
+        // What the press started runs on the window's executor: each answer is taken there.
+        const auto reply = [&](auto& pending, auto value) {
+            answer(pending, std::move(value));
+            OffscreenApplication::drainEvents();
+        };
+        reply(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+        reply(service_->inspections, installed());
+        reply(service_->administrations, page({}));
+        reply(service_->readouts, readout({approved}));
+        EXPECT_EQ(flow->approving(), keyText(0x21)) << "the approval hold follows";
+        EXPECT_FALSE(controller_->error()) << controller_->error().value_or("");
+
+        clock_.advance(HostOnboardingFlow::kApprovalHold);
+        OffscreenApplication::drainEvents();
+        EXPECT_EQ(flow->stage(), Stage::done);
+        view.reset();
+        OffscreenApplication::drainEvents();
+        // The next round begins with the device pending again.
+        refreshWith(installed(true), readout({}));
+    }
+}
+
+// Deny from the keyboard opens its confirmation with the keyboard on "Back", never on the button
+// that denies; Return there goes back, as Space does, to the approval with "Approve" focused.
+TEST_F(OnboardingViewTest, TheDenyConfirmationOffersTheKeyboardItsWayBack) {
+    reduceMotion_.set(true);
+    auto flow = newFlow();
+    flow->setStage(Stage::addDevice);
+    const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
+    refreshWith(installed(true), readout({tablet}));
+    auto view = makeActiveView(flow);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    };
+    QPushButton* deny = testing::buttonNamed(*view, "onboarding.approve.deny");
+    ASSERT_NE(deny, nullptr);
+    deny->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(deny, Qt::Key_Space);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(flow->confirmingDeny(), keyText(0x21));
+    EXPECT_EQ(focused(), "onboarding.deny.back");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    EXPECT_FALSE(flow->confirmingDeny()) << "Return on Back goes back";
+    EXPECT_TRUE(service_->dispatches.empty()) << "nothing was denied";
+    EXPECT_EQ(focused(), "onboarding.approve.confirm");
+    view.reset();
+    OffscreenApplication::drainEvents();
+}
+
 TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {
     accounts_->loadFailure =
         std::make_exception_ptr(HostServiceError::unavailable("The accounts could not be read."));

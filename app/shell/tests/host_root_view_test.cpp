@@ -413,6 +413,36 @@ TEST_F(HostRootViewTest, PollsEveryTwoSecondsOnlyWhileTheOwnerWaits) {
     }
 }
 
+// What a press did not do is said in the onboarding's toast for its 8 seconds: the window's
+// 2-second polls leave the words alone, so they do not go with the next poll.
+TEST_F(HostRootViewTest, TheWordsOfAFailedPressOutlastThePolls) {
+    open();
+    ASSERT_TRUE(root_->onboarding());
+    QPushButton* install = root_->findChild<QPushButton*>("onboarding.running.install");
+    ASSERT_TRUE(install);
+    install->click();
+    settle();
+    ASSERT_FALSE(service_->installs.empty());
+    service_->installs.front()->fail(
+        std::make_exception_ptr(HostServiceError::unavailable("systemctl exited 1")));
+    service_->installs.pop_front();
+    settle();
+    const auto words = composition_.controller->error();
+    ASSERT_TRUE(words);
+    const auto toast = [&] { return root_->findChild<QPushButton*>("onboarding.error"); };
+    ASSERT_TRUE(toast());
+    const long inspects = count("inspect");
+    tick();
+    tick();
+    EXPECT_GT(count("inspect"), inspects) << "the window polled";
+    EXPECT_EQ(composition_.controller->error(), words);
+    EXPECT_TRUE(toast()) << "the poll took the words away";
+    tick();
+    tick();
+    EXPECT_FALSE(toast()) << "the toast goes by itself after its 8 seconds";
+    EXPECT_FALSE(composition_.controller->error());
+}
+
 TEST_F(HostRootViewTest, LeavingTheForegroundStopsPollingAndComingBackRefreshesAtOnce) {
     open();
     EXPECT_EQ(count("inspect"), 1);

@@ -188,7 +188,7 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
             expectScreenFits(screenshot);
             testing::saveScreenshot(*window_, screenshot, 760);
             // Painting ran the event loop: a poll may have made the controller busy meanwhile,
-            // which disables the button, and a click on it then would be lost.
+            // or changed the screen; the press comes on the screen as it stands again.
             ASSERT_TRUE(waitFor(id + " still pressable after its screenshot", pressable, timeout));
         }
         find(id)->click();

@@ -3,7 +3,9 @@
     xvfb_accessible.py find NAME      prints "X Y", the middle of the enabled, showing button
                                       named NAME, when the whole of it lies inside every
                                       one of its ancestors (so a click there lands on it);
-                                      exits 1 when there is none, 2 when it is clipped
+                                      exits 1 when there is none, 2 when it is clipped,
+                                      and every command 3 when the widgets were replaced
+                                      while they were read (nothing was found or pressed)
     xvfb_accessible.py press NAME     runs the button's own press action (for a button scrolled
                                       out of its view)
     xvfb_accessible.py text WORDS     exits 0 when a showing widget's name or text contains WORDS
@@ -171,6 +173,7 @@ if __name__ == "__main__":
     try:
         sys.exit(main())
     except dbus.DBusException as error:
-        # The tree changed while it was read (a step replaced its widgets): not found this time.
+        # The tree changed while it was read (a redraw replaced its widgets): neither found nor
+        # missing, nor pressed; the caller asks again.
         print(error, file=sys.stderr)
-        sys.exit(1)
+        sys.exit(3)

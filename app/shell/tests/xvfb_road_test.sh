@@ -122,7 +122,19 @@ button() {
   xdotool mousemove 0 0
   screen | /usr/bin/python3 "$here/xvfb_find_button.py" "$1"
 }
-a11y() { /usr/bin/python3 "$here/xvfb_accessible.py" "$@" 2>/dev/null; }
+# Each redraw draws the window's widgets anew (a poll's every 2 seconds too): a look or a press
+# that met one is asked again, so a button is never taken for gone, nor a press for made, while
+# its widget was being replaced.
+a11y() {
+  local i status
+  for ((i = 0; i < 20; i++)); do
+    status=0
+    /usr/bin/python3 "$here/xvfb_accessible.py" "$@" 2>/dev/null || status=$?
+    [ "$status" -eq 3 ] || return "$status"
+    sleep 0.05
+  done
+  return 3
+}
 # Whether an enabled button of that name is shown, and whether a widget shows the words.
 has() { a11y find "$1" >/dev/null || [ $? -eq 2 ]; }
 showing() { a11y text "$1"; }
@@ -141,11 +153,10 @@ scroll_to() {
 # Presses the button named $1 once it is shown and enabled, after saving the screen as $2 (none
 # when empty), then waits for the condition $3. A click lands on the button when the whole of it
 # is on the screen; one scrolled out of its view is pressed through its own accessible action.
-# A button still there after a while means the press was lost (a poll of the window made the
-# button briefly unavailable, and it may be off again at the moment it is looked for): it is
-# pressed again whenever it is on, up to eight times. Once in a long run a
-# click on a live button is not taken at all; from the third try on the button is pressed
-# through its accessible action instead, and the log says so.
+# A press the window takes either acts or says why not, also while a poll refreshes the host.
+# Once in a long run the X server does not deliver a click on a live button at all: a button
+# still there after a while is pressed again whenever it is on, up to eight times, from the
+# third try on through its accessible action instead, and the log says so.
 press() {
   local name=$1 picture=$2 until=$3 place try i
   echo "xvfb road: ${SECONDS} s: $name"
@@ -266,22 +277,13 @@ has 'Prepare deletion review' && fail "Prepare deletion review is live while the
 showing 'Stop the reviewed host and finish any update before deleting its data.' ||
   fail "the erasure box does not say why it waits"
 
-# Stopped, as the key change and the erasure ask. A confirmed stop that comes while the window
-# is busy with a poll of the host is dropped without a word, and the window then offers "Stop
-# Pelko Host…" again: it is asked for again, up to five times.
+# Stopped, as the key change and the erasure ask: one confirmed stop stops the host, also when
+# it comes while the window refreshes.
 stopped() { ! running && has 'Start Pelko Host' && ! has 'Stop Pelko Host'; }
 stop_host() {
-  local picture=$1 attempt i
-  for ((attempt = 0; attempt < 5; attempt++)); do
-    stopped && return 0
-    press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
-    press "Stop Pelko Host" "$picture" "stopped || ! has 'Stop Pelko Host'"
-    picture=
-    wait_for "stopped || has 'Stop Pelko Host…'" 60
-    # A stop that runs may leave its button on for a moment.
-    for ((i = 0; i < 20; i++)); do stopped && return 0; sleep 0.25; done
-  done
-  fail "the host did not stop"
+  press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
+  press "Stop Pelko Host" "$1" "stopped || ! has 'Stop Pelko Host'"
+  wait_for stopped 60
 }
 stop_host stop-confirm
 

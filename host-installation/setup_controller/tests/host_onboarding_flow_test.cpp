@@ -1,6 +1,7 @@
 #include "core/channel/core_direct_wire.h"
 #include "core/platform/logger.h"
 #include "host-installation/setup_controller/host_onboarding_flow.h"
+#include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <algorithm>
@@ -280,6 +281,54 @@ TEST_F(HostOnboardingFlowTest, APressDuringARefreshWaitsForItsEnd) {
     answerReloadShowing(installed(),
                         readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
     EXPECT_EQ(flow->approving(), keyText(0x21));
+}
+
+// A press on Approve that finds nothing to send says why instead of doing nothing: the refresh
+// it waited for shows the device no longer waiting, or the host is not reached.
+TEST_F(HostOnboardingFlowTest, AnApprovalThatCannotBeSentSaysWhy) {
+    const auto tablet = device(0x21, State::pending, P::control, 100, "Tablet");
+    const std::string noLongerWaiting =
+        "This device is no longer waiting for approval. Nothing was approved.";
+    const struct {
+        const char* name;
+        std::optional<HostSetupReadout> after;
+        std::string words;
+    } cases[] = {
+        {"approved meanwhile", readout({device(0x21, State::approved, P::control, 100, "Tablet")}),
+         noLongerWaiting},
+        {"removed meanwhile", readout({device(0x21, State::revoked, P::control, 100, "Tablet")}),
+         noLongerWaiting},
+        {"gone", readout({}), noLongerWaiting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flow = makeFlow(Stage::addDevice);
+        connectedTo(readout({tablet}));
+        // The words of an earlier press give way to this one's.
+        controller_->reportRefusal("Pelko Host said no, so the device wasn’t removed.");
+        start(controller_->poll());
+        start(flow->approveDevice(tablet));
+        answerReloadShowing(installed(), c.after);
+        EXPECT_EQ(service_->calls.back().op, "readout") << "nothing is sent";
+        EXPECT_EQ(controller_->error(), c.words);
+        EXPECT_FALSE(controller_->errorDetails());
+        EXPECT_EQ(flow->stage(), Stage::addDevice);
+        EXPECT_FALSE(flow->working());
+    }
+
+    // Not reached: the host's words of a failed read.
+    auto flow = makeFlow(Stage::addDevice);
+    connectedTo(readout({tablet}));
+    start(controller_->enterBackground());
+    controller_->enterForeground();
+    ASSERT_FALSE(controller_->connected());
+    start(flow->approveDevice(tablet));
+    EXPECT_EQ(controller_->error(), "Pelko Host isn’t answering. Pelko couldn’t read this Mac’s "
+                                    "host. Nothing was changed.");
+    // A refusal the controller words itself stands.
+    connectedTo(readout({tablet}, {}, page({}, true)));
+    start(flow->approveDevice(tablet));
+    EXPECT_EQ(controller_->error(), HostSetupWords::checkFirst());
 }
 
 TEST_F(HostOnboardingFlowTest, DenyClearsTheConfirmationFirst) {

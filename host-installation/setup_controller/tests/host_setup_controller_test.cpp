@@ -531,7 +531,9 @@ TEST_F(HostSetupControllerTest, PreparationsBuildTheIntentTheirCaseAllows) {
     EXPECT_NE(controller_.review()->id, firstID);
 }
 
-TEST_F(HostSetupControllerTest, PreparationsDoNothingWhileBusyOrDisconnected) {
+// A preparation goes by the readout shown, also while a refresh reads the host again; while the
+// controller carries out what the owner asked for it does nothing.
+TEST_F(HostSetupControllerTest, PreparationsDoNothingWhileActingOrDisconnected) {
     controller_.prepareInvite(P::view);
     controller_.prepareApproval(keyText(0x21), P::view);
     controller_.prepareRelayUpgrade();
@@ -540,13 +542,81 @@ TEST_F(HostSetupControllerTest, PreparationsDoNothingWhileBusyOrDisconnected) {
 
     auto shown = readout({device(0x21, State::pending)});
     connectedTo(shown);
-    start(controller_.refresh());
+    start(controller_.maintain(HostSetupMaintenance::start, false));
+    ASSERT_TRUE(controller_.acting());
     controller_.prepareApproval(keyText(0x21), P::view);
     controller_.prepareInvite(P::view);
     EXPECT_FALSE(controller_.review());
+    answer(service_->maintains);
     answerReload(installed(), shown.administration, shown);
+    ASSERT_FALSE(controller_.busy());
+
+    start(controller_.refresh());
+    ASSERT_TRUE(controller_.refreshing());
+    EXPECT_FALSE(controller_.acting());
     controller_.prepareApproval(keyText(0x21), P::view);
-    EXPECT_TRUE(controller_.review());
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->subject, keyText(0x21));
+    answerReload(installed(), shown.administration, shown);
+    EXPECT_TRUE(controller_.review()) << "the refresh keeps it";
+}
+
+// What the owner asks for while a refresh runs (the window refreshes every 2 seconds while the
+// owner waits) is not dropped: it waits for the refresh and then runs. A refresh asked for
+// meanwhile is still dropped.
+TEST_F(HostSetupControllerTest, AnOperationAskedForDuringARefreshRunsOnceTheRefreshEnds) {
+    const auto administration = page({5});
+    const auto shown = readout({}, {}, administration);
+    const struct {
+        std::string name;
+        HostServiceInspection inspection;
+        std::function<void()> before;
+        std::function<async::Awaitable<void>()> operation;
+        std::string op;
+    } cases[] = {
+        {"install", absent(), [] {},
+         [&] { return controller_.install("https://relay.example", std::nullopt); }, "install"},
+        {"maintain", installed(), [] {},
+         [&] { return controller_.maintain(HostSetupMaintenance::stop, true); }, "maintain"},
+        {"confirmReview", installed(),
+         [&] {
+             controller_.prepareInvite(P::view);
+             ASSERT_TRUE(controller_.review());
+         },
+         [&] { return controller_.confirmReview(); }, "dispatch"},
+        {"checkCommand", installed(), [] {},
+         [&] { return controller_.checkCommand(controller_.commands().at(0)); }, "check"},
+        {"checkProvider", installed(), [] {}, [&] { return controller_.checkProvider("codex"); },
+         "provider"},
+        {"loadReceipts", installed(), [] {}, [&] { return controller_.loadReceipts(true); },
+         "administration"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reading =
+            c.inspection == absent() ? std::nullopt : std::optional<HostSetupReadout>(shown);
+        start(controller_.refresh());
+        answerReload(c.inspection, administration, reading);
+        ASSERT_FALSE(controller_.busy());
+        c.before();
+
+        start(controller_.refresh());
+        ASSERT_TRUE(controller_.refreshing());
+        start(c.operation());
+        start(controller_.refresh());
+        EXPECT_EQ(service_->calls.back().op, "inspect") << "nothing else was asked meanwhile";
+        answerReload(c.inspection, administration, reading);
+        ASSERT_EQ(service_->calls.back().op, c.op) << "the operation was dropped";
+        EXPECT_TRUE(controller_.acting());
+        EXPECT_FALSE(controller_.refreshing());
+        // Failed, and so is the reload that follows.
+        for (int round = 0; round < 2; ++round) {
+            service_->endAll();
+            settle();
+        }
+        EXPECT_FALSE(controller_.busy());
+        controller_.clearError();
+    }
 }
 
 TEST_F(HostSetupControllerTest, InvitationsOneAtATimeAndOverTheRouteThePairingPicks) {
@@ -704,6 +774,49 @@ TEST_F(HostSetupControllerTest, AnInviteAnsweredInTheBackgroundKeepsNoInvitation
     answer(service_->inspections, absent());
     EXPECT_EQ(controller_.inspection(), installed()) << "the reload's answers are dropped too";
     EXPECT_FALSE(controller_.busy());
+}
+
+// The window's 2-second poll keeps the words of what a press did not do, which a refresh the
+// owner asks for takes away; the words of a failed read give way to the next read either way.
+TEST_F(HostSetupControllerTest, APollKeepsTheWordsOfAPressAndReplacesThoseOfAFailedRead) {
+    const auto shown = readout({device(0x21, State::pending)});
+    const struct {
+        const char* name;
+        std::function<void()> words;
+        bool keptByPoll;
+    } cases[] = {
+        {"a failed stop",
+         [&] {
+             start(controller_.maintain(HostSetupMaintenance::stop, true));
+             refuse(service_->maintains,
+                    std::make_exception_ptr(HostServiceError::unavailable("stop failed")));
+             answerReload(installed(), shown.administration, shown);
+         },
+         true},
+        {"a refusal", [&] { controller_.reportRefusal("Nothing was approved."); }, true},
+        {"a failed read",
+         [&] {
+             start(controller_.refresh());
+             refuse(service_->inspections, std::make_exception_ptr(LocalCoreError::unavailable()));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectedTo(shown);
+        c.words();
+        const auto words = controller_.error();
+        ASSERT_TRUE(words);
+        start(controller_.poll());
+        answerReload(installed(), shown.administration, shown);
+        if (c.keptByPoll)
+            EXPECT_EQ(controller_.error(), words);
+        else
+            EXPECT_FALSE(controller_.error());
+        start(controller_.refresh());
+        answerReload(installed(), shown.administration, shown);
+        EXPECT_FALSE(controller_.error()) << "a refresh the owner asks for takes them away";
+    }
 }
 
 // An operation whose task is cancelled while it waits on the service (its window or sheet going
