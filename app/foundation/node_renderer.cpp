@@ -723,10 +723,12 @@ class ScrollPlace final : public QObject {
         box_ = box->objectName();
         place_ = box->mapTo(area_.viewport(), QPoint(0, 0)).y();
     }
-    // Brought into view once the box stands where it stood.
+    // Brought into view once the box stands where it stood, after what was asked before.
     void sight(const QWidget& widget) {
-        if (!widget.objectName().isEmpty() && !sights_.contains(widget.objectName()))
-            sights_.append(widget.objectName());
+        if (widget.objectName().isEmpty())
+            return;
+        sights_.removeAll(widget.objectName());
+        sights_.append(widget.objectName());
     }
     // Lays the window out, puts the box back where it stood, then brings the sights into view.
     void settle() {
@@ -843,26 +845,23 @@ void NodeView::replace(Node node, int milliseconds) {
         return;
     ScrollPlace& place = ScrollPlace::of(*area);
     if (!focusedId.isEmpty()) {
-        // Where the keyboard went comes into view; a redraw that leaves it where it was does not
-        // scroll to it (the owner may have scrolled it away).
-        if (QWidget* focused = keyboardPlace(); moved && focused && focused != content_)
-            place.sight(*focused);
         // What a press brought to the box it was pressed in (a result under its button) comes
         // into view, last line first so that the first one shows whatever the room.
-        if (const std::vector<const Node*> path = pathTo(node_, focusedId.toStdString());
-            path.size() > 1) {
-            const Node& box = *path[1];
+        const std::vector<const Node*> path = pathTo(before, focusedId.toStdString());
+        if (const Node* box = path.size() > 1 ? findNode(node_, path[1]->id) : nullptr) {
             const std::set<std::string> old = idsOf(before);
-            if (old.contains(box.id)) {
-                std::vector<QWidget*> brought;
-                for (const Node* line : allNodes(box))
-                    if (isText(line->role) && !line->text.empty() && !old.contains(line->id))
-                        if (QWidget* shown = content_->findChild<QWidget*>(toQString(line->id)))
-                            brought.push_back(shown);
-                for (auto it = brought.rbegin(); it != brought.rend(); ++it)
-                    place.sight(**it);
-            }
+            std::vector<QWidget*> brought;
+            for (const Node* line : allNodes(*box))
+                if (isText(line->role) && !line->text.empty() && !old.contains(line->id))
+                    if (QWidget* shown = content_->findChild<QWidget*>(toQString(line->id)))
+                        brought.push_back(shown);
+            for (auto it = brought.rbegin(); it != brought.rend(); ++it)
+                place.sight(**it);
         }
+        // Where the keyboard went comes into view, last of all; a redraw that leaves it where it
+        // was does not scroll to it (the owner may have scrolled it away).
+        if (QWidget* focused = keyboardPlace(); moved && focused && focused != content_)
+            place.sight(*focused);
     }
     place.settle();
 }
