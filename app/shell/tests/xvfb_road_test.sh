@@ -278,11 +278,13 @@ showing 'Stop the reviewed host and finish any update before deleting its data.'
   fail "the erasure box does not say why it waits"
 
 # Stopped, as the key change and the erasure ask: one confirmed stop stops the host, also when
-# it comes while the window refreshes.
+# it comes while the window refreshes. The press waits for the host to stop, not for the button
+# to go: a look that meets the button off for a moment (while the window carries out something
+# else) is no sign that the press was taken, and a press the window did not take is made again.
 stopped() { ! running && has 'Start Pelko Host' && ! has 'Stop Pelko Host'; }
 stop_host() {
   press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
-  press "Stop Pelko Host" "$1" "stopped || ! has 'Stop Pelko Host'"
+  press "Stop Pelko Host" "$1" stopped
   wait_for stopped 60
 }
 stop_host stop-confirm
