@@ -79,23 +79,20 @@ QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
         button->setAutoDefault(false);
     }
     if (node.weight == ActionWeight::Cancel) {
-        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), button);
-        shortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled())
-                button->click();
-        });
-        // Return on the focused cancel action cancels, as Space does, before a dialog or a step
-        // takes it for its default action. (An automatic default would be a dialog's default
-        // from the start, and Return anywhere in it would cancel.)
-        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto* answer = new QShortcut(QKeySequence(key), button);
-            answer->setContext(Qt::WidgetShortcut);
-            QObject::connect(answer, &QShortcut::activated, button, [button] {
+        const auto pressOn = [button](int key, Qt::ShortcutContext context) {
+            auto* shortcut = new QShortcut(QKeySequence(key), button);
+            shortcut->setContext(context);
+            QObject::connect(shortcut, &QShortcut::activated, button, [button] {
                 if (button->isEnabled())
                     button->click();
             });
-        }
+        };
+        pressOn(Qt::Key_Escape, Qt::WindowShortcut);
+        // Return on the focused cancel action cancels, as Space does, before a dialog or a step
+        // takes it for its default action. (An automatic default would be a dialog's default
+        // from the start, and Return anywhere in it would cancel.)
+        pressOn(Qt::Key_Return, Qt::WidgetShortcut);
+        pressOn(Qt::Key_Enter, Qt::WidgetShortcut);
     }
     if (node.action)
         QObject::connect(button, &QPushButton::clicked, button,
@@ -887,24 +884,30 @@ bool NodeView::moveFocus(const Node& before, const std::string& focusedId, int c
     return choice.id != focusedId;
 }
 
-QScrollArea* NodeView::scrollArea() const {
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+namespace {
+
+// The nearest scroll area around `widget` whose content holds it, if any.
+QScrollArea* scrollAreaAround(const QWidget& widget) {
+    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(up))
-            return area->widget() && area->widget()->isAncestorOf(this) ? area : nullptr;
+            return area->widget() && area->widget()->isAncestorOf(&widget) ? area : nullptr;
     return nullptr;
 }
 
+} // namespace
+
+QScrollArea* NodeView::scrollArea() const {
+    return scrollAreaAround(*this);
+}
+
 void keepInSightAfterRedraw(QWidget& widget) {
-    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            if (area->widget() == nullptr || !area->widget()->isAncestorOf(&widget))
-                return;
-            ScrollPlace& place = ScrollPlace::of(*area);
-            place.note();
-            place.sight(widget);
-            place.settle();
-            return;
-        }
+    QScrollArea* area = scrollAreaAround(widget);
+    if (area == nullptr)
+        return;
+    ScrollPlace& place = ScrollPlace::of(*area);
+    place.note();
+    place.sight(widget);
+    place.settle();
 }
 
 } // namespace pelko::app

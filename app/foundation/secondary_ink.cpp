@@ -46,14 +46,27 @@ QColor composited(const QColor& color, const QColor& ground) {
 }
 
 QColor secondaryInk(const QColor& text, const QColor& ground) {
+    // Every secondary label of a redraw asks with the same two colours: the last answer is kept,
+    // so the search below runs once per palette rather than once per label.
+    thread_local QColor lastText;
+    thread_local QColor lastGround;
+    thread_local std::optional<QColor> lastInk;
+    if (lastInk && lastText == text && lastGround == ground)
+        return *lastInk;
     const QColor opaqueGround = composited(ground, Qt::black);
     const QColor ink = composited(text, opaqueGround);
+    QColor chosen = ink;
     for (int step = kQuietestStep; step > 0; --step) {
         const QColor quieter = mixed(ink, opaqueGround, step / 100.0);
-        if (contrastRatio(quieter, opaqueGround) >= kSecondaryContrast)
-            return quieter;
+        if (contrastRatio(quieter, opaqueGround) >= kSecondaryContrast) {
+            chosen = quieter;
+            break;
+        }
     }
-    return ink;
+    lastText = text;
+    lastGround = ground;
+    lastInk = chosen;
+    return chosen;
 }
 
 void inkSecondary(QWidget& widget, std::optional<QColor> ground) {

@@ -5,10 +5,9 @@
 // palette's PlaceholderText: a desktop theme may leave that at Qt's half-transparent black, which
 // all but vanishes on a dark window (a KDE dark colour scheme does).
 //
-//   QColor ink = secondaryInk(palette.color(QPalette::WindowText),
-//   palette.color(QPalette::Window)); inkSecondary(*label);            // the label's text in that
-//   ink, on its palette's window inkSecondary(*label, cardGround); // again, for a label drawn on a
-//   card's own ground
+// secondaryInk(text, ground) gives the colour; inkSecondary(label) draws a label's text in it on
+// the label's own window colour, and inkSecondary(label, cardGround) inks it again for a label
+// drawn on a card's ground.
 
 #include <QColor>
 #include <optional>
