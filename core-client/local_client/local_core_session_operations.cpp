@@ -207,26 +207,36 @@ accountInputReceipt(LocalCoreClient& client, Uuid id, std::optional<CoreIdentity
     co_return co_await client.onStrand(body);
 }
 
+// Both lookups are awaited directly, through no hop: a cancellation that Asio reports at one of
+// their own awaits reaches the caller as pelko::Cancelled.
 Awaitable<storage::CoreReceiptPage> receiptPage(LocalCoreClient& client,
                                                 storage::CoreReceiptQuery query,
                                                 storage::CoreReceiptCursor cursor) {
-    const auto& database = client.database();
-    co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
-    co_await async::throwIfCancelled();
-    auto read = [&query, &cursor](storage::CoreConversationDatabase& database) {
-        return storage::receipts::receiptPage(database, query, cursor);
-    };
-    co_return co_await database->run(read);
+    try {
+        const auto& database = client.database();
+        co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
+        co_await async::throwIfCancelled();
+        auto read = [&query, &cursor](storage::CoreConversationDatabase& database) {
+            return storage::receipts::receiptPage(database, query, cursor);
+        };
+        co_return co_await database->run(read);
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
+    }
 }
 
 Awaitable<bool> hasUnresolvedReceipts(LocalCoreClient& client, storage::CoreReceiptQuery query) {
-    const auto& database = client.database();
-    co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
-    co_await async::throwIfCancelled();
-    auto read = [&query](storage::CoreConversationDatabase& database) {
-        return storage::receipts::containsReceipt(database, query);
-    };
-    co_return co_await database->run(read);
+    try {
+        const auto& database = client.database();
+        co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
+        co_await async::throwIfCancelled();
+        auto read = [&query](storage::CoreConversationDatabase& database) {
+            return storage::receipts::containsReceipt(database, query);
+        };
+        co_return co_await database->run(read);
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
+    }
 }
 
 } // namespace pelko::local_client::sessions

@@ -47,40 +47,46 @@ Awaitable<void> CoreSession::checkPending(const storage::CoreReviewedDecision& d
 }
 
 Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDecision decision) {
-    if (decision.target != target_)
-        throw CoreSessionError(CoreSessionError::Case::wrongTarget);
-    const auto& database = client_->database();
-    co_await storage::receipts::prepareReceiptIndex(*database, target_.host);
-    co_await async::throwIfCancelled();
-    co_await database->run([&decision](storage::CoreConversationDatabase& d) {
-        storage::decisions::recordReviewedDecision(d, decision);
-    });
-    co_await checkPending(decision);
-
-    // Nothing goes out unless the request is still the reviewed one and the decision carries
-    // the command's digest.
-    LocalCoreClient::ReservedHook seal =
-        [this, decision, database](const CorePendingCommand& command) -> Awaitable<void> {
-        co_await checkPending(decision);
-        co_await database->run([&](storage::CoreConversationDatabase& d) {
-            storage::decisions::recordDecisionDigest(d, command, decision);
+    // Awaited directly, through no hop: a cancellation that Asio reports at one of the awaits
+    // below reaches the caller as pelko::Cancelled.
+    try {
+        if (decision.target != target_)
+            throw CoreSessionError(CoreSessionError::Case::wrongTarget);
+        const auto& database = client_->database();
+        co_await storage::receipts::prepareReceiptIndex(*database, target_.host);
+        co_await async::throwIfCancelled();
+        co_await database->run([&decision](storage::CoreConversationDatabase& d) {
+            storage::decisions::recordReviewedDecision(d, decision);
         });
-    };
-    if (decision.action == Action::answer) {
-        std::vector<LocalCoreAnswer> answers;
-        answers.reserve(decision.answers.size());
-        for (const auto& answer : decision.answers)
-            answers.push_back(wireAnswer(answer));
-        co_return co_await local_client::answers::answers(
-            *client_, std::move(answers), decision.requestID, target_, decision.id, seal);
+        co_await checkPending(decision);
+
+        // Nothing goes out unless the request is still the reviewed one and the decision carries
+        // the command's digest.
+        LocalCoreClient::ReservedHook seal =
+            [this, decision, database](const CorePendingCommand& command) -> Awaitable<void> {
+            co_await checkPending(decision);
+            co_await database->run([&](storage::CoreConversationDatabase& d) {
+                storage::decisions::recordDecisionDigest(d, command, decision);
+            });
+        };
+        if (decision.action == Action::answer) {
+            std::vector<LocalCoreAnswer> answers;
+            answers.reserve(decision.answers.size());
+            for (const auto& answer : decision.answers)
+                answers.push_back(wireAnswer(answer));
+            co_return co_await local_client::answers::answers(
+                *client_, std::move(answers), decision.requestID, target_, decision.id, seal);
+        }
+        // A denial carries no reason and no confirmation.
+        using Decision = local_client::answers::Decision;
+        Decision choice = decision.action == Action::approve
+                              ? Decision::approval(decision.confirm, false)
+                              : Decision::denial(std::nullopt, false);
+        co_return co_await local_client::answers::decision(
+            *client_, std::move(choice), decision.requestID, target_, decision.id, seal);
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
     }
-    // A denial carries no reason and no confirmation.
-    using Decision = local_client::answers::Decision;
-    Decision choice = decision.action == Action::approve
-                          ? Decision::approval(decision.confirm, false)
-                          : Decision::denial(std::nullopt, false);
-    co_return co_await local_client::answers::decision(
-        *client_, std::move(choice), decision.requestID, target_, decision.id, seal);
 }
 
 } // namespace pelko

@@ -5,6 +5,7 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core-storage/restore/restore_operations.h"
+#include "core/async/cancellation.h"
 
 #include <utility>
 
@@ -26,50 +27,57 @@ std::optional<CoreCheckOutcome> checkOutcome(const CoreSession::ReceiptCheck& fo
 } // namespace
 
 Awaitable<void> CoreSessionController::refreshReceipts() {
-    auto self = shared_from_this();
-    co_await checkStillPresented();
-    commandsLoaded_ = false;
-    const auto database = session_->database();
-    const CoreSessionTarget target = session_->target();
-
-    co_await storage::receipts::prepareReceiptIndex(*database, target.host);
-    co_await checkStillPresented();
-
-    // The store hands out at most 128 commands a page, ascending; the next page starts after the
-    // last one, until a page comes back empty.
-    std::uint64_t after = 0;
-    for (;;) {
-        const auto page = co_await storage::restore::submittedReceipts(*database, target, after);
-        if (page.empty())
-            break;
-        for (const auto& entry : page)
-            co_await settleDraft(entry.command);
-        after = page.back().order;
+    // Awaited directly by the controller's actions: a cancellation that Asio reports at one of
+    // the awaits below, checkStillPresented's among them, reaches them as pelko::Cancelled.
+    try {
+        auto self = shared_from_this();
         co_await checkStillPresented();
+        commandsLoaded_ = false;
+        const auto database = session_->database();
+        const CoreSessionTarget target = session_->target();
+
+        co_await storage::receipts::prepareReceiptIndex(*database, target.host);
+        co_await checkStillPresented();
+
+        // The store hands out at most 128 commands a page, ascending; the next page starts after
+        // the last one, until a page comes back empty.
+        std::uint64_t after = 0;
+        for (;;) {
+            const auto page =
+                co_await storage::restore::submittedReceipts(*database, target, after);
+            if (page.empty())
+                break;
+            for (const auto& entry : page)
+                co_await settleDraft(entry.command);
+            after = page.back().order;
+            co_await checkStillPresented();
+        }
+
+        const bool unconfirmed = co_await session_->hasUnresolvedInput();
+        co_await checkStillPresented();
+        set(&State::unconfirmedInput, unconfirmed);
+
+        co_await reloadReceiptPage();
+        co_await refreshUnconfirmedTexts();
+
+        struct Held {
+            bool review = false;
+            std::vector<CoreAssetRecord> attachments;
+        };
+        const Held held = co_await database->run([&target](Database& d) {
+            return Held{storage::drafts::hasReviewHold(d, target),
+                        storage::assets::assetRecords(d, target)};
+        });
+        co_await checkStillPresented();
+        set(&State::needsDraftReview, held.review);
+        set(&State::attachments, held.attachments);
+
+        co_await CoreSessionDecisions::reloadDecisions(*this);
+        co_await checkStillPresented();
+        commandsLoaded_ = true;
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
     }
-
-    const bool unconfirmed = co_await session_->hasUnresolvedInput();
-    co_await checkStillPresented();
-    set(&State::unconfirmedInput, unconfirmed);
-
-    co_await reloadReceiptPage();
-    co_await refreshUnconfirmedTexts();
-
-    struct Held {
-        bool review = false;
-        std::vector<CoreAssetRecord> attachments;
-    };
-    const Held held = co_await database->run([&target](Database& d) {
-        return Held{storage::drafts::hasReviewHold(d, target),
-                    storage::assets::assetRecords(d, target)};
-    });
-    co_await checkStillPresented();
-    set(&State::needsDraftReview, held.review);
-    set(&State::attachments, held.attachments);
-
-    co_await CoreSessionDecisions::reloadDecisions(*this);
-    co_await checkStillPresented();
-    commandsLoaded_ = true;
 }
 
 Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& command) {

@@ -8,11 +8,11 @@
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
+#include "core/async/cancellation.h"
 #include "core/platform/strings_table.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <limits>
 
 namespace pelko::storage {
@@ -317,24 +317,27 @@ bool receiptIndexReady(CoreConversationDatabase& d, const CoreIdentity& host) {
 
 boost::asio::awaitable<void> prepareReceiptIndex(CoreConversationDatabase& database,
                                                  CoreIdentity host) {
-    if (co_await database.run(
-            [host](CoreConversationDatabase& d) { return receiptIndexReady(d, host); })) {
-        co_return;
-    }
-    for (;;) {
-        auto state = co_await boost::asio::this_coro::cancellation_state;
-        if (state.cancelled() != boost::asio::cancellation_type::none) {
-            throw Cancelled();
-        }
-        bool ready = co_await database.run([host](CoreConversationDatabase& d) {
-            d.writeTransaction([&] { indexReceiptBatch(d, host); });
-            return receiptIndexReady(d, host);
-        });
-        if (ready) {
+    // Awaited directly by lookups and tests: a cancellation that Asio reports at one of the
+    // awaits between batches reaches them as pelko::Cancelled.
+    try {
+        if (co_await database.run(
+                [host](CoreConversationDatabase& d) { return receiptIndexReady(d, host); })) {
             co_return;
         }
-        // Other work queued on the actor runs before the next batch.
-        co_await database.run([](CoreConversationDatabase&) {});
+        for (;;) {
+            co_await async::throwIfCancelled();
+            bool ready = co_await database.run([host](CoreConversationDatabase& d) {
+                d.writeTransaction([&] { indexReceiptBatch(d, host); });
+                return receiptIndexReady(d, host);
+            });
+            if (ready) {
+                co_return;
+            }
+            // Other work queued on the actor runs before the next batch.
+            co_await database.run([](CoreConversationDatabase&) {});
+        }
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
     }
 }
 

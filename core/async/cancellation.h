@@ -20,8 +20,14 @@ std::exception_ptr normalizedError(std::exception_ptr error);
 // Rethrows `error` as normalizedError() gives it.
 [[noreturn]] void rethrowNormalized(std::exception_ptr error);
 
-// Throws pelko::Cancelled when the current coroutine's cancellation has been requested: for a
-// body that runs long stretches without awaiting anything that would notice.
+// Throws when the current coroutine's cancellation has been requested: for a body that runs long
+// stretches without awaiting anything that would notice. Asio checks the cancellation before it
+// lets a coroutine await any awaitable, this one included, so with a cancellation pending the
+// caller's `co_await throwIfCancelled()` itself throws Asio's aborted operation before this body
+// runs; the body throws pelko::Cancelled only for a coroutine that turned that check off. The
+// conversion to pelko::Cancelled happens at the boundaries: hops, turns, tasks, withContext,
+// firstOf and failureOf. A coroutine that callers await directly, through none of them, puts a
+// catch around its body that rethrows through rethrowNormalized.
 boost::asio::awaitable<void> throwIfCancelled();
 // Whether cancellation was requested of the coroutine whose state this is. Read the state once
 // (co_await this_coro::cancellation_state) and ask later: after a cancellation, awaiting another

@@ -4,9 +4,13 @@
 #include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/decisions/decision_operations.h"
+#include "core-storage/decisions/testing/decision_samples.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <functional>
 #include <thread>
 
 namespace pelko {
@@ -108,6 +112,10 @@ async::Awaitable<void> lookUp(std::shared_ptr<LocalCoreClient> client,
         co_await local_client::sessions::hasUnresolvedReceipts(*client, std::move(query));
 }
 
+async::Awaitable<void> send(CoreSession& session, storage::CoreReviewedDecision decision) {
+    co_await session.sendDecision(std::move(decision));
+}
+
 TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
     const CoreSessionTarget here(hostIdentity(), other(1), other(2));
     reserve(hostIdentity(), here, "session.input");
@@ -133,6 +141,65 @@ TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
         runUntil([&] { return lookup->done() && blocker->done(); });
         EXPECT_EQ(lookup->value, "cancelled");
     }
+}
+
+// The order a loaded machine makes now and then, made every time: the lookup's turn has already
+// run and its answer waits on the caller's loop when the cancellation comes. A turn queued
+// behind the lookup's says when that is, so nothing here waits for a time.
+TEST_F(ReceiptLookupTest, ACallerCancelledOnceItsTurnHasRunIsToldItWasCancelled) {
+    const CoreSessionTarget here(hostIdentity(), other(1), other(2));
+    reserve(hostIdentity(), here, "session.input");
+    storage::CoreReceiptQuery query;
+    query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
+    // Caught up once, so each call below catches up in a single turn.
+    ASSERT_EQ(run([&] {
+                  return local_client::sessions::receiptPage(*client_, query, {});
+              }).entries.size(),
+              1u);
+    CoreSession session(here, client_);
+    const storage::CoreReviewedDecision decision = storage::testing::sampleApproval(here);
+
+    const std::pair<const char*, std::function<async::Awaitable<void>()>> calls[] = {
+        {"receiptPage", [&] { return lookUp(client_, query, true); }},
+        {"hasUnresolvedReceipts", [&] { return lookUp(client_, query, false); }},
+        {"sendDecision", [&] { return send(session, decision); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto blocker = start([&] { return occupy(database_, release); });
+        boost::asio::cancellation_signal cancel;
+        auto lookup = start(call, &cancel);
+        auto behind = std::make_shared<std::atomic<bool>>(false);
+        auto marker = start([this, behind] {
+            auto mark = [behind](storage::CoreConversationDatabase&) { *behind = true; };
+            return database_->run(mark);
+        });
+        // Each call's first turn, then the marker, queue behind the held database.
+        io_.restart();
+        io_.poll();
+        ASSERT_FALSE(lookup->done());
+        // The cancellation comes from a handler of the caller's loop, so it is delivered there
+        // and then, while the call's answer waits behind the handler.
+        bool turnsRan = false;
+        boost::asio::post(io_, [&] {
+            *release = true;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!*behind && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            turnsRan = *behind;
+            cancel.emit(boost::asio::cancellation_type::terminal);
+        });
+        runUntil([&] { return lookup->done() && blocker->done() && marker->done(); });
+        ASSERT_TRUE(turnsRan);
+        EXPECT_EQ(lookup->value, "cancelled");
+    }
+    // The cancelled send recorded nothing.
+    EXPECT_FALSE(run([&] {
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            return storage::decisions::reviewedDecision(d, decision.id);
+        });
+    }));
 }
 
 } // namespace

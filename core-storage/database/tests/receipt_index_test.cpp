@@ -7,6 +7,14 @@
 #include "core/json/json_writer.h"
 #include "core/platform/strings_table.h"
 
+#include <atomic>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <thread>
+
 namespace pelko::storage::testing {
 namespace {
 
@@ -116,6 +124,78 @@ TEST_F(ReceiptIndexTest, BacklogOfTwoHostsIsCaughtUpInBoundedBatchesAndPaged) {
     for (const auto& e : bySession.entries) {
         EXPECT_EQ(e.command.target->session, identity(0));
     }
+}
+
+// A catch-up cancelled once a batch has run ends as cancelled, however Asio reports it at the
+// next await. The order is made, not waited for: holds and a marker turn on the database say
+// when each step has run.
+TEST_F(ReceiptIndexTest, ACatchUpCancelledBetweenBatchesEndsCancelled) {
+    std::vector<CorePendingCommand> backlog;
+    for (int i = 0; i < 400; ++i)
+        backlog.push_back(command(hostA, target(0xA1, 1, 1), "session.message"));
+    storeBacklog(backlog);
+
+    boost::asio::io_context io;
+    std::atomic<bool> firstHeld{false}, secondHeld{false}, firstGone{false}, secondGone{false};
+    std::atomic<bool> marked{false};
+    auto holdUntil = [&](std::atomic<bool>& held, std::atomic<bool>& gone) {
+        auto hold = [&held, &gone](CoreConversationDatabase&) {
+            held = true;
+            while (!gone)
+                std::this_thread::yield();
+        };
+        boost::asio::co_spawn(io, db_->run(hold), boost::asio::detached);
+    };
+    auto waitFor = [](const std::atomic<bool>& flag) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!flag && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return flag.load();
+    };
+
+    std::optional<std::string> outcome;
+    boost::asio::cancellation_signal cancel;
+    holdUntil(firstHeld, firstGone);
+    boost::asio::co_spawn(
+        io, receipts::prepareReceiptIndex(*db_, hostA),
+        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error) {
+            outcome = "ok";
+            if (!error)
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const Cancelled&) {
+                outcome = "cancelled";
+            } catch (...) {
+                outcome = "other";
+            }
+        }));
+    holdUntil(secondHeld, secondGone);
+    // The check whether the index is ready, then the second hold, queue behind the first.
+    io.poll();
+    ASSERT_TRUE(waitFor(firstHeld));
+    firstGone = true;
+    ASSERT_TRUE(waitFor(secondHeld));
+    // The catch-up learns it is not ready and queues its first batch behind the second hold; a
+    // marker turn queues behind the batch.
+    io.restart();
+    io.poll();
+    auto mark = [&marked](CoreConversationDatabase&) { marked = true; };
+    boost::asio::co_spawn(io, db_->run(mark), boost::asio::detached);
+    io.restart();
+    io.poll();
+    // Delivered from a handler of the catch-up's own loop while the batch's answer waits behind it.
+    bool batchRan = false;
+    boost::asio::post(io, [&] {
+        secondGone = true;
+        batchRan = waitFor(marked);
+        cancel.emit(boost::asio::cancellation_type::terminal);
+    });
+    io.restart();
+    io.run();
+    EXPECT_TRUE(batchRan);
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_FALSE(ready(hostA)) << "no batch ran after the cancellation";
 }
 
 TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {

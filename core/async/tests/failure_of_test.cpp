@@ -2,7 +2,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -49,6 +51,9 @@ std::string seenBy(std::exception_ptr raised, CancellationIs cancellation) {
 TEST(FailureOf, HandsBackFailuresAndThrowsCancellationUnlessAskedNotTo) {
     const auto broken = std::make_exception_ptr(std::runtime_error("broken"));
     const auto cancelled = std::make_exception_ptr(Cancelled{});
+    // How Asio reports a coroutine awaiting anything once its cancellation is set.
+    const auto aborted = std::make_exception_ptr(
+        boost::system::system_error(asio::error::operation_aborted, "co_await"));
     struct Case {
         std::exception_ptr raised;
         CancellationIs cancellation;
@@ -60,6 +65,8 @@ TEST(FailureOf, HandsBackFailuresAndThrowsCancellationUnlessAskedNotTo) {
         {broken, CancellationIs::returned, "broken"},
         {cancelled, CancellationIs::thrown, "thrown"},
         {cancelled, CancellationIs::returned, "cancelled"},
+        {aborted, CancellationIs::thrown, "thrown"},
+        {aborted, CancellationIs::returned, "cancelled"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(seenBy(c.raised, c.cancellation), c.seen);
