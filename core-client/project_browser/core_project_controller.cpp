@@ -57,23 +57,16 @@ void CoreProjectController::cancel() {
 }
 
 void CoreProjectController::finish(std::uint64_t token, const std::exception_ptr& error) {
-    bool cancelled = false;
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const Cancelled&) {
-            cancelled = true;
-        } catch (...) {
-            // Any other error is shown through setFailure below.
-        }
-    }
+    // Asio's aborted operation, thrown at an await once the view cancelled the task, is the same
+    // cancellation: never a failure to show, and the task ends as pelko::Cancelled.
+    const bool cancelled = async::isCancellation(error);
     if (current(token)) {
         if (error && !cancelled)
             setFailure(error);
         setBusy(false);
     }
     if (cancelled)
-        std::rethrow_exception(error);
+        async::rethrowNormalized(error);
 }
 
 // ---- The shown directory ------------------------------------------------------------------------

@@ -239,21 +239,27 @@ void CoreSessionController::setLink(CoreHostLink link) {
 // ---- Dictation and unconfirmed texts ------------------------------------------------------------
 
 Awaitable<void> CoreSessionController::applyDictation(storage::CoreDictationCandidate candidate) {
-    auto self = shared_from_this();
-    co_await checkStillPresented();
-    if (candidate.target != session_->target() || !state_.draft ||
-        state_.draft->revision != candidate.baseRevision)
-        throw CoreSessionError(CoreSessionError::Case::wrongTarget);
-    const Snapshot before = *state_.draft;
-    co_await flush();
-    Snapshot applied = co_await session_->database()->run([&candidate](Database& d) {
-        return storage::drafts::applyDictationCandidate(d, candidate);
-    });
-    co_await checkStillPresented();
-    // An edit made while the database worked wins; the dictation stays in the stored draft.
-    if (state_.draft != before)
-        throw CoreSessionError(CoreSessionError::Case::wrongTarget);
-    set(&State::draft, std::optional<Snapshot>(std::move(applied)));
+    // Awaited by the view directly: a cancellation that Asio reports at one of the awaits below
+    // reaches it as pelko::Cancelled.
+    try {
+        auto self = shared_from_this();
+        co_await checkStillPresented();
+        if (candidate.target != session_->target() || !state_.draft ||
+            state_.draft->revision != candidate.baseRevision)
+            throw CoreSessionError(CoreSessionError::Case::wrongTarget);
+        const Snapshot before = *state_.draft;
+        co_await flush();
+        Snapshot applied = co_await session_->database()->run([&candidate](Database& d) {
+            return storage::drafts::applyDictationCandidate(d, candidate);
+        });
+        co_await checkStillPresented();
+        // An edit made while the database worked wins; the dictation stays in the stored draft.
+        if (state_.draft != before)
+            throw CoreSessionError(CoreSessionError::Case::wrongTarget);
+        set(&State::draft, std::optional<Snapshot>(std::move(applied)));
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
+    }
 }
 
 Awaitable<void> CoreSessionController::refreshUnconfirmedTexts() {

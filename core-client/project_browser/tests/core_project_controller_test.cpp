@@ -8,7 +8,9 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
@@ -425,6 +427,42 @@ TEST_F(ProjectControllerTest, ACancelledViewTaskEndsWithoutAFailure) {
     EXPECT_FALSE(state().failure);
     EXPECT_FALSE(state().busy);
     EXPECT_EQ(state().entries.size(), 2u);
+}
+
+// The read's answer is on its way to the task when the view cancels it: the task still ends
+// cancelled, with nothing shown as a failure.
+TEST_F(ProjectControllerTest, AViewTaskCancelledAsItsReadIsAnsweredEndsWithoutAFailure) {
+    opened(2, 2);
+    for (const bool listing : {true, false}) {
+        SCOPED_TRACE(listing ? "more" : "preview");
+        asio::cancellation_signal cancel;
+        start(listing ? controller_.more() : controller_.preview("f0", false), &cancel);
+        std::function<void()> deliver;
+        if (listing) {
+            ASSERT_EQ(reader_->pages.size(), 1u);
+            auto slot = reader_->pages.front();
+            reader_->pages.pop_front();
+            deliver = [slot] { slot->resume(page("", 2, std::nullopt, 2)); };
+        } else {
+            ASSERT_EQ(reader_->windows.size(), 1u);
+            auto slot = reader_->windows.front();
+            reader_->windows.pop_front();
+            deliver = [slot] { slot->resume(window("f0", 0, std::nullopt)); };
+        }
+        const std::size_t before = endings_.size();
+        // From a handler of the task's own loop, so the cancellation is delivered at once, while
+        // the answer waits behind the handler.
+        asio::post(io_, [&] {
+            deliver();
+            cancel.emit(asio::cancellation_type::all);
+        });
+        settle();
+        ASSERT_EQ(endings_.size(), before + 1);
+        ASSERT_TRUE(endings_.back()) << "the task ended as though it had finished";
+        EXPECT_THROW(std::rethrow_exception(endings_.back()), Cancelled);
+        EXPECT_FALSE(state().failure);
+        EXPECT_FALSE(state().busy);
+    }
 }
 
 TEST_F(ProjectControllerTest, TheGenerationWrapsAndWorkGoesOnFromZero) {

@@ -8,8 +8,12 @@
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/drafts/draft_operations.h"
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace pelko::test_support {
 namespace {
@@ -466,6 +470,58 @@ TEST_F(SessionSendingTest, ADictationOfAnotherBaseIsRefusedAndOneOfThisDraftAppl
     EXPECT_EQ(words(candidate), "applied");
     EXPECT_EQ(controller.state().draft, storedDraft());
     EXPECT_NE(controller.state().draft, shown);
+}
+
+// The view cancels a dictation whose database turn has already run and whose answer waits on
+// the main loop: the view is told it was cancelled, and the draft on view stays.
+TEST_F(SessionSendingTest, ADictationCancelledOnceItsTurnHasRunEndsCancelled) {
+    auto& controller = openWithDraft();
+    controller.edit("Dear");
+    flushDraft();
+    const Snapshot shown = *controller.state().draft;
+    storage::CoreDictationCandidate candidate;
+    candidate.id = Uuid::random();
+    candidate.target = kFollowed;
+    candidate.baseRevision = shown.revision;
+    candidate.revision = 1;
+    candidate.text = " team";
+    candidate.isFinal = true;
+    turn([&](storage::CoreConversationDatabase& d) {
+        storage::drafts::saveDictationCandidate(d, candidate);
+    });
+
+    std::atomic<bool> held{false}, gone{false}, marked{false};
+    auto holding = start([&] {
+        auto hold = [&held, &gone](storage::CoreConversationDatabase&) {
+            held = true;
+            while (!gone)
+                std::this_thread::yield();
+        };
+        return database_->run(hold);
+    });
+    asio::cancellation_signal cancel;
+    auto applying = start([&] { return controller.applyDictation(candidate); }, &cancel);
+    // The dictation's turn, then a marker, queue behind the hold.
+    idle();
+    auto marker = start([&] {
+        auto mark = [&marked](storage::CoreConversationDatabase&) { marked = true; };
+        return database_->run(mark);
+    });
+    idle();
+    ASSERT_FALSE(applying->done());
+    bool turnsRan = false;
+    asio::post(io_, [&] {
+        gone = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!marked && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        turnsRan = marked;
+        cancel.emit(asio::cancellation_type::terminal);
+    });
+    runUntil([&] { return applying->done() && holding->done() && marker->done(); });
+    ASSERT_TRUE(turnsRan);
+    EXPECT_EQ(applying->value, "cancelled");
+    EXPECT_EQ(controller.state().draft, shown);
 }
 
 TEST_F(SessionSendingTest, OnlyUnconfirmedMessagesAndInputGiveUnconfirmedTexts) {
