@@ -100,9 +100,20 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
     return &top;
 }
 
+// What inside `frame` was inked for the window (its secondary texts) is inked again for the
+// ground the frame draws; what is inside a frame within it is left to that one.
+void inkForGround(QWidget& frame, const QColor& ground) {
+    frame.setProperty("pelkoFrame", true);
+    for (QWidget* inside : frame.findChildren<QWidget*>()) {
+        if (frameAround(*inside, frame) != &frame)
+            continue;
+        if (hasSecondaryInk(*inside))
+            inkSecondary(*inside, ground);
+    }
+}
+
 // A frame of its own ground (`style` draws it) around the node's children, 8 apart unless the
-// node says otherwise. Its secondary texts were inked for the window; they are inked again for
-// the ground they are drawn on, those of a frame inside it left to that one.
+// node says otherwise.
 QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style,
                 const QColor& ground, int margin) {
     auto* frame = new QFrame;
@@ -114,10 +125,28 @@ QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& s
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(node.spacing.value_or(8));
     renderer.renderChildren(node, *layout);
-    for (QWidget* inside : frame->findChildren<QWidget*>())
-        if (hasSecondaryInk(*inside) && frameAround(*inside, *frame) == frame)
-            inkSecondary(*inside, ground);
+    inkForGround(*frame, ground);
     return frame;
+}
+
+// The ground a group box's style draws inside its frame. A style may shade it (Fusion darkens the
+// window a little) and none says by how much, so it is read from a box the style draws; the last
+// answer is kept, so a redraw's boxes read it once per palette.
+QColor groupBoxGround(const QGroupBox& box) {
+    thread_local const QStyle* lastStyle = nullptr;
+    thread_local QPalette lastPalette;
+    thread_local std::optional<QColor> lastGround;
+    if (lastGround && lastStyle == box.style() && lastPalette == box.palette())
+        return *lastGround;
+    QGroupBox sample(box.title());
+    sample.setStyle(box.style());
+    sample.setPalette(box.palette());
+    sample.resize(64, 64);
+    const QImage drawn = sample.grab().toImage();
+    lastStyle = box.style();
+    lastPalette = box.palette();
+    lastGround = drawn.pixelColor(drawn.width() / 2, drawn.height() * 3 / 4);
+    return *lastGround;
 }
 
 const char* capsuleFormName(CapsuleForm form) {
@@ -328,6 +357,7 @@ void registerDesignSystem(NodeRenderer& renderer) {
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setSpacing(node.spacing.value_or(12));
         r.renderChildren(node, *layout);
+        inkForGround(*box, groupBoxGround(*box));
         return box;
     });
     renderer.registerComponent("waiting", [](const Node& node, const NodeRenderer& r) -> QWidget* {

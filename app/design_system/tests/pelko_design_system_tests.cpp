@@ -150,8 +150,9 @@ TEST(DesignSystem, SecondaryCapsulesAndUnlitDotsFollowADarkPalette) {
 }
 
 // Every kind of secondary text (a caption, the secondary tone, the muted style, a field's hint,
-// a caption on a card's own ground) is drawn in a colour that keeps 4.5:1 with what it sits on,
-// whatever the palette: the contrast is of its ink as drawn over the pixels behind it.
+// a caption on a group box's or a card's own ground) is drawn in a colour that keeps 4.5:1 with
+// what it sits on, whatever the palette: the contrast is of its ink as drawn over the pixels
+// behind it.
 TEST(DesignSystem, SecondaryTextReadsOnLightAndDarkPalettes) {
     for (const auto& [name, palette] : lightAndDarkPalettes()) {
         SCOPED_TRACE(name);
@@ -163,16 +164,17 @@ TEST(DesignSystem, SecondaryTextReadsOnLightAndDarkPalettes) {
         secondary.tone = NodeTone::Secondary;
         Node field = literal("field", NodeRole::TextField, "");
         field.placeholder = "Relay URL";
-        view.setNode(
-            group("column", NodeRole::Stack,
-                  {literal("caption", NodeRole::Caption, "Host ID"), std::move(secondary),
-                   muted(styled(literal("muted", NodeRole::Caption, "Reading your accounts"),
-                                PelkoType::stepNote)),
-                   std::move(field),
-                   stepCard("card", {literal("card.caption", NodeRole::Caption, "Public key")})}));
+        view.setNode(group(
+            "column", NodeRole::Stack,
+            {literal("caption", NodeRole::Caption, "Host ID"), std::move(secondary),
+             muted(styled(literal("muted", NodeRole::Caption, "Reading your accounts"),
+                          PelkoType::stepNote)),
+             std::move(field),
+             groupBox("box", "Identity", {literal("box.caption", NodeRole::Caption, "Host ID")}),
+             stepCard("card", {literal("card.caption", NodeRole::Caption, "Public key")})}));
         ASSERT_FALSE(testing::saveScreenshot(view, std::string("secondary-text-") + name).empty());
         const QImage shown = view.grab().toImage();
-        for (const char* id : {"caption", "secondary", "muted", "card.caption"}) {
+        for (const char* id : {"caption", "secondary", "muted", "box.caption", "card.caption"}) {
             auto* label = view.findChild<QLabel*>(id);
             ASSERT_NE(label, nullptr) << id;
             // The ground at the label's far end, where its short text leaves the pixels bare.
