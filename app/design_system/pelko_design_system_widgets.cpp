@@ -91,6 +91,43 @@ void styleText(QWidget& widget, const Node& node) {
         }
 }
 
+const char* capsuleFormName(CapsuleForm form) {
+    switch (form) {
+    case CapsuleForm::primary:
+        return "primary";
+    case CapsuleForm::destructive:
+        return "destructive";
+    case CapsuleForm::secondary:
+        break;
+    }
+    return "secondary";
+}
+
+// Draws a capsule of `form` on `under`, the ground it sits on. One shape for every form: the
+// border is always there, 2 points of the keyboard's focus ring when the button has it; a form
+// without an edge of its own keeps it clear, and an edge of 1 point gives up the other to the
+// padding, so the capsule never changes size.
+void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
+    const QPalette palette = button.palette();
+    const CapsuleColors on = capsuleColors(form, palette, under);
+    const CapsuleColors off = capsuleColors(form, palette, under, false);
+    const int edge = on.edge ? 1 : 2;
+    const auto edgeColor = [](const CapsuleColors& colors) {
+        return colors.edge ? cssColor(*colors.edge) : QStringLiteral("transparent");
+    };
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; "
+                       "border-radius: 12px; padding: %5px %6px; } QPushButton:focus { border: "
+                       "2px solid %7; padding: 4px 14px; } QPushButton:disabled { background: "
+                       "%8; color: %9; border-color: %10; }")
+            .arg(cssColor(on.ground), cssColor(on.ink))
+            .arg(edge)
+            .arg(edgeColor(on))
+            .arg(6 - edge)
+            .arg(16 - edge)
+            .arg(kFocusRing, cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
+}
+
 // The frame nearest around `widget`, below `top`.
 const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
     for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &top;
@@ -100,8 +137,9 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
     return &top;
 }
 
-// What inside `frame` was inked for the window (its secondary texts) is inked again for the
-// ground the frame draws; what is inside a frame within it is left to that one.
+// What inside `frame` was inked for the window (its secondary texts, the edges of its secondary
+// capsules) is inked again for the ground the frame draws; what is inside a frame within it is
+// left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -109,6 +147,9 @@ void inkForGround(QWidget& frame, const QColor& ground) {
             continue;
         if (hasSecondaryInk(*inside))
             inkSecondary(*inside, ground);
+        if (auto* button = qobject_cast<QPushButton*>(inside);
+            button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
+            paintCapsule(*button, CapsuleForm::secondary, ground);
     }
 }
 
@@ -149,37 +190,12 @@ QColor groupBoxGround(const QGroupBox& box) {
     return *lastGround;
 }
 
-const char* capsuleFormName(CapsuleForm form) {
-    switch (form) {
-    case CapsuleForm::primary:
-        return "primary";
-    case CapsuleForm::destructive:
-        return "destructive";
-    case CapsuleForm::secondary:
-        break;
-    }
-    return "secondary";
-}
-
 QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
     QWidget* widget = renderer.renderPlain(node);
-    const QPalette palette = widget->palette();
-    const CapsuleColors colors = capsuleColors(capsuleForm(node), palette);
-    const bool dark = isDarkPalette(palette);
-    const QColor disabledGround =
-        dark ? palette.color(QPalette::Disabled, QPalette::Button) : QColor(0xd8, 0xd8, 0xdc);
-    const QColor disabledInk =
-        dark ? palette.color(QPalette::Disabled, QPalette::ButtonText) : QColor(0x6e, 0x6e, 0x73);
-    // One shape for every form. The border is always there, clear until the button has the
-    // keyboard's focus, so the ring shows without the capsule changing size.
-    widget->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: %2; border: 2px solid transparent; "
-            "border-radius: 12px; padding: 4px 14px; } QPushButton:focus { border-color: "
-            "%3; } QPushButton:disabled { background: %4; color: %5; }")
-            .arg(cssColor(colors.ground), cssColor(colors.ink), kFocusRing,
-                 cssColor(disabledGround), cssColor(disabledInk)));
-    widget->setProperty("pelkoCapsule", QString::fromLatin1(capsuleFormName(capsuleForm(node))));
+    const CapsuleForm form = capsuleForm(node);
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        paintCapsule(*button, form, button->palette().color(QPalette::Window));
+    widget->setProperty("pelkoCapsule", QString::fromLatin1(capsuleFormName(form)));
     // Capsules keep their natural width inside stacks and rows, and never stretch across a wide
     // window. (A maximum width of their own would let a layout stretch them up to it.)
     widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -75,8 +75,10 @@ TEST(DesignSystem, ACapsuleShowsItsFocusRingWithoutChangingSize) {
     auto* a = view.findChild<QPushButton*>("a");
     auto* b = view.findChild<QPushButton*>("b");
     ASSERT_TRUE(a && b);
+    const QSize secondary = b->size();
     b->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
+    EXPECT_EQ(b->size(), secondary) << "the ring takes the place of the secondary's edge";
     EXPECT_EQ(a->size(), b->size()) << "primary and secondary share one shape";
     const QImage before = a->grab().toImage();
     a->setFocus(Qt::TabFocusReason);

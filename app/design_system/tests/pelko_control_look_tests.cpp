@@ -1,0 +1,187 @@
+// The design system's controls and words in a tone as a person sees them: drawn by the style the
+// application runs under (Fusion, which Qt picks on the offscreen platform and, where no Breeze
+// style is installed, under its KDE theme) on each palette of lightAndDarkPalettes(), on each
+// ground a view sets them on (the window, a group box, a card), beside Qt's own push button and
+// check box drawn on the same ground. What is read is what was drawn: the pixels of a grab.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/design_system/tests/light_and_dark_palettes.h"
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/secondary_ink.h"
+#include "app/foundation/testing/offscreen_harness.h"
+
+#include <QImage>
+#include <QPushButton>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelko::app {
+namespace {
+
+const std::vector<std::string> kGrounds = {"window", "box", "card"};
+
+// A node drawn by one of Qt's own controls, registered below.
+Node qtControl(std::string id, std::string component, std::string text) {
+    Node node = literal(std::move(id), NodeRole::Text, std::move(text));
+    node.component = std::move(component);
+    return node;
+}
+
+// A row whose end is left bare, so the ground shows there; it starts with a word, so the ground
+// shows between that and the first control too.
+Node row(const std::string& id, std::vector<Node> controls) {
+    std::vector<Node> children = {literal(id + ".lead", NodeRole::Text, "Host")};
+    for (Node& control : controls)
+        children.push_back(std::move(control));
+    children.push_back(literal(id + ".end", NodeRole::Spacer, ""));
+    return group(id, NodeRole::Row, std::move(children));
+}
+
+Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled = true) {
+    Node node = capsuleButton(std::move(id), std::move(label), "", nullptr, form);
+    node.enabled = enabled;
+    return node;
+}
+
+// One of each control, word and mark on `ground`, their ids led by its name.
+Node specimens(const std::string& ground) {
+    const auto id = [&ground](const std::string& name) { return ground + "." + name; };
+    std::vector<Node> lines = {
+        row(id("buttons"),
+            {qtControl(id("qtButton"), "qtPushButton", "Stop Pelko Host…"),
+             capsule(id("capsule"), "Stop Pelko Host…", CapsuleForm::secondary),
+             capsule(id("off"), "Uninstall Pelko Host…", CapsuleForm::secondary, false)}),
+        row(id("coloured"), {capsule(id("primary"), "Continue", CapsuleForm::primary),
+                             capsule(id("destructive"), "Delete", CapsuleForm::destructive)}),
+    };
+    if (ground == "box")
+        return groupBox(ground, "Identity", std::move(lines));
+    if (ground == "card")
+        return stepCard(ground, std::move(lines));
+    return group(ground, NodeRole::Stack, std::move(lines));
+}
+
+// The specimens on every ground, drawn on one palette (saved as "controls-<name>.png"), and what
+// their pixels show.
+class Drawn {
+  public:
+    Drawn(const std::string& name, const QPalette& palette) : palette_(palette) {
+        registerDesignSystem(renderer_);
+        renderer_.registerComponent("qtPushButton", [](const Node& node, const NodeRenderer&) {
+            return static_cast<QWidget*>(new QPushButton(QString::fromStdString(node.text)));
+        });
+        std::vector<Node> grounds;
+        for (const std::string& ground : kGrounds)
+            grounds.push_back(specimens(ground));
+        view_.setNode(spaced(group("grounds", NodeRole::Stack, std::move(grounds)), 12));
+        EXPECT_FALSE(testing::saveScreenshot(view_, "controls-" + name, 720).empty());
+        shown_ = view_.grab().toImage();
+    }
+    ~Drawn() {
+        view_.hide();
+        testing::OffscreenApplication::drainEvents();
+    }
+    Drawn(const Drawn&) = delete;
+    Drawn& operator=(const Drawn&) = delete;
+
+    QWidget* find(const std::string& id) const {
+        return view_.findChild<QWidget*>(QString::fromStdString(id));
+    }
+    QColor pixel(const QWidget& widget, QPoint at) const {
+        return shown_.pixelColor(widget.mapTo(&view_, at) * shown_.devicePixelRatio());
+    }
+    // The ground at the bare end of a row.
+    QColor groundAtEnd(const QWidget& row) const {
+        return pixel(row, QPoint(row.width() - 2, row.height() / 2));
+    }
+    // How plainly a control's edge stands out from the ground just before it: the most that any
+    // pixel where it begins, along its middle, differs from that ground.
+    double edge(const QWidget& control) const {
+        const int middle = control.height() / 2;
+        const QColor ground = pixel(control, QPoint(-3, middle));
+        double most = 1.0;
+        for (int x = 0; x < 6; ++x)
+            most = std::max(most, contrastRatio(pixel(control, QPoint(x, middle)), ground));
+        return most;
+    }
+    // The pixel of `rect` (in the widget's points) that differs most from `ground`.
+    QColor farthest(const QWidget& widget, const QRect& rect, const QColor& ground) const {
+        QColor found = ground;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (const QColor at = pixel(widget, QPoint(x, y));
+                    contrastRatio(at, ground) > contrastRatio(found, ground))
+                    found = at;
+        return found;
+    }
+    QColor farthest(const QWidget& widget, const QColor& ground) const {
+        return farthest(widget, widget.rect(), ground);
+    }
+    // How plainly a capsule's words read on its face: the face is its top middle, inside the
+    // border, and the words lie away from its rounded ends.
+    double wordsOnFace(const QWidget& capsule) const {
+        const QColor face = pixel(capsule, QPoint(capsule.width() / 2, 3));
+        const QRect inside = capsule.rect().adjusted(12, 4, -12, -4);
+        return contrastRatio(farthest(capsule, inside, face), face);
+    }
+
+  private:
+    testing::ScopedPalette palette_;
+    NodeRenderer renderer_;
+    NodeView view_{renderer_};
+    QImage shown_;
+};
+
+std::string trace(const char* palette, const std::string& ground) {
+    return std::string(palette) + ", on the " + ground;
+}
+
+// A secondary capsule ("Stop Pelko Host…", "Revoke", "Add a Device…") is a button a person sees
+// as one: its edge stands out from the ground at least as plainly as Qt's own push button drawn
+// beside it, and one that is off is quieter in its edge and its words, yet still a button.
+TEST(ControlLook, ASecondaryCapsuleStandsOutFromItsGroundAsPlainlyAsQtsOwnButton) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            const QWidget* qt = drawn.find(ground + ".qtButton");
+            const QWidget* on = drawn.find(ground + ".capsule");
+            const QWidget* off = drawn.find(ground + ".off");
+            ASSERT_TRUE(qt && on && off);
+            const double qtEdge = drawn.edge(*qt);
+            const double onEdge = drawn.edge(*on);
+            const double offEdge = drawn.edge(*off);
+            EXPECT_GE(onEdge, qtEdge) << "Qt's own button stands out at " << qtEdge;
+            EXPECT_LT(offEdge, onEdge) << "one that is off is quieter";
+            EXPECT_GE(offEdge, 1.3) << "and still drawn as a button";
+            const double onWords = drawn.wordsOnFace(*on);
+            EXPECT_GE(onWords, kTextContrast);
+            EXPECT_LT(drawn.wordsOnFace(*off), onWords) << "its words are quieter too";
+        }
+    }
+}
+
+// The primary and destructive capsules keep the theme's colours, whatever the palette and ground.
+TEST(ControlLook, ThePrimaryAndDestructiveCapsulesKeepTheThemesColours) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            for (const auto& [id, color] : {std::pair{".primary", PelkoColor::poppy},
+                                            std::pair{".destructive", PelkoColor::danger}}) {
+                const QWidget* shown = drawn.find(ground + id);
+                ASSERT_NE(shown, nullptr) << id;
+                EXPECT_EQ(drawn.pixel(*shown, QPoint(shown->width() / 2, 3)).rgb(),
+                          pelkoColor(color).rgb())
+                    << id;
+                EXPECT_GE(drawn.wordsOnFace(*shown), kTextContrast) << id;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace pelko::app
