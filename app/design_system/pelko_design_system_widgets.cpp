@@ -3,6 +3,7 @@
 #include "app/design_system/qr_code_widget.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
+#include "app/foundation/switch_box.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -70,7 +71,24 @@ QPixmap inked(const QPixmap& pixmap, const QColor& ink) {
     return out;
 }
 
+// The edge of a switch on `ground`. On a light palette the style's box stands out already and is
+// left as it is; on a dark one the style draws the box in the palette's Base, about the ground's
+// own tone, with an outline darker still, so it gets an edge that reads as a mark does.
+void edgeSwitch(SwitchBox& box, const QColor& ground) {
+    const QPalette palette = box.palette();
+    if (!isDarkPalette(palette)) {
+        box.setEdge(std::nullopt);
+        return;
+    }
+    box.setEdge(
+        towardsContrast(ground, palette.color(QPalette::WindowText), ground, kMarkContrast));
+}
+
 void styleText(QWidget& widget, const Node& node) {
+    if (auto* box = dynamic_cast<SwitchBox*>(&widget)) {
+        edgeSwitch(*box, box->palette().color(QPalette::Window));
+        return;
+    }
     if (node.role == NodeRole::Symbol) {
         auto* label = qobject_cast<QLabel*>(&widget);
         const auto ink = symbolInk(node.tone);
@@ -138,8 +156,8 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
 }
 
 // What inside `frame` was inked for the window (its secondary texts, the edges of its secondary
-// capsules) is inked again for the ground the frame draws; what is inside a frame within it is
-// left to that one.
+// capsules and of its switches) is inked again for the ground the frame draws; what is inside a
+// frame within it is left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -147,6 +165,8 @@ void inkForGround(QWidget& frame, const QColor& ground) {
             continue;
         if (hasSecondaryInk(*inside))
             inkSecondary(*inside, ground);
+        if (auto* box = dynamic_cast<SwitchBox*>(inside))
+            edgeSwitch(*box, ground);
         if (auto* button = qobject_cast<QPushButton*>(inside);
             button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
             paintCapsule(*button, CapsuleForm::secondary, ground);

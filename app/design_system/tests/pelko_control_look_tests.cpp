@@ -10,10 +10,14 @@
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +60,9 @@ Node specimens(const std::string& ground) {
              capsule(id("off"), "Uninstall Pelko Host…", CapsuleForm::secondary, false)}),
         row(id("coloured"), {capsule(id("primary"), "Continue", CapsuleForm::primary),
                              capsule(id("destructive"), "Delete", CapsuleForm::destructive)}),
+        row(id("switches"),
+            {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
+             qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
     };
     if (ground == "box")
         return groupBox(ground, "Identity", std::move(lines));
@@ -72,6 +79,9 @@ class Drawn {
         registerDesignSystem(renderer_);
         renderer_.registerComponent("qtPushButton", [](const Node& node, const NodeRenderer&) {
             return static_cast<QWidget*>(new QPushButton(QString::fromStdString(node.text)));
+        });
+        renderer_.registerComponent("qtCheckBox", [](const Node& node, const NodeRenderer&) {
+            return static_cast<QWidget*>(new QCheckBox(QString::fromStdString(node.text)));
         });
         std::vector<Node> grounds;
         for (const std::string& ground : kGrounds)
@@ -127,6 +137,14 @@ class Drawn {
         const QRect inside = capsule.rect().adjusted(12, 4, -12, -4);
         return contrastRatio(farthest(capsule, inside, face), face);
     }
+    // The square the style draws a check box's box in, as it was drawn.
+    QImage switchBox(const QCheckBox& box) const {
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect square =
+            box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        return shown_.copy(QRect(box.mapTo(&view_, square.topLeft()), square.size()));
+    }
 
   private:
     testing::ScopedPalette palette_;
@@ -179,6 +197,37 @@ TEST(ControlLook, ThePrimaryAndDestructiveCapsulesKeepTheThemesColours) {
                     << id;
                 EXPECT_GE(drawn.wordsOnFace(*shown), kTextContrast) << id;
             }
+        }
+    }
+}
+
+// An unchecked switch ("Try accounts with unknown balances") shows where its box is on every
+// palette, at least as plainly as Qt's own check box does on Fusion's light palette, on the same
+// ground; there it is drawn as Qt's own.
+TEST(ControlLook, AnUncheckedSwitchShowsItsBoxAsPlainlyAsFusionsLightOne) {
+    const auto palettes = testing::lightAndDarkPalettes();
+    std::map<std::string, double> fusionLight;
+    {
+        const Drawn light(palettes.front().first, palettes.front().second);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(ground);
+            const auto* qt = qobject_cast<QCheckBox*>(light.find(ground + ".qtSwitch"));
+            const auto* ours = qobject_cast<QCheckBox*>(light.find(ground + ".switch"));
+            ASSERT_TRUE(qt && ours);
+            fusionLight[ground] = light.edge(*qt);
+            EXPECT_EQ(light.switchBox(*ours), light.switchBox(*qt)) << "Fusion's light look";
+        }
+    }
+    for (const auto& [name, palette] : palettes) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            const auto* shown = qobject_cast<QCheckBox*>(drawn.find(ground + ".switch"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_FALSE(shown->isChecked());
+            EXPECT_GE(drawn.edge(*shown), fusionLight[ground])
+                << "Qt's own check box on Fusion's light palette stands out at "
+                << fusionLight[ground];
         }
     }
 }
