@@ -55,11 +55,22 @@ std::optional<QColor> toneColor(NodeTone tone) {
     return std::nullopt;
 }
 
-// A mark's ink: the tone's colour, the quiet role-3 ground for a secondary mark.
-std::optional<QColor> symbolInk(NodeTone tone) {
-    if (tone == NodeTone::Secondary)
-        return pelkoGround("3");
-    return toneColor(tone);
+// The ink of words in a tone on `ground`: the tone's colour, or the shade of its hue that reads
+// there as body text must (the theme's colours are made for a light window).
+std::optional<QColor> toneInk(NodeTone tone, const QColor& ground) {
+    const auto color = toneColor(tone);
+    if (!color)
+        return std::nullopt;
+    return readableShade(*color, ground, kTextContrast);
+}
+
+// A mark's ink on `ground`: the tone's colour, the quiet role-3 ground for a secondary mark, in the
+// shade that reads there as a mark must.
+std::optional<QColor> symbolInk(NodeTone tone, const QColor& ground) {
+    const auto color = tone == NodeTone::Secondary ? pelkoGround("3") : toneColor(tone);
+    if (!color)
+        return std::nullopt;
+    return readableShade(*color, ground, kMarkContrast);
 }
 
 // The drawing's shape filled with `ink`, so a mark takes its tone's colour whatever the icon's own.
@@ -69,6 +80,29 @@ QPixmap inked(const QPixmap& pixmap, const QColor& ink) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(out.rect(), ink);
     return out;
+}
+
+// The property that keeps the tone a word or mark was inked in, so a frame can ink it again for
+// its own ground.
+constexpr const char* kTonedIn = "pelkoTonedIn";
+
+// Draws a word or mark that was given a tone in that tone's ink for `ground`.
+void inkTone(QWidget& widget, const QColor& ground) {
+    const QVariant toned = widget.property(kTonedIn);
+    if (!toned.isValid())
+        return;
+    const auto tone = static_cast<NodeTone>(toned.toInt());
+    auto* label = qobject_cast<QLabel*>(&widget);
+    if (label && !label->pixmap().isNull()) {
+        if (const auto ink = symbolInk(tone, ground))
+            label->setPixmap(inked(label->pixmap(), *ink));
+        return;
+    }
+    if (const auto ink = toneInk(tone, ground)) {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, *ink);
+        widget.setPalette(palette);
+    }
 }
 
 // The edge of a switch on `ground`. On a light palette the style's box stands out already and is
@@ -89,24 +123,24 @@ void styleText(QWidget& widget, const Node& node) {
         edgeSwitch(*box, box->palette().color(QPalette::Window));
         return;
     }
+    const QColor window = widget.palette().color(QPalette::Window);
     if (node.role == NodeRole::Symbol) {
-        auto* label = qobject_cast<QLabel*>(&widget);
-        const auto ink = symbolInk(node.tone);
-        if (label && ink && !label->pixmap().isNull())
-            label->setPixmap(inked(label->pixmap(), *ink));
+        if (symbolInk(node.tone, window)) {
+            widget.setProperty(kTonedIn, static_cast<int>(node.tone));
+            inkTone(widget, window);
+        }
         return;
     }
     if (auto type = typeFromName(node.textStyle))
         widget.setFont(pelkoFont(*type, widget.font()));
     if (node.muted)
         inkSecondary(widget);
-    if (node.role != NodeRole::Button)
-        if (auto color = toneColor(node.tone)) {
-            QPalette palette = widget.palette();
-            palette.setColor(QPalette::WindowText, *color);
-            widget.setPalette(palette);
-            clearSecondaryInk(widget);
-        }
+    // Words only: a tone on a group or a button is the look of the whole, not of its texts.
+    if (qobject_cast<QLabel*>(&widget) && toneColor(node.tone)) {
+        widget.setProperty(kTonedIn, static_cast<int>(node.tone));
+        clearSecondaryInk(widget);
+        inkTone(widget, window);
+    }
 }
 
 const char* capsuleFormName(CapsuleForm form) {
@@ -155,9 +189,9 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
     return &top;
 }
 
-// What inside `frame` was inked for the window (its secondary texts, the edges of its secondary
-// capsules and of its switches) is inked again for the ground the frame draws; what is inside a
-// frame within it is left to that one.
+// What inside `frame` was inked for the window (secondary texts, words and marks in a tone, the
+// edges of secondary capsules and of switches) is inked again for the ground the frame draws;
+// what is inside a frame within it is left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -165,6 +199,7 @@ void inkForGround(QWidget& frame, const QColor& ground) {
             continue;
         if (hasSecondaryInk(*inside))
             inkSecondary(*inside, ground);
+        inkTone(*inside, ground);
         if (auto* box = dynamic_cast<SwitchBox*>(inside))
             edgeSwitch(*box, ground);
         if (auto* button = qobject_cast<QPushButton*>(inside);
@@ -378,14 +413,16 @@ void registerDesignSystem(NodeRenderer& renderer) {
         QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::poppy));
         QColor tint = color;
         tint.setAlpha(30);
+        const QColor ground = composited(tint, QGuiApplication::palette().color(QPalette::Window));
+        // The bar down its side is the notice's mark.
         return framed(node, r,
                       QStringLiteral("background: rgba(%1,%2,%3,30); border-left: 3px solid %4; "
                                      "border-radius: 4px;")
                           .arg(tint.red())
                           .arg(tint.green())
                           .arg(tint.blue())
-                          .arg(cssColor(color)),
-                      composited(tint, QGuiApplication::palette().color(QPalette::Window)), 10);
+                          .arg(cssColor(readableShade(color, ground, kMarkContrast))),
+                      ground, 10);
     });
     renderer.registerComponent("groupBox", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         auto* box = new QGroupBox(toQString(node.text));
@@ -473,15 +510,17 @@ void registerDesignSystem(NodeRenderer& renderer) {
         // Unlit dots are a quiet grey on a light palette and a shade off the window's own ground
         // on a dark one, where the light grey would glare (a theme's mid tone may all but vanish).
         const QPalette palette = QGuiApplication::palette();
-        const QColor unlit = isDarkPalette(palette) ? palette.color(QPalette::Window).lighter(250)
-                                                    : QColor(0xd1, 0xd1, 0xd6);
+        const QColor window = palette.color(QPalette::Window);
+        const QColor unlit =
+            isDarkPalette(palette) ? window.lighter(250) : QColor(0xd1, 0xd1, 0xd6);
+        const QColor lit = readableShade(pelkoColor(PelkoColor::poppy), window, kMarkContrast);
         QPixmap pixmap = screenPixmap(std::max(1, count * 14), 10);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < count; ++i) {
             // Positions count from 0: the current step's dot is lit with those before it.
-            painter.setBrush(i <= position ? pelkoColor(PelkoColor::poppy) : unlit);
+            painter.setBrush(i <= position ? lit : unlit);
             painter.drawEllipse(QRectF(i * 14 + 2, 1, 8, 8));
         }
         painter.end();

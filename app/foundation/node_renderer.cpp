@@ -403,8 +403,7 @@ QWidget* NodeRenderer::render(const Node& node) const {
         widget->setProperty("muted", true);
     if (!node.matchedGeometry.empty())
         widget->setProperty("pelkoMatchedGeometry", toQString(node.matchedGeometry));
-    if (textStyler_ && (!node.textStyle.empty() || node.muted ||
-                        (node.role == NodeRole::Symbol && node.tone != NodeTone::Normal) ||
+    if (textStyler_ && (!node.textStyle.empty() || node.muted || node.tone != NodeTone::Normal ||
                         node.role == NodeRole::Toggle))
         textStyler_(*widget, node);
     return widget;

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -26,6 +27,24 @@ namespace pelko::app {
 namespace {
 
 const std::vector<std::string> kGrounds = {"window", "box", "card"};
+
+struct ToneCase {
+    NodeTone tone;
+    PelkoColor color;
+    const char* name;
+    const char* words;
+    const char* symbol;
+};
+
+const ToneCase kTones[] = {
+    {NodeTone::Accent, PelkoColor::poppy, "accent", "Review setup", "arrow.clockwise"},
+    {NodeTone::Positive, PelkoColor::success, "success", "Connected to Relay",
+     "checkmark.circle.fill"},
+    {NodeTone::Caution, PelkoColor::warning, "caution", "Relay not ready yet",
+     "exclamationmark.triangle"},
+    {NodeTone::Destructive, PelkoColor::danger, "danger", "The host could not be started.",
+     "xmark.circle"},
+};
 
 // A node drawn by one of Qt's own controls, registered below.
 Node qtControl(std::string id, std::string component, std::string text) {
@@ -64,6 +83,18 @@ Node specimens(const std::string& ground) {
             {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
              qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
     };
+    for (const ToneCase& c : kTones) {
+        const std::string name = c.name;
+        Node mark = literal(id(name + ".mark"), NodeRole::Symbol, "");
+        mark.symbol = c.symbol;
+        mark.tone = c.tone;
+        Node words = literal(id(name + ".words"), NodeRole::Text, c.words);
+        words.tone = c.tone;
+        lines.push_back(row(id(name), {std::move(mark), std::move(words)}));
+    }
+    if (ground == "window")
+        // Steps are tracked at the top of a step, on the window.
+        lines.push_back(row(id("track"), {stepTrack(id("track.dots"), 1, 4)}));
     if (ground == "box")
         return groupBox(ground, "Identity", std::move(lines));
     if (ground == "card")
@@ -157,6 +188,12 @@ std::string trace(const char* palette, const std::string& ground) {
     return std::string(palette) + ", on the " + ground;
 }
 
+// The distance in degrees between the hues of two colours.
+int hueDistance(const QColor& a, const QColor& b) {
+    const int apart = std::abs(a.hslHue() - b.hslHue()) % 360;
+    return std::min(apart, 360 - apart);
+}
+
 // A secondary capsule ("Stop Pelko Host…", "Revoke", "Add a Device…") is a button a person sees
 // as one: its edge stands out from the ground at least as plainly as Qt's own push button drawn
 // beside it, and one that is off is quieter in its edge and its words, yet still a button.
@@ -229,6 +266,53 @@ TEST(ControlLook, AnUncheckedSwitchShowsItsBoxAsPlainlyAsFusionsLightOne) {
                 << "Qt's own check box on Fusion's light palette stands out at "
                 << fusionLight[ground];
         }
+    }
+}
+
+// Words in a tone (the step being worked on, "Connected to Relay", an error a person must read)
+// read at 4.5:1 on the ground they are drawn on, and marks in a tone (a check, an icon) stand out
+// at 3:1, each in a shade of its tone's own hue.
+TEST(ControlLook, WordsAndMarksInAToneReadOnTheirGroundInTheirTonesHue) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            for (const ToneCase& c : kTones) {
+                SCOPED_TRACE(trace(name, ground) + ", " + c.name);
+                const std::string id = ground + "." + c.name;
+                const QWidget* line = drawn.find(id);
+                const QWidget* words = drawn.find(id + ".words");
+                const QWidget* mark = drawn.find(id + ".mark");
+                ASSERT_TRUE(line && words && mark);
+                const QColor under = drawn.groundAtEnd(*line);
+                const QColor ink = drawn.farthest(*words, under);
+                EXPECT_GE(contrastRatio(ink, under), kTextContrast)
+                    << ink.name().toStdString() << " on " << under.name().toStdString();
+                EXPECT_LE(hueDistance(ink, pelkoColor(c.color)), 8) << ink.name().toStdString();
+                const QColor markInk = drawn.farthest(*mark, under);
+                EXPECT_GE(contrastRatio(markInk, under), kMarkContrast)
+                    << markInk.name().toStdString() << " on " << under.name().toStdString();
+                EXPECT_LE(hueDistance(markInk, pelkoColor(c.color)), 8)
+                    << markInk.name().toStdString();
+            }
+        }
+    }
+}
+
+// The lit dots of a step's track (the steps done and the one being worked on) stand out from the
+// window as marks do, in the accent's hue.
+TEST(ControlLook, AStepTracksLitDotsStandOutFromTheWindow) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        SCOPED_TRACE(name);
+        const Drawn drawn(name, palette);
+        const QWidget* line = drawn.find("window.track");
+        const QWidget* dots = drawn.find("window.track.dots");
+        ASSERT_TRUE(line && dots);
+        const QColor under = drawn.groundAtEnd(*line);
+        // The first dot is centred 6 points in and 5 down, in a track of 10.
+        const QColor lit = drawn.pixel(*dots, QPoint(6, (dots->height() - 10) / 2 + 5));
+        EXPECT_GE(contrastRatio(lit, under), kMarkContrast)
+            << lit.name().toStdString() << " on " << under.name().toStdString();
+        EXPECT_LE(hueDistance(lit, pelkoColor(PelkoColor::poppy)), 8) << lit.name().toStdString();
     }
 }
 
