@@ -3,6 +3,7 @@
 #include "app/design_system/design_system_texts.h"
 #include "core/base/enum_names.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -98,27 +99,50 @@ QColor pelkoColor(PelkoColor color) {
     return QColor(Qt::black);
 }
 
+namespace {
+
+// How plainly a secondary capsule that is off still shows its edge and its words: enough to be
+// seen as a button and read, clearly less than one that is on.
+constexpr double kOffEdgeContrast = 1.5;
+constexpr double kOffTextContrast = 3.0;
+
+CapsuleColors colouredCapsule(CapsuleForm form, const QPalette& palette, bool enabled) {
+    if (enabled)
+        return form == CapsuleForm::destructive
+                   ? CapsuleColors{pelkoColor(PelkoColor::danger), QColor(Qt::white), {}}
+                   : CapsuleColors{pelkoColor(PelkoColor::poppy), QColor(Qt::white), {}};
+    if (isDarkPalette(palette))
+        return {palette.color(QPalette::Disabled, QPalette::Button),
+                palette.color(QPalette::Disabled, QPalette::ButtonText),
+                {}};
+    return {QColor(0xd8, 0xd8, 0xdc), QColor(0x6e, 0x6e, 0x73), {}};
+}
+
+} // namespace
+
 CapsuleColors capsuleColors(CapsuleForm form) {
-    switch (form) {
-    case CapsuleForm::primary:
-        return {pelkoColor(PelkoColor::poppy), QColor(Qt::white)};
-    case CapsuleForm::destructive:
-        return {pelkoColor(PelkoColor::danger), QColor(Qt::white)};
-    case CapsuleForm::secondary:
-        return {QColor(0xe9, 0xe9, 0xee), QColor(0x1d, 0x1d, 0x1f)};
-    }
-    return {QColor(0xe9, 0xe9, 0xee), QColor(0x1d, 0x1d, 0x1f)};
+    return capsuleColors(form, QGuiApplication::palette());
 }
 
 bool isDarkPalette(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette) {
-    if (form != CapsuleForm::secondary || !isDarkPalette(palette))
-        return capsuleColors(form);
-    return {palette.color(QPalette::Active, QPalette::Button),
-            palette.color(QPalette::Active, QPalette::ButtonText)};
+CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette, std::optional<QColor> under,
+                            bool enabled) {
+    if (form != CapsuleForm::secondary)
+        return colouredCapsule(form, palette, enabled);
+    const QColor ground = under.value_or(palette.color(QPalette::Window));
+    const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
+    const QColor edgeTowards = palette.color(QPalette::Active, QPalette::WindowText);
+    if (enabled) {
+        const QColor face = palette.color(QPalette::Active, QPalette::Button);
+        return {face, readableShade(text, face, kTextContrast),
+                towardsContrast(ground, edgeTowards, ground, kMarkContrast)};
+    }
+    const QColor face = palette.color(QPalette::Disabled, QPalette::Button);
+    return {face, towardsContrast(face, text, face, kOffTextContrast),
+            towardsContrast(ground, edgeTowards, ground, kOffEdgeContrast)};
 }
 
 QColor pelkoGround(std::string_view role) {

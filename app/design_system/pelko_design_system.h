@@ -90,15 +90,22 @@ Node capsuleButton(std::string id, const platform::LocalizedText& label,
 Node capsuleButton(std::string id, std::string label, std::string key, std::function<void()> action,
                    CapsuleForm form = CapsuleForm::secondary);
 CapsuleForm capsuleForm(const Node& node);
-// A capsule's ground and the ink of its text: every pair reads at a contrast of at least 4.5:1.
+// A capsule's ground, the ink of its text and the edge drawn around it, if any. The ground and
+// ink of a capsule that is on read at 4.5:1 or more; those of one that is off, quieter, at 3:1.
 struct CapsuleColors {
     QColor ground;
     QColor ink;
+    std::optional<QColor> edge;
 };
+// On the application's palette and window.
 CapsuleColors capsuleColors(CapsuleForm form);
-// The same on `palette`: on a dark palette the secondary form takes the palette's button colours,
-// so it does not stay a light patch in a dark window.
-CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette);
+// On `palette`, for a capsule drawn over `under` (the window, a group box or a card; the
+// palette's window when none is given). The primary and destructive forms keep the theme's
+// colours; the secondary form takes the palette's button colours, which may be the ground's own,
+// and an edge that stands out from `under` as a mark must (kMarkContrast). One that is off has a
+// quieter edge and ink.
+CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette,
+                            std::optional<QColor> under = std::nullopt, bool enabled = true);
 // Whether a palette is dark (its window darker than mid grey).
 bool isDarkPalette(const QPalette& palette);
 // The widest a capsule's label makes it: capsules keep their natural width, however wide the

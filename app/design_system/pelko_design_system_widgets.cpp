@@ -3,6 +3,7 @@
 #include "app/design_system/qr_code_widget.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
+#include "app/foundation/switch_box.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -54,11 +55,22 @@ std::optional<QColor> toneColor(NodeTone tone) {
     return std::nullopt;
 }
 
-// A mark's ink: the tone's colour, the quiet role-3 ground for a secondary mark.
-std::optional<QColor> symbolInk(NodeTone tone) {
-    if (tone == NodeTone::Secondary)
-        return pelkoGround("3");
-    return toneColor(tone);
+// The ink of words in a tone on `ground`: the tone's colour, or the shade of its hue that reads
+// there as body text must (the theme's colours are made for a light window).
+std::optional<QColor> toneInk(NodeTone tone, const QColor& ground) {
+    const auto color = toneColor(tone);
+    if (!color)
+        return std::nullopt;
+    return readableShade(*color, ground, kTextContrast);
+}
+
+// A mark's ink on `ground`: the tone's colour, the quiet role-3 ground for a secondary mark, in the
+// shade that reads there as a mark must.
+std::optional<QColor> symbolInk(NodeTone tone, const QColor& ground) {
+    const auto color = tone == NodeTone::Secondary ? pelkoGround("3") : toneColor(tone);
+    if (!color)
+        return std::nullopt;
+    return readableShade(*color, ground, kMarkContrast);
 }
 
 // The drawing's shape filled with `ink`, so a mark takes its tone's colour whatever the icon's own.
@@ -70,54 +82,65 @@ QPixmap inked(const QPixmap& pixmap, const QColor& ink) {
     return out;
 }
 
-void styleText(QWidget& widget, const Node& node) {
-    if (node.role == NodeRole::Symbol) {
-        auto* label = qobject_cast<QLabel*>(&widget);
-        const auto ink = symbolInk(node.tone);
-        if (label && ink && !label->pixmap().isNull())
+// The property that keeps the tone a word or mark was inked in, so a frame can ink it again for
+// its own ground.
+constexpr const char* kTonedIn = "pelkoTonedIn";
+
+// Draws a word or mark that was given a tone in that tone's ink for `ground`.
+void inkTone(QWidget& widget, const QColor& ground) {
+    const QVariant toned = widget.property(kTonedIn);
+    if (!toned.isValid())
+        return;
+    const auto tone = static_cast<NodeTone>(toned.toInt());
+    auto* label = qobject_cast<QLabel*>(&widget);
+    if (label && !label->pixmap().isNull()) {
+        if (const auto ink = symbolInk(tone, ground))
             label->setPixmap(inked(label->pixmap(), *ink));
+        return;
+    }
+    if (const auto ink = toneInk(tone, ground)) {
+        QPalette palette = widget.palette();
+        palette.setColor(QPalette::WindowText, *ink);
+        widget.setPalette(palette);
+    }
+}
+
+// The edge of a switch on `ground`. On a light palette the style's box stands out already and is
+// left as it is; on a dark one the style draws the box in the palette's Base, about the ground's
+// own tone, with an outline darker still, so it gets an edge that reads as a mark does.
+void edgeSwitch(SwitchBox& box, const QColor& ground) {
+    const QPalette palette = box.palette();
+    if (!isDarkPalette(palette)) {
+        box.setEdge(std::nullopt);
+        return;
+    }
+    box.setEdge(
+        towardsContrast(ground, palette.color(QPalette::WindowText), ground, kMarkContrast));
+}
+
+void styleText(QWidget& widget, const Node& node) {
+    if (auto* box = dynamic_cast<SwitchBox*>(&widget)) {
+        edgeSwitch(*box, box->palette().color(QPalette::Window));
+        return;
+    }
+    const QColor window = widget.palette().color(QPalette::Window);
+    if (node.role == NodeRole::Symbol) {
+        if (symbolInk(node.tone, window)) {
+            widget.setProperty(kTonedIn, static_cast<int>(node.tone));
+            inkTone(widget, window);
+        }
         return;
     }
     if (auto type = typeFromName(node.textStyle))
         widget.setFont(pelkoFont(*type, widget.font()));
     if (node.muted)
         inkSecondary(widget);
-    if (node.role != NodeRole::Button)
-        if (auto color = toneColor(node.tone)) {
-            QPalette palette = widget.palette();
-            palette.setColor(QPalette::WindowText, *color);
-            widget.setPalette(palette);
-            clearSecondaryInk(widget);
-        }
-}
-
-// The frame nearest around `widget`, below `top`.
-const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
-    for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &top;
-         up = up->parentWidget())
-        if (up->property("pelkoFrame").toBool())
-            return up;
-    return &top;
-}
-
-// A frame of its own ground (`style` draws it) around the node's children, 8 apart unless the
-// node says otherwise. Its secondary texts were inked for the window; they are inked again for
-// the ground they are drawn on, those of a frame inside it left to that one.
-QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style,
-                const QColor& ground, int margin) {
-    auto* frame = new QFrame;
-    // Ids hold dots, which a style sheet's id selector cannot name; a property selects the frame
-    // alone (its labels are frames too).
-    frame->setProperty("pelkoFrame", true);
-    frame->setStyleSheet(QStringLiteral("QFrame[pelkoFrame=\"true\"] { %1 }").arg(style));
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(node.spacing.value_or(8));
-    renderer.renderChildren(node, *layout);
-    for (QWidget* inside : frame->findChildren<QWidget*>())
-        if (hasSecondaryInk(*inside) && frameAround(*inside, *frame) == frame)
-            inkSecondary(*inside, ground);
-    return frame;
+    // Words only: a tone on a group or a button is the look of the whole, not of its texts.
+    if (qobject_cast<QLabel*>(&widget) && toneColor(node.tone)) {
+        widget.setProperty(kTonedIn, static_cast<int>(node.tone));
+        clearSecondaryInk(widget);
+        inkTone(widget, window);
+    }
 }
 
 const char* capsuleFormName(CapsuleForm form) {
@@ -132,25 +155,102 @@ const char* capsuleFormName(CapsuleForm form) {
     return "secondary";
 }
 
+// Draws a capsule of `form` on `under`, the ground it sits on. One shape for every form: the
+// border is always there, 2 points of the keyboard's focus ring when the button has it; a form
+// without an edge of its own keeps it clear, and an edge of 1 point gives up the other to the
+// padding, so the capsule never changes size.
+void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
+    const QPalette palette = button.palette();
+    const CapsuleColors on = capsuleColors(form, palette, under);
+    const CapsuleColors off = capsuleColors(form, palette, under, false);
+    const int edge = on.edge ? 1 : 2;
+    const auto edgeColor = [](const CapsuleColors& colors) {
+        return colors.edge ? cssColor(*colors.edge) : QStringLiteral("transparent");
+    };
+    button.setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; "
+                       "border-radius: 12px; padding: %5px %6px; } QPushButton:focus { border: "
+                       "2px solid %7; padding: 4px 14px; } QPushButton:disabled { background: "
+                       "%8; color: %9; border-color: %10; }")
+            .arg(cssColor(on.ground), cssColor(on.ink))
+            .arg(edge)
+            .arg(edgeColor(on))
+            .arg(6 - edge)
+            .arg(16 - edge)
+            .arg(kFocusRing, cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
+}
+
+// The frame nearest around `widget`, below `top`.
+const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
+    for (const QWidget* up = widget.parentWidget(); up != nullptr && up != &top;
+         up = up->parentWidget())
+        if (up->property("pelkoFrame").toBool())
+            return up;
+    return &top;
+}
+
+// What inside `frame` was inked for the window (secondary texts, words and marks in a tone, the
+// edges of secondary capsules and of switches) is inked again for the ground the frame draws;
+// what is inside a frame within it is left to that one.
+void inkForGround(QWidget& frame, const QColor& ground) {
+    frame.setProperty("pelkoFrame", true);
+    for (QWidget* inside : frame.findChildren<QWidget*>()) {
+        if (frameAround(*inside, frame) != &frame)
+            continue;
+        if (hasSecondaryInk(*inside))
+            inkSecondary(*inside, ground);
+        inkTone(*inside, ground);
+        if (auto* box = dynamic_cast<SwitchBox*>(inside))
+            edgeSwitch(*box, ground);
+        if (auto* button = qobject_cast<QPushButton*>(inside);
+            button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
+            paintCapsule(*button, CapsuleForm::secondary, ground);
+    }
+}
+
+// A frame of its own ground (`style` draws it) around the node's children, 8 apart unless the
+// node says otherwise.
+QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style,
+                const QColor& ground, int margin) {
+    auto* frame = new QFrame;
+    // Ids hold dots, which a style sheet's id selector cannot name; a property selects the frame
+    // alone (its labels are frames too).
+    frame->setProperty("pelkoFrame", true);
+    frame->setStyleSheet(QStringLiteral("QFrame[pelkoFrame=\"true\"] { %1 }").arg(style));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(node.spacing.value_or(8));
+    renderer.renderChildren(node, *layout);
+    inkForGround(*frame, ground);
+    return frame;
+}
+
+// The ground a group box's style draws inside its frame. A style may shade it (Fusion darkens the
+// window a little) and none says by how much, so it is read from a box the style draws; the last
+// answer is kept, so a redraw's boxes read it once per palette.
+QColor groupBoxGround(const QGroupBox& box) {
+    thread_local const QStyle* lastStyle = nullptr;
+    thread_local QPalette lastPalette;
+    thread_local std::optional<QColor> lastGround;
+    if (lastGround && lastStyle == box.style() && lastPalette == box.palette())
+        return *lastGround;
+    QGroupBox sample(box.title());
+    sample.setStyle(box.style());
+    sample.setPalette(box.palette());
+    sample.resize(64, 64);
+    const QImage drawn = sample.grab().toImage();
+    lastStyle = box.style();
+    lastPalette = box.palette();
+    lastGround = drawn.pixelColor(drawn.width() / 2, drawn.height() * 3 / 4);
+    return *lastGround;
+}
+
 QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
     QWidget* widget = renderer.renderPlain(node);
-    const QPalette palette = widget->palette();
-    const CapsuleColors colors = capsuleColors(capsuleForm(node), palette);
-    const bool dark = isDarkPalette(palette);
-    const QColor disabledGround =
-        dark ? palette.color(QPalette::Disabled, QPalette::Button) : QColor(0xd8, 0xd8, 0xdc);
-    const QColor disabledInk =
-        dark ? palette.color(QPalette::Disabled, QPalette::ButtonText) : QColor(0x6e, 0x6e, 0x73);
-    // One shape for every form. The border is always there, clear until the button has the
-    // keyboard's focus, so the ring shows without the capsule changing size.
-    widget->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: %2; border: 2px solid transparent; "
-            "border-radius: 12px; padding: 4px 14px; } QPushButton:focus { border-color: "
-            "%3; } QPushButton:disabled { background: %4; color: %5; }")
-            .arg(cssColor(colors.ground), cssColor(colors.ink), kFocusRing,
-                 cssColor(disabledGround), cssColor(disabledInk)));
-    widget->setProperty("pelkoCapsule", QString::fromLatin1(capsuleFormName(capsuleForm(node))));
+    const CapsuleForm form = capsuleForm(node);
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        paintCapsule(*button, form, button->palette().color(QPalette::Window));
+    widget->setProperty("pelkoCapsule", QString::fromLatin1(capsuleFormName(form)));
     // Capsules keep their natural width inside stacks and rows, and never stretch across a wide
     // window. (A maximum width of their own would let a layout stretch them up to it.)
     widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -313,14 +413,16 @@ void registerDesignSystem(NodeRenderer& renderer) {
         QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::poppy));
         QColor tint = color;
         tint.setAlpha(30);
+        const QColor ground = composited(tint, QGuiApplication::palette().color(QPalette::Window));
+        // The bar down its side is the notice's mark.
         return framed(node, r,
                       QStringLiteral("background: rgba(%1,%2,%3,30); border-left: 3px solid %4; "
                                      "border-radius: 4px;")
                           .arg(tint.red())
                           .arg(tint.green())
                           .arg(tint.blue())
-                          .arg(cssColor(color)),
-                      composited(tint, QGuiApplication::palette().color(QPalette::Window)), 10);
+                          .arg(cssColor(readableShade(color, ground, kMarkContrast))),
+                      ground, 10);
     });
     renderer.registerComponent("groupBox", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         auto* box = new QGroupBox(toQString(node.text));
@@ -328,6 +430,7 @@ void registerDesignSystem(NodeRenderer& renderer) {
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setSpacing(node.spacing.value_or(12));
         r.renderChildren(node, *layout);
+        inkForGround(*box, groupBoxGround(*box));
         return box;
     });
     renderer.registerComponent("waiting", [](const Node& node, const NodeRenderer& r) -> QWidget* {
@@ -407,15 +510,17 @@ void registerDesignSystem(NodeRenderer& renderer) {
         // Unlit dots are a quiet grey on a light palette and a shade off the window's own ground
         // on a dark one, where the light grey would glare (a theme's mid tone may all but vanish).
         const QPalette palette = QGuiApplication::palette();
-        const QColor unlit = isDarkPalette(palette) ? palette.color(QPalette::Window).lighter(250)
-                                                    : QColor(0xd1, 0xd1, 0xd6);
+        const QColor window = palette.color(QPalette::Window);
+        const QColor unlit =
+            isDarkPalette(palette) ? window.lighter(250) : QColor(0xd1, 0xd1, 0xd6);
+        const QColor lit = readableShade(pelkoColor(PelkoColor::poppy), window, kMarkContrast);
         QPixmap pixmap = screenPixmap(std::max(1, count * 14), 10);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < count; ++i) {
             // Positions count from 0: the current step's dot is lit with those before it.
-            painter.setBrush(i <= position ? pelkoColor(PelkoColor::poppy) : unlit);
+            painter.setBrush(i <= position ? lit : unlit);
             painter.drawEllipse(QRectF(i * 14 + 2, 1, 8, 8));
         }
         painter.end();

@@ -1,6 +1,7 @@
 #include "app/foundation/node_renderer.h"
 
 #include "app/foundation/secondary_ink.h"
+#include "app/foundation/switch_box.h"
 #include "app/foundation/symbol_icons.h"
 
 #include <QAbstractButton>
@@ -141,7 +142,7 @@ QWidget* makeProgress(const Node& node) {
 }
 
 QWidget* makeToggle(const Node& node) {
-    auto* box = new QCheckBox(toQString(node.text));
+    auto* box = new SwitchBox(toQString(node.text));
     box->setChecked(node.on);
     if (node.onToggle)
         QObject::connect(box, &QCheckBox::clicked, box,
@@ -402,8 +403,8 @@ QWidget* NodeRenderer::render(const Node& node) const {
         widget->setProperty("muted", true);
     if (!node.matchedGeometry.empty())
         widget->setProperty("pelkoMatchedGeometry", toQString(node.matchedGeometry));
-    if (textStyler_ && (!node.textStyle.empty() || node.muted ||
-                        (node.role == NodeRole::Symbol && node.tone != NodeTone::Normal)))
+    if (textStyler_ && (!node.textStyle.empty() || node.muted || node.tone != NodeTone::Normal ||
+                        node.role == NodeRole::Toggle))
         textStyler_(*widget, node);
     return widget;
 }

@@ -107,8 +107,9 @@ class NodeRenderer {
     // The renderer sets objectName and the enabled flag afterwards.
     using Factory = std::function<QWidget*(const Node& node, const NodeRenderer& renderer)>;
     using IconSource = std::function<QIcon(std::string_view symbol)>;
-    // Applies a node's textStyle and muted flag to its widget, and a Symbol node's tone to its
-    // mark (the design system installs one).
+    // Applies a node's textStyle, muted flag and tone to its widget (a Symbol node's tone to its
+    // mark), and gives a Toggle's switch the edge its ground asks for (the design system installs
+    // one).
     using TextStyler = std::function<void(QWidget& widget, const Node& node)>;
 
     NodeRenderer();

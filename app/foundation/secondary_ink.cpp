@@ -45,6 +45,29 @@ QColor composited(const QColor& color, const QColor& ground) {
     return mixed(ground, color, color.alphaF());
 }
 
+QColor towardsContrast(const QColor& from, const QColor& to, const QColor& ground, double least) {
+    const QColor opaqueGround = composited(ground, Qt::black);
+    const QColor start = composited(from, opaqueGround);
+    const QColor end = composited(to, opaqueGround);
+    for (int step = 0; step <= 100; ++step) {
+        const QColor shade = mixed(start, end, step / 100.0);
+        if (contrastRatio(shade, opaqueGround) >= least)
+            return shade;
+    }
+    return end;
+}
+
+QColor readableShade(const QColor& color, const QColor& ground, double least) {
+    const QColor opaqueGround = composited(ground, Qt::black);
+    // Mixed with black or white a colour keeps its hue; whichever stands further from the ground
+    // gets there first.
+    const QColor extreme =
+        contrastRatio(Qt::black, opaqueGround) >= contrastRatio(Qt::white, opaqueGround)
+            ? QColor(Qt::black)
+            : QColor(Qt::white);
+    return towardsContrast(color, extreme, opaqueGround, least);
+}
+
 QColor secondaryInk(const QColor& text, const QColor& ground) {
     // Every secondary label of a redraw asks with the same two colours: the last answer is kept,
     // so the search below runs once per palette rather than once per label.
@@ -55,14 +78,9 @@ QColor secondaryInk(const QColor& text, const QColor& ground) {
         return *lastInk;
     const QColor opaqueGround = composited(ground, Qt::black);
     const QColor ink = composited(text, opaqueGround);
-    QColor chosen = ink;
-    for (int step = kQuietestStep; step > 0; --step) {
-        const QColor quieter = mixed(ink, opaqueGround, step / 100.0);
-        if (contrastRatio(quieter, opaqueGround) >= kSecondaryContrast) {
-            chosen = quieter;
-            break;
-        }
-    }
+    // From the quietest it may be back towards the text, until it reads.
+    const QColor chosen = towardsContrast(mixed(ink, opaqueGround, kQuietestStep / 100.0), ink,
+                                          opaqueGround, kSecondaryContrast);
     lastText = text;
     lastGround = ground;
     lastInk = chosen;

@@ -7,7 +7,9 @@
 //
 // secondaryInk(text, ground) gives the colour; inkSecondary(label) draws a label's text in it on
 // the label's own window colour, and inkSecondary(label, cardGround) inks it again for a label
-// drawn on a card's ground.
+// drawn on a card's ground. The same search gives a coloured word or mark the shade of its hue
+// that reads on its ground (readableShade) and a control the edge that stands out from it
+// (towardsContrast).
 
 #include <QColor>
 #include <optional>
@@ -21,8 +23,21 @@ double contrastRatio(const QColor& a, const QColor& b);
 // `color` as it shows over the opaque `ground`: its transparency blended in.
 QColor composited(const QColor& color, const QColor& ground);
 
-// The least contrast secondary text keeps with its ground: what WCAG asks of body text.
-inline constexpr double kSecondaryContrast = 4.5;
+// The least contrast text keeps with its ground: what WCAG asks of body text. Secondary text
+// keeps it too.
+inline constexpr double kTextContrast = 4.5;
+inline constexpr double kSecondaryContrast = kTextContrast;
+// The least contrast a mark (an icon, a check, the edge of a control) keeps with its ground: what
+// WCAG asks of the graphics a person needs to see.
+inline constexpr double kMarkContrast = 3.0;
+
+// `from` moved towards `to` no further than it takes to read at `least` on `ground`: `from` when
+// it reads already, `to` when nothing on the way does.
+QColor towardsContrast(const QColor& from, const QColor& to, const QColor& ground, double least);
+
+// `color` made darker on a light ground or lighter on a dark one, keeping its hue, until it reads
+// at `least` on `ground`; a colour that reads already is left as it is.
+QColor readableShade(const QColor& color, const QColor& ground, double least);
 
 // `text` moved part of the way towards `ground`, so it reads quieter than the text beside it, but
 // no further than keeps kSecondaryContrast with the ground; a text that has less than that

@@ -1,5 +1,6 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/design_system/tests/light_and_dark_palettes.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/symbol_icons.h"
 #include "app/foundation/testing/offscreen_harness.h"
@@ -10,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -23,6 +22,9 @@
 
 namespace pelko::app {
 namespace {
+
+using testing::lightAndDarkPalettes;
+using testing::ScopedPalette;
 
 constexpr platform::LocalizedText kRemove{"g.b21b4e1091ba81756895", "Remove Account",
                                           "test: a destructive button"};
@@ -73,8 +75,10 @@ TEST(DesignSystem, ACapsuleShowsItsFocusRingWithoutChangingSize) {
     auto* a = view.findChild<QPushButton*>("a");
     auto* b = view.findChild<QPushButton*>("b");
     ASSERT_TRUE(a && b);
+    const QSize secondary = b->size();
     b->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
+    EXPECT_EQ(b->size(), secondary) << "the ring takes the place of the secondary's edge";
     EXPECT_EQ(a->size(), b->size()) << "primary and secondary share one shape";
     const QImage before = a->grab().toImage();
     a->setFocus(Qt::TabFocusReason);
@@ -147,43 +151,10 @@ TEST(DesignSystem, SecondaryCapsulesAndUnlitDotsFollowADarkPalette) {
     testing::OffscreenApplication::drainEvents();
 }
 
-// Every drawn pixel of a toned mark is in its tone's colour; a plain mark keeps its own ink.
-// A palette put in place for the whole application, the one before it put back when it goes.
-class ScopedPalette {
-  public:
-    explicit ScopedPalette(const QPalette& palette) : saved_(QApplication::palette()) {
-        QApplication::setPalette(palette);
-    }
-    ~ScopedPalette() { QApplication::setPalette(saved_); }
-
-  private:
-    QPalette saved_;
-};
-
-// Qt's own light palette, a dark one as an application sets it on Fusion, and the one Qt's KDE
-// platform theme reads from a dark colour scheme: Breeze Dark's window and text, and no
-// placeholder colour, which leaves Qt's half-transparent black.
-std::vector<std::pair<const char*, QPalette>> lightAndDarkPalettes() {
-    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QPalette light = fusion->standardPalette();
-    const QPalette fusionDark(Qt::white, QColor(53, 53, 53), QColor(80, 80, 80), QColor(25, 25, 25),
-                              QColor(40, 40, 40), Qt::white, Qt::white, QColor(42, 42, 42),
-                              QColor(53, 53, 53));
-    QPalette kdeDark = light;
-    for (const auto& [role, color] : {std::pair{QPalette::Window, QColor(35, 38, 41)},
-                                      std::pair{QPalette::WindowText, QColor(252, 252, 252)},
-                                      std::pair{QPalette::Base, QColor(20, 22, 24)},
-                                      std::pair{QPalette::Text, QColor(252, 252, 252)},
-                                      std::pair{QPalette::Button, QColor(41, 44, 48)},
-                                      std::pair{QPalette::ButtonText, QColor(252, 252, 252)},
-                                      std::pair{QPalette::PlaceholderText, QColor(0, 0, 0, 128)}})
-        kdeDark.setColor(role, color);
-    return {{"light", light}, {"fusion-dark", fusionDark}, {"kde-dark", kdeDark}};
-}
-
 // Every kind of secondary text (a caption, the secondary tone, the muted style, a field's hint,
-// a caption on a card's own ground) is drawn in a colour that keeps 4.5:1 with what it sits on,
-// whatever the palette: the contrast is of its ink as drawn over the pixels behind it.
+// a caption on a group box's or a card's own ground) is drawn in a colour that keeps 4.5:1 with
+// what it sits on, whatever the palette: the contrast is of its ink as drawn over the pixels
+// behind it.
 TEST(DesignSystem, SecondaryTextReadsOnLightAndDarkPalettes) {
     for (const auto& [name, palette] : lightAndDarkPalettes()) {
         SCOPED_TRACE(name);
@@ -195,16 +166,17 @@ TEST(DesignSystem, SecondaryTextReadsOnLightAndDarkPalettes) {
         secondary.tone = NodeTone::Secondary;
         Node field = literal("field", NodeRole::TextField, "");
         field.placeholder = "Relay URL";
-        view.setNode(
-            group("column", NodeRole::Stack,
-                  {literal("caption", NodeRole::Caption, "Host ID"), std::move(secondary),
-                   muted(styled(literal("muted", NodeRole::Caption, "Reading your accounts"),
-                                PelkoType::stepNote)),
-                   std::move(field),
-                   stepCard("card", {literal("card.caption", NodeRole::Caption, "Public key")})}));
+        view.setNode(group(
+            "column", NodeRole::Stack,
+            {literal("caption", NodeRole::Caption, "Host ID"), std::move(secondary),
+             muted(styled(literal("muted", NodeRole::Caption, "Reading your accounts"),
+                          PelkoType::stepNote)),
+             std::move(field),
+             groupBox("box", "Identity", {literal("box.caption", NodeRole::Caption, "Host ID")}),
+             stepCard("card", {literal("card.caption", NodeRole::Caption, "Public key")})}));
         ASSERT_FALSE(testing::saveScreenshot(view, std::string("secondary-text-") + name).empty());
         const QImage shown = view.grab().toImage();
-        for (const char* id : {"caption", "secondary", "muted", "card.caption"}) {
+        for (const char* id : {"caption", "secondary", "muted", "box.caption", "card.caption"}) {
             auto* label = view.findChild<QLabel*>(id);
             ASSERT_NE(label, nullptr) << id;
             // The ground at the label's far end, where its short text leaves the pixels bare.
@@ -276,6 +248,7 @@ TEST(DesignSystem, StacksRowsAndFramesPutTheirSpacingBetweenTheirChildren) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// Every drawn pixel of a toned mark is in its tone's colour; a plain mark keeps its own ink.
 TEST(DesignSystem, AMarkIsInkedInItsTone) {
     NodeRenderer renderer;
     registerDesignSystem(renderer);

@@ -1,0 +1,320 @@
+// The design system's controls and words in a tone as a person sees them: drawn by the style the
+// application runs under (Fusion, which Qt picks on the offscreen platform and, where no Breeze
+// style is installed, under its KDE theme) on each palette of lightAndDarkPalettes(), on each
+// ground a view sets them on (the window, a group box, a card), beside Qt's own push button and
+// check box drawn on the same ground. What is read is what was drawn: the pixels of a grab.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/design_system/tests/light_and_dark_palettes.h"
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/secondary_ink.h"
+#include "app/foundation/testing/offscreen_harness.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelko::app {
+namespace {
+
+const std::vector<std::string> kGrounds = {"window", "box", "card"};
+
+struct ToneCase {
+    NodeTone tone;
+    PelkoColor color;
+    const char* name;
+    const char* words;
+    const char* symbol;
+};
+
+const ToneCase kTones[] = {
+    {NodeTone::Accent, PelkoColor::poppy, "accent", "Review setup", "arrow.clockwise"},
+    {NodeTone::Positive, PelkoColor::success, "success", "Connected to Relay",
+     "checkmark.circle.fill"},
+    {NodeTone::Caution, PelkoColor::warning, "caution", "Relay not ready yet",
+     "exclamationmark.triangle"},
+    {NodeTone::Destructive, PelkoColor::danger, "danger", "The host could not be started.",
+     "xmark.circle"},
+};
+
+// A node drawn by one of Qt's own controls, registered below.
+Node qtControl(std::string id, std::string component, std::string text) {
+    Node node = literal(std::move(id), NodeRole::Text, std::move(text));
+    node.component = std::move(component);
+    return node;
+}
+
+// A row whose end is left bare, so the ground shows there; it starts with a word, so the ground
+// shows between that and the first control too.
+Node row(const std::string& id, std::vector<Node> controls) {
+    std::vector<Node> children = {literal(id + ".lead", NodeRole::Text, "Host")};
+    for (Node& control : controls)
+        children.push_back(std::move(control));
+    children.push_back(literal(id + ".end", NodeRole::Spacer, ""));
+    return group(id, NodeRole::Row, std::move(children));
+}
+
+Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled = true) {
+    Node node = capsuleButton(std::move(id), std::move(label), "", nullptr, form);
+    node.enabled = enabled;
+    return node;
+}
+
+// One of each control, word and mark on `ground`, their ids led by its name.
+Node specimens(const std::string& ground) {
+    const auto id = [&ground](const std::string& name) { return ground + "." + name; };
+    std::vector<Node> lines = {
+        row(id("buttons"),
+            {qtControl(id("qtButton"), "qtPushButton", "Stop Pelko Host…"),
+             capsule(id("capsule"), "Stop Pelko Host…", CapsuleForm::secondary),
+             capsule(id("off"), "Uninstall Pelko Host…", CapsuleForm::secondary, false)}),
+        row(id("coloured"), {capsule(id("primary"), "Continue", CapsuleForm::primary),
+                             capsule(id("destructive"), "Delete", CapsuleForm::destructive)}),
+        row(id("switches"),
+            {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
+             qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
+    };
+    for (const ToneCase& c : kTones) {
+        const std::string name = c.name;
+        Node mark = literal(id(name + ".mark"), NodeRole::Symbol, "");
+        mark.symbol = c.symbol;
+        mark.tone = c.tone;
+        Node words = literal(id(name + ".words"), NodeRole::Text, c.words);
+        words.tone = c.tone;
+        lines.push_back(row(id(name), {std::move(mark), std::move(words)}));
+    }
+    if (ground == "window")
+        // Steps are tracked at the top of a step, on the window.
+        lines.push_back(row(id("track"), {stepTrack(id("track.dots"), 1, 4)}));
+    if (ground == "box")
+        return groupBox(ground, "Identity", std::move(lines));
+    if (ground == "card")
+        return stepCard(ground, std::move(lines));
+    return group(ground, NodeRole::Stack, std::move(lines));
+}
+
+// The specimens on every ground, drawn on one palette (saved as "controls-<name>.png"), and what
+// their pixels show.
+class Drawn {
+  public:
+    Drawn(const std::string& name, const QPalette& palette) : palette_(palette) {
+        registerDesignSystem(renderer_);
+        renderer_.registerComponent("qtPushButton", [](const Node& node, const NodeRenderer&) {
+            return static_cast<QWidget*>(new QPushButton(QString::fromStdString(node.text)));
+        });
+        renderer_.registerComponent("qtCheckBox", [](const Node& node, const NodeRenderer&) {
+            return static_cast<QWidget*>(new QCheckBox(QString::fromStdString(node.text)));
+        });
+        std::vector<Node> grounds;
+        for (const std::string& ground : kGrounds)
+            grounds.push_back(specimens(ground));
+        view_.setNode(spaced(group("grounds", NodeRole::Stack, std::move(grounds)), 12));
+        EXPECT_FALSE(testing::saveScreenshot(view_, "controls-" + name, 720).empty());
+        shown_ = view_.grab().toImage();
+    }
+    ~Drawn() {
+        view_.hide();
+        testing::OffscreenApplication::drainEvents();
+    }
+    Drawn(const Drawn&) = delete;
+    Drawn& operator=(const Drawn&) = delete;
+
+    QWidget* find(const std::string& id) const {
+        return view_.findChild<QWidget*>(QString::fromStdString(id));
+    }
+    QColor pixel(const QWidget& widget, QPoint at) const {
+        return shown_.pixelColor(widget.mapTo(&view_, at) * shown_.devicePixelRatio());
+    }
+    // The ground at the bare end of a row.
+    QColor groundAtEnd(const QWidget& row) const {
+        return pixel(row, QPoint(row.width() - 2, row.height() / 2));
+    }
+    // How plainly a control's edge stands out from the ground just before it: the most that any
+    // pixel where it begins, along its middle, differs from that ground.
+    double edge(const QWidget& control) const {
+        const int middle = control.height() / 2;
+        const QColor ground = pixel(control, QPoint(-3, middle));
+        double most = 1.0;
+        for (int x = 0; x < 6; ++x)
+            most = std::max(most, contrastRatio(pixel(control, QPoint(x, middle)), ground));
+        return most;
+    }
+    // The pixel of `rect` (in the widget's points) that differs most from `ground`.
+    QColor farthest(const QWidget& widget, const QRect& rect, const QColor& ground) const {
+        QColor found = ground;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (const QColor at = pixel(widget, QPoint(x, y));
+                    contrastRatio(at, ground) > contrastRatio(found, ground))
+                    found = at;
+        return found;
+    }
+    QColor farthest(const QWidget& widget, const QColor& ground) const {
+        return farthest(widget, widget.rect(), ground);
+    }
+    // How plainly a capsule's words read on its face: the face is its top middle, inside the
+    // border, and the words lie away from its rounded ends.
+    double wordsOnFace(const QWidget& capsule) const {
+        const QColor face = pixel(capsule, QPoint(capsule.width() / 2, 3));
+        const QRect inside = capsule.rect().adjusted(12, 4, -12, -4);
+        return contrastRatio(farthest(capsule, inside, face), face);
+    }
+    // The square the style draws a check box's box in, as it was drawn.
+    QImage switchBox(const QCheckBox& box) const {
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect square =
+            box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        return shown_.copy(QRect(box.mapTo(&view_, square.topLeft()), square.size()));
+    }
+
+  private:
+    testing::ScopedPalette palette_;
+    NodeRenderer renderer_;
+    NodeView view_{renderer_};
+    QImage shown_;
+};
+
+std::string trace(const char* palette, const std::string& ground) {
+    return std::string(palette) + ", on the " + ground;
+}
+
+// The distance in degrees between the hues of two colours.
+int hueDistance(const QColor& a, const QColor& b) {
+    const int apart = std::abs(a.hslHue() - b.hslHue()) % 360;
+    return std::min(apart, 360 - apart);
+}
+
+// A secondary capsule ("Stop Pelko Host…", "Revoke", "Add a Device…") is a button a person sees
+// as one: its edge stands out from the ground at least as plainly as Qt's own push button drawn
+// beside it, and one that is off is quieter in its edge and its words, yet still a button.
+TEST(ControlLook, ASecondaryCapsuleStandsOutFromItsGroundAsPlainlyAsQtsOwnButton) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            const QWidget* qt = drawn.find(ground + ".qtButton");
+            const QWidget* on = drawn.find(ground + ".capsule");
+            const QWidget* off = drawn.find(ground + ".off");
+            ASSERT_TRUE(qt && on && off);
+            const double qtEdge = drawn.edge(*qt);
+            const double onEdge = drawn.edge(*on);
+            const double offEdge = drawn.edge(*off);
+            EXPECT_GE(onEdge, qtEdge) << "Qt's own button stands out at " << qtEdge;
+            EXPECT_LT(offEdge, onEdge) << "one that is off is quieter";
+            EXPECT_GE(offEdge, 1.3) << "and still drawn as a button";
+            const double onWords = drawn.wordsOnFace(*on);
+            EXPECT_GE(onWords, kTextContrast);
+            EXPECT_LT(drawn.wordsOnFace(*off), onWords) << "its words are quieter too";
+        }
+    }
+}
+
+// The primary and destructive capsules keep the theme's colours, whatever the palette and ground.
+TEST(ControlLook, ThePrimaryAndDestructiveCapsulesKeepTheThemesColours) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            for (const auto& [id, color] : {std::pair{".primary", PelkoColor::poppy},
+                                            std::pair{".destructive", PelkoColor::danger}}) {
+                const QWidget* shown = drawn.find(ground + id);
+                ASSERT_NE(shown, nullptr) << id;
+                EXPECT_EQ(drawn.pixel(*shown, QPoint(shown->width() / 2, 3)).rgb(),
+                          pelkoColor(color).rgb())
+                    << id;
+                EXPECT_GE(drawn.wordsOnFace(*shown), kTextContrast) << id;
+            }
+        }
+    }
+}
+
+// An unchecked switch ("Try accounts with unknown balances") shows where its box is on every
+// palette, at least as plainly as Qt's own check box does on Fusion's light palette, on the same
+// ground; there it is drawn as Qt's own.
+TEST(ControlLook, AnUncheckedSwitchShowsItsBoxAsPlainlyAsFusionsLightOne) {
+    const auto palettes = testing::lightAndDarkPalettes();
+    std::map<std::string, double> fusionLight;
+    {
+        const Drawn light(palettes.front().first, palettes.front().second);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(ground);
+            const auto* qt = qobject_cast<QCheckBox*>(light.find(ground + ".qtSwitch"));
+            const auto* ours = qobject_cast<QCheckBox*>(light.find(ground + ".switch"));
+            ASSERT_TRUE(qt && ours);
+            fusionLight[ground] = light.edge(*qt);
+            EXPECT_EQ(light.switchBox(*ours), light.switchBox(*qt)) << "Fusion's light look";
+        }
+    }
+    for (const auto& [name, palette] : palettes) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            const auto* shown = qobject_cast<QCheckBox*>(drawn.find(ground + ".switch"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_FALSE(shown->isChecked());
+            EXPECT_GE(drawn.edge(*shown), fusionLight[ground])
+                << "Qt's own check box on Fusion's light palette stands out at "
+                << fusionLight[ground];
+        }
+    }
+}
+
+// Words in a tone (the step being worked on, "Connected to Relay", an error a person must read)
+// read at 4.5:1 on the ground they are drawn on, and marks in a tone (a check, an icon) stand out
+// at 3:1, each in a shade of its tone's own hue.
+TEST(ControlLook, WordsAndMarksInAToneReadOnTheirGroundInTheirTonesHue) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            for (const ToneCase& c : kTones) {
+                SCOPED_TRACE(trace(name, ground) + ", " + c.name);
+                const std::string id = ground + "." + c.name;
+                const QWidget* line = drawn.find(id);
+                const QWidget* words = drawn.find(id + ".words");
+                const QWidget* mark = drawn.find(id + ".mark");
+                ASSERT_TRUE(line && words && mark);
+                const QColor under = drawn.groundAtEnd(*line);
+                const QColor ink = drawn.farthest(*words, under);
+                EXPECT_GE(contrastRatio(ink, under), kTextContrast)
+                    << ink.name().toStdString() << " on " << under.name().toStdString();
+                EXPECT_LE(hueDistance(ink, pelkoColor(c.color)), 8) << ink.name().toStdString();
+                const QColor markInk = drawn.farthest(*mark, under);
+                EXPECT_GE(contrastRatio(markInk, under), kMarkContrast)
+                    << markInk.name().toStdString() << " on " << under.name().toStdString();
+                EXPECT_LE(hueDistance(markInk, pelkoColor(c.color)), 8)
+                    << markInk.name().toStdString();
+            }
+        }
+    }
+}
+
+// The lit dots of a step's track (the steps done and the one being worked on) stand out from the
+// window as marks do, in the accent's hue.
+TEST(ControlLook, AStepTracksLitDotsStandOutFromTheWindow) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        SCOPED_TRACE(name);
+        const Drawn drawn(name, palette);
+        const QWidget* line = drawn.find("window.track");
+        const QWidget* dots = drawn.find("window.track.dots");
+        ASSERT_TRUE(line && dots);
+        const QColor under = drawn.groundAtEnd(*line);
+        // The first dot is centred 6 points in and 5 down, in a track of 10.
+        const QColor lit = drawn.pixel(*dots, QPoint(6, (dots->height() - 10) / 2 + 5));
+        EXPECT_GE(contrastRatio(lit, under), kMarkContrast)
+            << lit.name().toStdString() << " on " << under.name().toStdString();
+        EXPECT_LE(hueDistance(lit, pelkoColor(PelkoColor::poppy)), 8) << lit.name().toStdString();
+    }
+}
+
+} // namespace
+} // namespace pelko::app

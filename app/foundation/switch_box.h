@@ -1,0 +1,29 @@
+#pragma once
+
+// The check box a Toggle node is drawn as: the style's own, with an edge of a given colour drawn
+// around its box. A style may draw an unchecked box in the ground's own tone (Fusion on a dark
+// palette draws it in the palette's Base, with an outline darker still), so that nothing shows
+// where the switch is; the design system gives such a box an edge that stands out from the ground.
+
+#include <QCheckBox>
+#include <QColor>
+#include <optional>
+
+namespace pelko::app {
+
+class SwitchBox final : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+    // The edge drawn around the box, or none (the style's own look).
+    void setEdge(std::optional<QColor> edge);
+    std::optional<QColor> edge() const { return edge_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::optional<QColor> edge_;
+};
+
+} // namespace pelko::app
