@@ -1,6 +1,7 @@
 #include "app/replacement_views/host_replacement_view.h"
 
 #include "app/replacement_views/host_replacement_sheet_frame.h"
+#include "app/replacement_views/replacement_views_texts.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
 
 #include <QShowEvent>
@@ -8,6 +9,7 @@
 
 namespace pelko::app {
 
+namespace texts = replacement_views_texts;
 using Phase = HostReplacementRecord::Phase;
 
 namespace {
@@ -138,6 +140,8 @@ void HostReplacementView::syncSheet() {
         detailsShown_ = false;
     }
     sheetView_->setNode(sheetTree(*confirmation));
+    // Named as it is titled, for assistive technology and the window's title bar.
+    sheet_->setWindowTitle(QString::fromStdString(replacementSheetTitle(*confirmation, computer_)));
     // The sheet follows what it shows (the details open below the lines).
     fitSheet(*sheet_);
     if (!sheet_->isVisible())
@@ -158,6 +162,7 @@ void HostReplacementView::syncSetup() {
         return;
     setup_ = new QDialog(window());
     setup_->setObjectName(QStringLiteral("replacementSetup.dialog"));
+    setup_->setWindowTitle(QString::fromStdString(platform::localized(texts::kSetupTitle)));
     setup_->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(setup_);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "host-installation/replacement/host_replacement_words.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -321,6 +322,34 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
     settle();
     EXPECT_FALSE(controller_.state().confirmation);
     EXPECT_EQ(actions(), std::vector<std::string>{});
+}
+
+std::string accessibleName(QWidget& window) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&window);
+    return face ? face->text(QAccessible::Name).toStdString() : std::string();
+}
+
+// Each sheet is named by the title it shows, for assistive technology: the review in each of its
+// titles, and the ready replacement's setup.
+TEST_F(ReplacementView, EachSheetIsNamedByItsTitle) {
+    auto saved = fixtures::replacementRecords(3);
+    saved[1].phase = Phase::installing;
+    saved[2].phase = Phase::ready;
+    service_->saved = saved;
+    make();
+    for (const auto& record : {saved[0], saved[1]}) {
+        const std::string phase(rawValue(record.phase));
+        click(view_.get(), row(record) + ".primary");
+        QDialog* sheet = view_->sheet();
+        ASSERT_TRUE(sheet) << phase;
+        const std::string title = replacementSheetTitle(record, "Ana’s laptop");
+        EXPECT_EQ(find<QLabel>(sheet, "replacementSheet.title")->text().toStdString(), title);
+        EXPECT_EQ(accessibleName(*sheet), title) << phase;
+        click(sheet, "replacementSheet.cancel");
+    }
+    click(view_.get(), row(saved[2]) + ".primary");
+    ASSERT_TRUE(view_->setupSheet());
+    EXPECT_EQ(accessibleName(*view_->setupSheet()), "Replacement Host");
 }
 
 TEST_F(ReplacementView, RowButtonsCallTheirOperationsAndBusyDisablesThem) {
