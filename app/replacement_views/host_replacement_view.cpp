@@ -144,8 +144,14 @@ void HostReplacementView::syncSheet() {
     sheet_->setWindowTitle(QString::fromStdString(replacementSheetTitle(*confirmation, computer_)));
     // The sheet follows what it shows (the details open below the lines).
     fitSheet(*sheet_);
-    if (!sheet_->isVisible())
+    if (!sheet_->isVisible()) {
+        // It opens with the keyboard on its safe choice, as a confirmation of what cannot be
+        // undone does: going on creates a host, which cannot be taken back here.
+        if (auto* cancel =
+                sheetView_->findChild<QWidget*>(QStringLiteral("replacementSheet.cancel")))
+            cancel->setFocus(Qt::OtherFocusReason);
         sheet_->show();
+    }
 }
 
 void HostReplacementView::syncSetup() {

@@ -12,6 +12,7 @@
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -324,6 +325,10 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
     EXPECT_EQ(actions(), std::vector<std::string>{});
 }
 
+std::string nameOf(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() : std::string("no focus");
+}
+
 std::string accessibleName(QWidget& window) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&window);
     return face ? face->text(QAccessible::Name).toStdString() : std::string();
@@ -350,6 +355,32 @@ TEST_F(ReplacementView, EachSheetIsNamedByItsTitle) {
     click(view_.get(), row(saved[2]) + ".primary");
     ASSERT_TRUE(view_->setupSheet());
     EXPECT_EQ(accessibleName(*view_->setupSheet()), "Replacement Host");
+}
+
+// The review opens with the keyboard on Cancel, whose Space creates nothing, rather than on its
+// scrolling body, whichever phase it goes on from.
+TEST_F(ReplacementView, TheReviewOpensWithTheKeyboardOnCancel) {
+    auto saved = fixtures::replacementRecords(2);
+    saved[1].phase = Phase::installing;
+    service_->saved = saved;
+    make();
+    for (const auto& record : saved) {
+        const std::string phase(rawValue(record.phase));
+        testing::OffscreenApplication::drainEvents();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QTest::mouseClick(find(view_.get(), row(record) + ".primary"), Qt::LeftButton);
+        settle();
+        QDialog* sheet = view_->sheet();
+        ASSERT_TRUE(sheet) << phase;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << phase;
+        settle();
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), "replacementSheet.cancel") << phase;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_FALSE(view_->sheet()) << phase << ": Space on the first control cancels";
+        EXPECT_EQ(actions(), std::vector<std::string>{}) << phase;
+    }
 }
 
 TEST_F(ReplacementView, RowButtonsCallTheirOperationsAndBusyDisablesThem) {
