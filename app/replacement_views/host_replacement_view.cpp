@@ -24,6 +24,14 @@ async::Awaitable<void> prepareThenOpen(HostReplacementController& controller) {
         }
 }
 
+// Confirms the review, then shows what the confirmation came to, while the box is there.
+async::Awaitable<void> confirmThenShow(HostReplacementController& controller,
+                                       QPointer<HostReplacementView> view, Uuid confirmed) {
+    co_await controller.confirm();
+    if (view)
+        view->showOutcome(confirmed);
+}
+
 } // namespace
 
 HostReplacementView::HostReplacementView(const NodeRenderer& renderer, Inputs inputs,
@@ -91,15 +99,17 @@ void HostReplacementView::redraw() {
 
 Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
     auto& controller = inputs_.controller;
-    return replacementSheetNode(record, computer_, controller.state(), detailsShown_,
-                                {.cancel = [&controller] { controller.cancel(); },
-                                 .confirm = [this, &controller] { start(controller.confirm()); },
-                                 .showDetails =
-                                     [this](bool shown) {
-                                         detailsShown_ = shown;
-                                         syncSheet();
-                                     }},
-                                inputs_.pasteboard, inputs_.dates, createRefusal());
+    return replacementSheetNode(
+        record, computer_, controller.state(), detailsShown_,
+        {.cancel = [&controller] { controller.cancel(); },
+         .confirm = [this, &controller,
+                     id = record.id] { start(confirmThenShow(controller, this, id)); },
+         .showDetails =
+             [this](bool shown) {
+                 detailsShown_ = shown;
+                 syncSheet();
+             }},
+        inputs_.pasteboard, inputs_.dates, createRefusal());
 }
 
 const Node* HostReplacementView::sheetNode() const {
@@ -152,6 +162,30 @@ void HostReplacementView::syncSheet() {
             cancel->setFocus(Qt::OtherFocusReason);
         sheet_->show();
     }
+}
+
+void HostReplacementView::showOutcome(const Uuid& confirmed) {
+    const auto& state = inputs_.controller.state();
+    // Not taken (the sheet is still open), or something else runs now.
+    if (state.busy || state.confirmation)
+        return;
+    const bool failed = state.failed == confirmed;
+    const std::string outcome =
+        failed ? std::string("replacement.notice") : "replacement.row." + confirmed.string();
+    QWidget* shown = box_->findChild<QWidget*>(QString::fromStdString(outcome));
+    if (shown == nullptr)
+        return;
+    // The keyboard the window gives back once the sheet has gone, unless the owner took it
+    // elsewhere in the window meanwhile.
+    QWidget* keyboard = window()->focusWidget();
+    QWidget* control = shown->findChild<QWidget*>(
+        QString::fromStdString(outcome + (failed ? ".tryAgain" : ".primary")));
+    const bool leads = control && control->isEnabled() && (!keyboard || isAncestorOf(keyboard));
+    if (leads)
+        control->setFocus(Qt::OtherFocusReason);
+    keepInSightAfterRedraw(*shown);
+    if (leads)
+        keepInSightAfterRedraw(*control);
 }
 
 void HostReplacementView::syncSetup() {

@@ -383,6 +383,49 @@ TEST_F(ReplacementView, TheReviewOpensWithTheKeyboardOnCancel) {
     }
 }
 
+// What the confirmation came to, the ready replacement's row or the notice of its failure, takes
+// the keyboard the window gives back once the sheet has gone: its Open Replacement… or Try Again,
+// not Create Replacement Host… that opened the sheet.
+TEST_F(ReplacementView, WhatAConfirmationCameToTakesTheKeyboardBackInTheWindow) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "ready");
+        service_->saved.clear();
+        service_->actionFailure.reset();
+        service_->prepared = fixtures::replacementRecordAt(2000);
+        make();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QTest::mouseClick(find(view_.get(), "replacement.create"), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(view_->sheet());
+        service_->gate = std::make_shared<async::OneShot<bool>>();
+        click(view_->sheet(), "replacementSheet.confirm");
+        EXPECT_FALSE(view_->sheet());
+        // Carried to its end while the sheet has gone.
+        if (fails)
+            service_->actionFailure = fixtures::kReplacementRefused;
+        else
+            service_->saved.front().phase = Phase::ready;
+        service_->gate->resume(true);
+        service_->gate.reset();
+        settle();
+        ASSERT_FALSE(controller_.state().busy);
+        const std::string expected =
+            fails ? "replacement.notice.tryAgain" : row(*service_->prepared) + ".primary";
+        EXPECT_EQ(nameOf(view_->window()->focusWidget()), expected);
+        // Activated again, as the platform does once the sheet has gone.
+        testing::OffscreenApplication::drainEvents();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), expected);
+        if (!fails) {
+            EXPECT_EQ(find(view_.get(), expected)->text().toStdString(), "Open Replacement…");
+        }
+        view_.reset();
+        settle();
+    }
+}
+
 TEST_F(ReplacementView, RowButtonsCallTheirOperationsAndBusyDisablesThem) {
     auto saved = fixtures::replacementRecords(9);
     service_->saved = saved;

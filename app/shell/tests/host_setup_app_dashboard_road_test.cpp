@@ -429,5 +429,50 @@ TEST_F(HostSetupAppDashboardRoadTest, StopClickedInAWindowThatIsNotActiveAsksWit
     uninstall();
 }
 
+// On a laptop's screen, the replacement's review opens with the keyboard on Cancel; after Create
+// and Start the ready replacement's row, opened below the window's edge, comes into view with
+// the keyboard on its Open Replacement….
+TEST_F(HostSetupAppDashboardRoadTest, CreateAndStartBringsTheReadyReplacementIntoViewAndFocus) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    auto& replacements = *app_->composition()->replacement;
+    const auto idle = [&] {
+        return !replacements.state().busy && find("replacement.create") &&
+               find("replacement.create")->isEnabled();
+    };
+    ASSERT_TRUE(testing::processEventsUntil(idle, 30s));
+    activate(*window_);
+    scrollDownTo("replacement.create");
+    QTest::mouseClick(find("replacement.create"), Qt::LeftButton);
+    auto* box = dynamic_cast<HostReplacementView*>(rootView().dashboard()->replacement());
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return box->sheet() != nullptr; }, 60s))
+        << replacements.state().errorDetails.value_or("");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box->sheet()));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(focusName(QApplication::focusWidget()), "replacementSheet.cancel");
+
+    QTest::mouseClick(box->sheet()->findChild<QPushButton*>("replacementSheet.confirm"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto& state = replacements.state();
+            return !state.busy && (state.error || (!state.records.empty() &&
+                                                   state.records.front().phase ==
+                                                       HostReplacementRecord::Phase::ready));
+        },
+        60s));
+    ASSERT_FALSE(replacements.state().error) << replacements.state().errorDetails.value_or("");
+    const std::string row = "replacement.row." + replacements.state().records.front().id.string();
+    activate(*window_);
+    EXPECT_EQ(focusName(QApplication::focusWidget()), row + ".primary");
+    for (const std::string& id : {row + ".title", row + ".primary"}) {
+        ASSERT_TRUE(widgetNamed(id)) << id;
+        EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
+    }
+    EXPECT_EQ(find(row + ".primary")->text().toStdString(), "Open Replacement…");
+    uninstall();
+}
+
 } // namespace
 } // namespace pelko::app
