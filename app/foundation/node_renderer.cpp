@@ -653,12 +653,19 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
     return {after.id, true};
 }
 
+// Where the keyboard of the window around `widget` is: on the focused widget while the window is
+// active, else on the one the window gives it back to once activated. A click in a window that is
+// not active moves the latter, so a redraw that click brings leads it on as in the active window.
+QWidget* windowKeyboard(const QWidget& widget) {
+    return widget.window()->focusWidget();
+}
+
 } // namespace
 
 QWidget* NodeView::keyboardPlace() const {
     if (content_ == nullptr)
         return nullptr;
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = windowKeyboard(*this);
     if (focused && content_->isAncestorOf(focused))
         return focused;
     if (focused == this && !heldFor_.empty()) {
@@ -707,7 +714,7 @@ class ScrollPlace final : public QObject {
             box_.clear();
             sights_.clear();
         });
-        QWidget* focused = QApplication::focusWidget();
+        QWidget* focused = windowKeyboard(area_);
         if (focused == nullptr || area_.widget() == nullptr ||
             !area_.widget()->isAncestorOf(focused))
             return;
@@ -789,7 +796,7 @@ void NodeView::replace(Node node, int milliseconds) {
         ScrollPlace::of(*area).note();
     QString focusedId;
     int cursor = -1;
-    if (QWidget* focused = QApplication::focusWidget();
+    if (QWidget* focused = windowKeyboard(*this);
         focused && content_ && content_->isAncestorOf(focused)) {
         focusedId = focused->objectName();
         if (auto* field = qobject_cast<QLineEdit*>(focused))

@@ -138,9 +138,10 @@ class NodeRenderer {
 // A widget that shows one node tree and replaces it on setNode. The old tree is detached at
 // once (so findChild only sees the new one) and deleted later, because setNode usually runs
 // inside a signal of one of the old tree's own buttons. Keyboard focus and a text field's cursor
-// stay on the control with the same id; when it is gone, the keyboard goes on from the control
-// that takes its place (or, back from a panel, from the control that opened it), never from a
-// line of text or a bare group. In a scrolling window the box the keyboard is in keeps its place
+// stay on the control with the same id (the keyboard the window holds, also while another window
+// is active, to be given back when this one is); when it is gone, the keyboard goes on from the
+// control that takes its place (or, back from a panel, from the control that opened it), never from
+// a line of text or a bare group. In a scrolling window the box the keyboard is in keeps its place
 // on the screen through the redraw, and what the redraw brought to it comes into view.
 class NodeView : public QWidget {
   public:
@@ -154,8 +155,8 @@ class NodeView : public QWidget {
     int lastTransitionMilliseconds() const { return lastTransition_; }
     const Node& node() const { return node_; }
     QWidget* content() const { return content_; }
-    // The widget of this view the keyboard is on, or that this view holds the keyboard for while
-    // it cannot take it (off for a moment, or a place still without a control); none.
+    // The widget of this view its window's keyboard is on, or that this view holds the keyboard
+    // for while it cannot take it (off for a moment, or a place still without a control); none.
     QWidget* keyboardPlace() const;
     // The box `widget` is in: the widget of the tree's top level that holds it.
     QWidget* boxOf(QWidget& widget) const;

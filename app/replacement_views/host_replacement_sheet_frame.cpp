@@ -17,6 +17,10 @@ SheetBody::SheetBody(QWidget* content, int width, QWidget* parent)
     setObjectName(QStringLiteral("sheet.body"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    // The focus belongs to the sheet's controls, as in the onboarding's scrolling step: a sheet
+    // opened with the body first in its focus chain would give the keyboard to the body. The keys
+    // the controls leave still scroll it.
+    setFocusPolicy(Qt::NoFocus);
     // The sheet's own ground shows through (the scroll area would paint over it).
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

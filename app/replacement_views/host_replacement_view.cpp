@@ -1,6 +1,7 @@
 #include "app/replacement_views/host_replacement_view.h"
 
 #include "app/replacement_views/host_replacement_sheet_frame.h"
+#include "app/replacement_views/replacement_views_texts.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
 
 #include <QShowEvent>
@@ -8,6 +9,7 @@
 
 namespace pelko::app {
 
+namespace texts = replacement_views_texts;
 using Phase = HostReplacementRecord::Phase;
 
 namespace {
@@ -20,6 +22,14 @@ async::Awaitable<void> prepareThenOpen(HostReplacementController& controller) {
             controller.review(record);
             break;
         }
+}
+
+// Confirms the review, then shows what the confirmation came to, while the box is there.
+async::Awaitable<void> confirmThenShow(HostReplacementController& controller,
+                                       QPointer<HostReplacementView> view, Uuid confirmed) {
+    co_await controller.confirm();
+    if (view)
+        view->showOutcome(confirmed);
 }
 
 } // namespace
@@ -89,15 +99,17 @@ void HostReplacementView::redraw() {
 
 Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
     auto& controller = inputs_.controller;
-    return replacementSheetNode(record, computer_, controller.state(), detailsShown_,
-                                {.cancel = [&controller] { controller.cancel(); },
-                                 .confirm = [this, &controller] { start(controller.confirm()); },
-                                 .showDetails =
-                                     [this](bool shown) {
-                                         detailsShown_ = shown;
-                                         syncSheet();
-                                     }},
-                                inputs_.pasteboard, inputs_.dates, createRefusal());
+    return replacementSheetNode(
+        record, computer_, controller.state(), detailsShown_,
+        {.cancel = [&controller] { controller.cancel(); },
+         .confirm = [this, &controller,
+                     id = record.id] { start(confirmThenShow(controller, this, id)); },
+         .showDetails =
+             [this](bool shown) {
+                 detailsShown_ = shown;
+                 syncSheet();
+             }},
+        inputs_.pasteboard, inputs_.dates, createRefusal());
 }
 
 const Node* HostReplacementView::sheetNode() const {
@@ -138,10 +150,42 @@ void HostReplacementView::syncSheet() {
         detailsShown_ = false;
     }
     sheetView_->setNode(sheetTree(*confirmation));
+    // Named as it is titled, for assistive technology and the window's title bar.
+    sheet_->setWindowTitle(QString::fromStdString(replacementSheetTitle(*confirmation, computer_)));
     // The sheet follows what it shows (the details open below the lines).
     fitSheet(*sheet_);
-    if (!sheet_->isVisible())
+    if (!sheet_->isVisible()) {
+        // It opens with the keyboard on its safe choice, as a confirmation of what cannot be
+        // undone does: going on creates a host, which cannot be taken back here.
+        if (auto* cancel =
+                sheetView_->findChild<QWidget*>(QStringLiteral("replacementSheet.cancel")))
+            cancel->setFocus(Qt::OtherFocusReason);
         sheet_->show();
+    }
+}
+
+void HostReplacementView::showOutcome(const Uuid& confirmed) {
+    const auto& state = inputs_.controller.state();
+    // Not taken (the sheet is still open), or something else runs now.
+    if (state.busy || state.confirmation)
+        return;
+    const bool failed = state.failed == confirmed;
+    const std::string outcome =
+        failed ? std::string("replacement.notice") : "replacement.row." + confirmed.string();
+    QWidget* shown = box_->findChild<QWidget*>(QString::fromStdString(outcome));
+    if (shown == nullptr)
+        return;
+    // The keyboard the window gives back once the sheet has gone, unless the owner took it
+    // elsewhere in the window meanwhile.
+    QWidget* keyboard = window()->focusWidget();
+    QWidget* control = shown->findChild<QWidget*>(
+        QString::fromStdString(outcome + (failed ? ".tryAgain" : ".primary")));
+    const bool leads = control && control->isEnabled() && (!keyboard || isAncestorOf(keyboard));
+    if (leads)
+        control->setFocus(Qt::OtherFocusReason);
+    keepInSightAfterRedraw(*shown);
+    if (leads)
+        keepInSightAfterRedraw(*control);
 }
 
 void HostReplacementView::syncSetup() {
@@ -158,6 +202,7 @@ void HostReplacementView::syncSetup() {
         return;
     setup_ = new QDialog(window());
     setup_->setObjectName(QStringLiteral("replacementSetup.dialog"));
+    setup_->setWindowTitle(QString::fromStdString(platform::localized(texts::kSetupTitle)));
     setup_->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(setup_);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,7 +4,9 @@
 // every change of the controller, the review sheet shown exactly while the controller holds a
 // confirmation, and the ready replacement's setup sheet while the box's `opened` holds it.
 // Buttons that only choose (review, paging) act at once; the rest start a task on the main
-// executor. Showing the box refreshes the controller once per appearance.
+// executor. Showing the box refreshes the controller once per appearance. Each sheet is named by
+// its title; the review opens with the keyboard on Cancel, and what confirming it came to comes
+// into view in the box with the keyboard on its first control.
 //
 //   HostReplacementView view(renderer, {.controller = replacements, .main = main,
 //                                       .pasteboard = pasteboard, .computerName = name,
@@ -64,6 +66,10 @@ class HostReplacementView : public QWidget {
     void appear();
     // A button's operation.
     void start(async::Awaitable<void> operation);
+    // After the review of `confirmed` was confirmed: what it came to (the replacement's row, or
+    // the notice of its failure) comes into view, below the window's edge as it often is, with
+    // the keyboard on its first control (Open Replacement…, Try Again).
+    void showOutcome(const Uuid& confirmed);
 
   protected:
     void showEvent(QShowEvent* event) override;

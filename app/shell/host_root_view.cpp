@@ -2,6 +2,7 @@
 
 #include "app/accounts_views/host_accounts_list.h"
 #include "app/accounts_views/host_accounts_section_view.h"
+#include "app/onboarding/onboarding_texts.h"
 #include "app/shell/host_replacement_root_view.h"
 #include "app/shell/host_root_polling.h"
 #include "core-client/install_prompt/mac_app_install_prompt.h"
@@ -240,6 +241,9 @@ void HostRootView::openAddDevice() {
     adding_ = true;
     auto* dialog = new QDialog(this);
     dialog->setObjectName("root.sheet");
+    // Named as its first step is titled, for assistive technology and the title bar.
+    dialog->setWindowTitle(
+        QString::fromStdString(platform::localized(onboarding_texts::kAddTitle)));
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,8 @@
 #include "app/shell/host_trust_pairing_window.h"
 
 #include "app/foundation/screen_room.h"
+#include "app/key_trust_views/key_trust_views_texts.h"
+#include "app/onboarding/onboarding_texts.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -12,6 +14,9 @@ HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inp
                                                QWidget* parent)
     : QDialog(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer)) {
     setObjectName(QStringLiteral("root.pairing"));
+    // Named as the sheet is titled, for assistive technology and the title bar.
+    setWindowTitle(
+        QString::fromStdString(platform::localized(key_trust_views_texts::kPairingTitle)));
     setModal(true);
     setMinimumSize(withinScreen(*this, {620, 500}));
     auto* scroll = new QScrollArea;
@@ -60,6 +65,8 @@ void HostTrustPairingWindow::openAdding() {
         return;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("root.pairing.add"));
+    dialog->setWindowTitle(
+        QString::fromStdString(platform::localized(onboarding_texts::kAddTitle)));
     dialog->setModal(true);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -327,6 +327,99 @@ TEST(NodeView, APanelThatDestroysOffersItsSafeChoice) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A box whose buttons stay while the confirmation one of them opened shows below them (a host's
+// stop beside its uninstall), far down a scrolling column.
+struct Confirming {
+    bool asking = false;
+    int confirmed = 0;
+    std::function<void()> redraw;
+
+    Node view() {
+        std::vector<Node> lines;
+        for (int i = 0; i < 40; ++i)
+            lines.push_back(literal("line." + std::to_string(i), NodeRole::Text, "A line above"));
+        std::vector<Node> box = {literal("box.title", NodeRole::Heading, "Maintenance"),
+                                 group("box.buttons", NodeRole::Row,
+                                       {button("box.stop", kSave, [this] { change(true); }),
+                                        button("box.uninstall", kSave, [] {})})};
+        if (asking)
+            box.push_back(group(
+                "box.panel", NodeRole::Stack,
+                {literal("box.panel.title", NodeRole::Heading, "Stop?"),
+                 group("box.panel.buttons", NodeRole::Row,
+                       {weighted(button("box.panel.cancel", kCancel, [this] { change(false); }),
+                                 ActionWeight::Cancel),
+                        weighted(button(
+                                     "box.panel.confirm", kSave,
+                                     [this] {
+                                         ++confirmed;
+                                         change(false);
+                                     },
+                                     NodeTone::Destructive),
+                                 ActionWeight::Default)})}));
+        return group("column", NodeRole::Stack,
+                     {group("above", NodeRole::Stack, std::move(lines)),
+                      group("box", NodeRole::Stack, std::move(box))});
+    }
+    void change(bool ask) {
+        asking = ask;
+        redraw();
+    }
+};
+
+std::string nameOf(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() : std::string("no focus");
+}
+
+// A click in a window that is not active leads the keyboard the window gets back once it is
+// activated as a click in the active window leads it: to the confirmation's safe choice, in
+// sight, rather than to the scroll area around; and Cancel gives it back to the button that
+// opened the confirmation, not to the last one beside that button.
+TEST(NodeView, APressInAWindowThatIsNotActiveLeadsItsKeyboardAsInTheActiveOne) {
+    NodeRenderer renderer;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new NodeView(renderer);
+    area.setWidget(view);
+    Confirming box;
+    box.redraw = [&] { view->setNode(box.view()); };
+    box.redraw();
+    area.resize(400, 300);
+    area.show();
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    testing::OffscreenApplication::drainEvents();
+
+    auto* stop = view->findChild<QPushButton*>("box.stop");
+    ASSERT_TRUE(stop);
+    area.ensureWidgetVisible(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(box.asking);
+    EXPECT_EQ(nameOf(area.focusWidget()), "box.panel.cancel") << "what the window gives back";
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "box.panel.cancel");
+    auto* cancel = view->findChild<QPushButton*>("box.panel.cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(inViewport(area, *cancel));
+
+    // However the keyboard came to Cancel, Return there gives it back to the opener.
+    cancel->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(box.asking);
+    EXPECT_EQ(box.confirmed, 0);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "box.stop");
+    area.hide();
+    other.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
 // A sign-in: its button goes while the host is asked, a line says so, and the field for the code
 // the host asks for comes on a later redraw. The view keeps the keyboard for the sign-in's place
 // meanwhile, never on the line, and the keyboard follows to the field, ready to type.

@@ -11,6 +11,8 @@
 #include "host-installation/replacement/host_replacement_words.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -321,6 +323,107 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
     settle();
     EXPECT_FALSE(controller_.state().confirmation);
     EXPECT_EQ(actions(), std::vector<std::string>{});
+}
+
+std::string nameOf(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() : std::string("no focus");
+}
+
+std::string accessibleName(QWidget& window) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&window);
+    return face ? face->text(QAccessible::Name).toStdString() : std::string();
+}
+
+// Each sheet is named by the title it shows, for assistive technology: the review in each of its
+// titles, and the ready replacement's setup.
+TEST_F(ReplacementView, EachSheetIsNamedByItsTitle) {
+    auto saved = fixtures::replacementRecords(3);
+    saved[1].phase = Phase::installing;
+    saved[2].phase = Phase::ready;
+    service_->saved = saved;
+    make();
+    for (const auto& record : {saved[0], saved[1]}) {
+        const std::string phase(rawValue(record.phase));
+        click(view_.get(), row(record) + ".primary");
+        QDialog* sheet = view_->sheet();
+        ASSERT_TRUE(sheet) << phase;
+        const std::string title = replacementSheetTitle(record, "Ana’s laptop");
+        EXPECT_EQ(find<QLabel>(sheet, "replacementSheet.title")->text().toStdString(), title);
+        EXPECT_EQ(accessibleName(*sheet), title) << phase;
+        click(sheet, "replacementSheet.cancel");
+    }
+    click(view_.get(), row(saved[2]) + ".primary");
+    ASSERT_TRUE(view_->setupSheet());
+    EXPECT_EQ(accessibleName(*view_->setupSheet()), "Replacement Host");
+}
+
+// The review opens with the keyboard on Cancel, whose Space creates nothing, rather than on its
+// scrolling body, whichever phase it goes on from.
+TEST_F(ReplacementView, TheReviewOpensWithTheKeyboardOnCancel) {
+    auto saved = fixtures::replacementRecords(2);
+    saved[1].phase = Phase::installing;
+    service_->saved = saved;
+    make();
+    for (const auto& record : saved) {
+        const std::string phase(rawValue(record.phase));
+        testing::OffscreenApplication::drainEvents();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QTest::mouseClick(find(view_.get(), row(record) + ".primary"), Qt::LeftButton);
+        settle();
+        QDialog* sheet = view_->sheet();
+        ASSERT_TRUE(sheet) << phase;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << phase;
+        settle();
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), "replacementSheet.cancel") << phase;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        EXPECT_FALSE(view_->sheet()) << phase << ": Space on the first control cancels";
+        EXPECT_EQ(actions(), std::vector<std::string>{}) << phase;
+    }
+}
+
+// What the confirmation came to, the ready replacement's row or the notice of its failure, takes
+// the keyboard the window gives back once the sheet has gone: its Open Replacement… or Try Again,
+// not Create Replacement Host… that opened the sheet.
+TEST_F(ReplacementView, WhatAConfirmationCameToTakesTheKeyboardBackInTheWindow) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "ready");
+        service_->saved.clear();
+        service_->actionFailure.reset();
+        service_->prepared = fixtures::replacementRecordAt(2000);
+        make();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        QTest::mouseClick(find(view_.get(), "replacement.create"), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(view_->sheet());
+        service_->gate = std::make_shared<async::OneShot<bool>>();
+        click(view_->sheet(), "replacementSheet.confirm");
+        EXPECT_FALSE(view_->sheet());
+        // Carried to its end while the sheet has gone.
+        if (fails)
+            service_->actionFailure = fixtures::kReplacementRefused;
+        else
+            service_->saved.front().phase = Phase::ready;
+        service_->gate->resume(true);
+        service_->gate.reset();
+        settle();
+        ASSERT_FALSE(controller_.state().busy);
+        const std::string expected =
+            fails ? "replacement.notice.tryAgain" : row(*service_->prepared) + ".primary";
+        EXPECT_EQ(nameOf(view_->window()->focusWidget()), expected);
+        // Activated again, as the platform does once the sheet has gone.
+        testing::OffscreenApplication::drainEvents();
+        view_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+        EXPECT_EQ(nameOf(QApplication::focusWidget()), expected);
+        if (!fails) {
+            EXPECT_EQ(find(view_.get(), expected)->text().toStdString(), "Open Replacement…");
+        }
+        view_.reset();
+        settle();
+    }
 }
 
 TEST_F(ReplacementView, RowButtonsCallTheirOperationsAndBusyDisablesThem) {

@@ -23,6 +23,7 @@
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -549,6 +550,40 @@ TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
     ASSERT_TRUE(root_->sheet());
     EXPECT_EQ(root_->sheet()->flow().permission(), CoreDevicePermission::control)
         << "each opening gets a new flow";
+}
+
+// Each window over the dashboard is named by the title it shows, for assistive technology: the
+// add-device window, the pairing sheet and the pairing sheet's own add-device window.
+TEST_F(HostRootViewTest, EachWindowOverTheDashboardIsNamedByItsTitle) {
+    composition_.pairingServices = [&](const CoreTrustContext&) {
+        return HostPairingServices{pairingService_, nullptr};
+    };
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    const auto name = [](QWidget* window) {
+        QAccessibleInterface* face =
+            window ? QAccessible::queryAccessibleInterface(window) : nullptr;
+        return face ? face->text(QAccessible::Name).toStdString() : std::string("no window");
+    };
+    root_->openAddDevice();
+    settle();
+    EXPECT_EQ(name(root_->sheetWindow()), "Add a device");
+    root_->sheetWindow()->reject();
+    settle();
+
+    root_->openPairing(*pelko::test_support::HostTrustFixture().status().trustContext());
+    settle();
+    HostTrustPairingWindow* pairing = root_->pairing();
+    ASSERT_TRUE(pairing);
+    EXPECT_EQ(name(pairing), "Devices for the reviewed host key");
+    auto* add = pairing->findChild<QPushButton*>("devices.add");
+    ASSERT_TRUE(add && add->isEnabled());
+    add->click();
+    settle();
+    EXPECT_EQ(name(pairing->adding()), "Add a device");
+    pairing->adding()->reject();
+    pairing->reject();
+    settle();
 }
 
 // A step's operation runs to its end when its sheet closes meanwhile: the code made while the

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
@@ -140,6 +142,27 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         auto* viewport = rootView().dashboard()->viewport();
         const QRect place(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
         return viewport->rect().contains(place);
+    }
+    std::string focusName(const QWidget* widget) const {
+        return widget ? widget->objectName().toStdString() : std::string("no focus");
+    }
+    QWidget* widgetNamed(const std::string& id) const {
+        return window_->findChild<QWidget*>(QString::fromStdString(id));
+    }
+    // Scrolled as a person does to a button below the window's edge: down until it shows.
+    void scrollDownTo(const std::string& id) {
+        HostSetupView* dashboard = rootView().dashboard();
+        dashboard->verticalScrollBar()->setValue(0);
+        dashboard->ensureWidgetVisible(widgetNamed(id));
+        testing::OffscreenApplication::drainEvents();
+    }
+    // The window made active, as the platform does when the owner comes back to it; a sheet that
+    // has gone first leaves the platform's own window.
+    void activate(QWidget& window) {
+        testing::OffscreenApplication::drainEvents();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        testing::OffscreenApplication::drainEvents();
     }
     void uninstall() {
         bool ended = false;
@@ -367,6 +390,87 @@ TEST_F(HostSetupAppDashboardRoadTest, PublishANewKeyThenAddADeviceForItInThePair
         << sheetController.error().value_or("no error");
     testing::saveScreenshot(*sheet, "key-7-approved", 620);
 
+    uninstall();
+}
+
+// On a laptop's screen (its own test entry runs it on one of 1280 by 800), Stop clicked while
+// another window is active: the keyboard the window gives back once it is active is on the
+// confirmation's safe choice, in sight, and Tab goes on to the confirmation's other button
+// rather than to the head of the column 2,400 points above. Return on Cancel gives the keyboard
+// back to Stop, not to Uninstall beside it.
+TEST_F(HostSetupAppDashboardRoadTest, StopClickedInAWindowThatIsNotActiveAsksWithTheKeyboard) {
+    installFromTheDashboard();
+    const std::string stop = "maintenance.button.stop";
+    const std::string cancel = "maintenance.confirmation.cancel";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(stop) && find(stop)->isEnabled() && !controller().busy(); }, 30s));
+    scrollDownTo(stop);
+    QWidget other;
+    other.resize(320, 200);
+    other.show();
+    activate(other);
+
+    QTest::mouseClick(find(stop), Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return find(cancel) != nullptr; }));
+    EXPECT_EQ(focusName(window_->focusWidget()), cancel) << "what the window gives back";
+    activate(*window_);
+    EXPECT_EQ(focusName(QApplication::focusWidget()), cancel);
+    EXPECT_TRUE(inSight(*find(cancel)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusName(QApplication::focusWidget()), "maintenance.confirmation.confirm");
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(inSight(*QApplication::focusWidget()));
+
+    find(cancel)->setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(find(cancel), Qt::Key_Return);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return find(cancel) == nullptr; }));
+    EXPECT_EQ(focusName(QApplication::focusWidget()), stop);
+    EXPECT_TRUE(running(true)()) << "Cancel stops nothing";
+    uninstall();
+}
+
+// On a laptop's screen, the replacement's review opens with the keyboard on Cancel; after Create
+// and Start the ready replacement's row, opened below the window's edge, comes into view with
+// the keyboard on its Open Replacement….
+TEST_F(HostSetupAppDashboardRoadTest, CreateAndStartBringsTheReadyReplacementIntoViewAndFocus) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    auto& replacements = *app_->composition()->replacement;
+    const auto idle = [&] {
+        return !replacements.state().busy && find("replacement.create") &&
+               find("replacement.create")->isEnabled();
+    };
+    ASSERT_TRUE(testing::processEventsUntil(idle, 30s));
+    activate(*window_);
+    scrollDownTo("replacement.create");
+    QTest::mouseClick(find("replacement.create"), Qt::LeftButton);
+    auto* box = dynamic_cast<HostReplacementView*>(rootView().dashboard()->replacement());
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return box->sheet() != nullptr; }, 60s))
+        << replacements.state().errorDetails.value_or("");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box->sheet()));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(focusName(QApplication::focusWidget()), "replacementSheet.cancel");
+
+    QTest::mouseClick(box->sheet()->findChild<QPushButton*>("replacementSheet.confirm"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto& state = replacements.state();
+            return !state.busy && (state.error || (!state.records.empty() &&
+                                                   state.records.front().phase ==
+                                                       HostReplacementRecord::Phase::ready));
+        },
+        60s));
+    ASSERT_FALSE(replacements.state().error) << replacements.state().errorDetails.value_or("");
+    const std::string row = "replacement.row." + replacements.state().records.front().id.string();
+    activate(*window_);
+    EXPECT_EQ(focusName(QApplication::focusWidget()), row + ".primary");
+    for (const std::string& id : {row + ".title", row + ".primary"}) {
+        ASSERT_TRUE(widgetNamed(id)) << id;
+        EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
+    }
+    EXPECT_EQ(find(row + ".primary")->text().toStdString(), "Open Replacement…");
     uninstall();
 }
 
