@@ -23,6 +23,10 @@ HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inp
     scroll->setObjectName(QStringLiteral("pairing.scroll"));
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The keyboard belongs to the sheet's controls, as in the other sheets: first in the focus
+    // chain, the scroll area would take it when the window opens. Keys the controls leave still
+    // scroll it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(24, 24, 24, 24);

@@ -576,6 +576,11 @@ TEST_F(HostRootViewTest, EachWindowOverTheDashboardIsNamedByItsTitle) {
     HostTrustPairingWindow* pairing = root_->pairing();
     ASSERT_TRUE(pairing);
     EXPECT_EQ(name(pairing), "Devices for the reviewed host key");
+    // It opens with the keyboard on one of its controls, as the other sheets do, not on the
+    // scroll area around them.
+    QWidget* keyboard = pairing->focusWidget();
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(keyboard))
+        << (keyboard ? keyboard->objectName().toStdString() : "no focus");
     auto* add = pairing->findChild<QPushButton*>("devices.add");
     ASSERT_TRUE(add && add->isEnabled());
     add->click();
