@@ -257,9 +257,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
         pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
         ASSERT_TRUE(find("maintenance.confirmation.confirm"));
         EXPECT_TRUE(find("maintenance.confirmation.cancel")->hasFocus())
-            << (QApplication::focusWidget()
-                    ? QApplication::focusWidget()->objectName().toStdString()
-                    : std::string("no focus"));
+            << testing::focusName(QApplication::focusWidget());
         EXPECT_TRUE(testing::processEventsUntil(
             [&] { return inViewport("maintenance.confirmation.cancel"); }));
         QTest::keyClick(QApplication::focusWidget(), key);
@@ -276,9 +274,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(testing::processEventsUntil(
         [&] { return find("maintenance.confirmation.confirm") == nullptr; }));
-    EXPECT_TRUE(focusIn("maintenance"))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("no focus"));
+    EXPECT_TRUE(focusIn("maintenance")) << testing::focusName(QApplication::focusWidget());
     EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("maintenance.buttons"); }));
     // Return confirms; when the host has stopped the section and its result are still in sight.
     pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
@@ -288,9 +284,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service stopped");
     // The stopped host reports no version, yet it has the daemon this application carries.
     EXPECT_FALSE(find("maintenance.button.update"));
-    EXPECT_TRUE(focusIn("maintenance"))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("no focus"));
+    EXPECT_TRUE(focusIn("maintenance")) << testing::focusName(QApplication::focusWidget());
     EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("maintenance.buttons"); }));
     saveWindow("dashboard-standin-stopped-900x600");
     view_->resize(760, 820);
@@ -311,8 +305,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     const int before = place("maintenance");
     pressFromKeyboard("maintenance.button.start", Qt::Key_Space);
     ASSERT_TRUE(focusIn("maintenance.button.stop"))
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("no focus"));
+        << testing::focusName(QApplication::focusWidget());
     EXPECT_EQ(place("maintenance"), before);
     EXPECT_TRUE(inViewport("maintenance.button.stop"));
     saveWindow("dashboard-standin-started-900x600");

@@ -13,6 +13,7 @@
 //   }
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
@@ -163,6 +164,17 @@ inline void pressButton(QWidget& root, const std::string& id) {
         ASSERT_TRUE(found->isEnabled()) << id;
         found->click();
     }
+}
+
+// The object name of `widget` (where the keyboard is), for a test's message: "no focus" for none.
+inline std::string focusName(const QWidget* widget) {
+    return widget ? widget->objectName().toStdString() : std::string("no focus");
+}
+
+// The name assistive technology reads for `widget`; empty for none.
+inline std::string accessibleName(QWidget* widget) {
+    QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return face ? face->text(QAccessible::Name).toStdString() : std::string();
 }
 
 // Processes events until `done` holds or `timeout` passes; returns whether it held.

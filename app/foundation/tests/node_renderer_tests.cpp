@@ -273,9 +273,7 @@ TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
     auto* result = widget("section.result");
     ASSERT_TRUE(result);
     EXPECT_TRUE(inViewport(area, *result));
-    EXPECT_EQ(QApplication::focusWidget(), view)
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                        : std::string("no focus"));
+    EXPECT_EQ(QApplication::focusWidget(), view) << testing::focusName(QApplication::focusWidget());
     area.hide();
     testing::OffscreenApplication::drainEvents();
 }
@@ -367,10 +365,6 @@ struct Confirming {
     }
 };
 
-std::string nameOf(const QWidget* widget) {
-    return widget ? widget->objectName().toStdString() : std::string("no focus");
-}
-
 // A click in a window that is not active leads the keyboard the window gets back once it is
 // activated as a click in the active window leads it: to the confirmation's safe choice, in
 // sight, rather than to the scroll area around; and Cancel gives it back to the button that
@@ -399,11 +393,12 @@ TEST(NodeView, APressInAWindowThatIsNotActiveLeadsItsKeyboardAsInTheActiveOne) {
     QTest::mouseClick(stop, Qt::LeftButton);
     testing::OffscreenApplication::drainEvents();
     ASSERT_TRUE(box.asking);
-    EXPECT_EQ(nameOf(area.focusWidget()), "box.panel.cancel") << "what the window gives back";
+    EXPECT_EQ(testing::focusName(area.focusWidget()), "box.panel.cancel")
+        << "what the window gives back";
     area.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
     testing::OffscreenApplication::drainEvents();
-    EXPECT_EQ(nameOf(QApplication::focusWidget()), "box.panel.cancel");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "box.panel.cancel");
     auto* cancel = view->findChild<QPushButton*>("box.panel.cancel");
     ASSERT_TRUE(cancel);
     EXPECT_TRUE(inViewport(area, *cancel));
@@ -414,7 +409,7 @@ TEST(NodeView, APressInAWindowThatIsNotActiveLeadsItsKeyboardAsInTheActiveOne) {
     testing::OffscreenApplication::drainEvents();
     EXPECT_FALSE(box.asking);
     EXPECT_EQ(box.confirmed, 0);
-    EXPECT_EQ(nameOf(QApplication::focusWidget()), "box.stop");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "box.stop");
     area.hide();
     other.hide();
     testing::OffscreenApplication::drainEvents();
@@ -446,10 +441,7 @@ TEST(NodeView, AFieldThatAppearsLaterTakesTheFocusFromALineButNotFromAControl) {
             "root", NodeRole::Stack,
             {button("other", kSave, [] {}), group("signIn", NodeRole::Stack, std::move(signIn))});
     };
-    const auto focused = [] {
-        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                           : std::string("no focus");
-    };
+    const auto focused = [] { return testing::focusName(QApplication::focusWidget()); };
     redraw = [&] { view.setNode(tree()); };
     redraw();
     view.show();

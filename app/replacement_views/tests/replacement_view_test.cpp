@@ -11,7 +11,6 @@
 #include "host-installation/replacement/host_replacement_words.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -325,15 +324,6 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
     EXPECT_EQ(actions(), std::vector<std::string>{});
 }
 
-std::string nameOf(const QWidget* widget) {
-    return widget ? widget->objectName().toStdString() : std::string("no focus");
-}
-
-std::string accessibleName(QWidget& window) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&window);
-    return face ? face->text(QAccessible::Name).toStdString() : std::string();
-}
-
 // Each sheet is named by the title it shows, for assistive technology: the review in each of its
 // titles, and the ready replacement's setup.
 TEST_F(ReplacementView, EachSheetIsNamedByItsTitle) {
@@ -349,12 +339,12 @@ TEST_F(ReplacementView, EachSheetIsNamedByItsTitle) {
         ASSERT_TRUE(sheet) << phase;
         const std::string title = replacementSheetTitle(record, "Ana’s laptop");
         EXPECT_EQ(find<QLabel>(sheet, "replacementSheet.title")->text().toStdString(), title);
-        EXPECT_EQ(accessibleName(*sheet), title) << phase;
+        EXPECT_EQ(testing::accessibleName(sheet), title) << phase;
         click(sheet, "replacementSheet.cancel");
     }
     click(view_.get(), row(saved[2]) + ".primary");
     ASSERT_TRUE(view_->setupSheet());
-    EXPECT_EQ(accessibleName(*view_->setupSheet()), "Replacement Host");
+    EXPECT_EQ(testing::accessibleName(view_->setupSheet()), "Replacement Host");
 }
 
 // The review opens with the keyboard on Cancel, whose Space creates nothing, rather than on its
@@ -375,7 +365,8 @@ TEST_F(ReplacementView, TheReviewOpensWithTheKeyboardOnCancel) {
         ASSERT_TRUE(sheet) << phase;
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet)) << phase;
         settle();
-        EXPECT_EQ(nameOf(QApplication::focusWidget()), "replacementSheet.cancel") << phase;
+        EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "replacementSheet.cancel")
+            << phase;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         settle();
         EXPECT_FALSE(view_->sheet()) << phase << ": Space on the first control cancels";
@@ -412,12 +403,12 @@ TEST_F(ReplacementView, WhatAConfirmationCameToTakesTheKeyboardBackInTheWindow) 
         ASSERT_FALSE(controller_.state().busy);
         const std::string expected =
             fails ? "replacement.notice.tryAgain" : row(*service_->prepared) + ".primary";
-        EXPECT_EQ(nameOf(view_->window()->focusWidget()), expected);
+        EXPECT_EQ(testing::focusName(view_->window()->focusWidget()), expected);
         // Activated again, as the platform does once the sheet has gone.
         testing::OffscreenApplication::drainEvents();
         view_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
-        EXPECT_EQ(nameOf(QApplication::focusWidget()), expected);
+        EXPECT_EQ(testing::focusName(QApplication::focusWidget()), expected);
         if (!fails) {
             EXPECT_EQ(find(view_.get(), expected)->text().toStdString(), "Open Replacement…");
         }

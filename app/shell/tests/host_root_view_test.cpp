@@ -23,7 +23,6 @@
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
-#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -560,14 +559,9 @@ TEST_F(HostRootViewTest, EachWindowOverTheDashboardIsNamedByItsTitle) {
     };
     defaults().set(HostRootView::kOnboardedKey, true);
     open();
-    const auto name = [](QWidget* window) {
-        QAccessibleInterface* face =
-            window ? QAccessible::queryAccessibleInterface(window) : nullptr;
-        return face ? face->text(QAccessible::Name).toStdString() : std::string("no window");
-    };
     root_->openAddDevice();
     settle();
-    EXPECT_EQ(name(root_->sheetWindow()), "Add a device");
+    EXPECT_EQ(testing::accessibleName(root_->sheetWindow()), "Add a device");
     root_->sheetWindow()->reject();
     settle();
 
@@ -575,17 +569,16 @@ TEST_F(HostRootViewTest, EachWindowOverTheDashboardIsNamedByItsTitle) {
     settle();
     HostTrustPairingWindow* pairing = root_->pairing();
     ASSERT_TRUE(pairing);
-    EXPECT_EQ(name(pairing), "Devices for the reviewed host key");
+    EXPECT_EQ(testing::accessibleName(pairing), "Devices for the reviewed host key");
     // It opens with the keyboard on one of its controls, as the other sheets do, not on the
     // scroll area around them.
     QWidget* keyboard = pairing->focusWidget();
-    EXPECT_TRUE(qobject_cast<QAbstractButton*>(keyboard))
-        << (keyboard ? keyboard->objectName().toStdString() : "no focus");
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(keyboard)) << testing::focusName(keyboard);
     auto* add = pairing->findChild<QPushButton*>("devices.add");
     ASSERT_TRUE(add && add->isEnabled());
     add->click();
     settle();
-    EXPECT_EQ(name(pairing->adding()), "Add a device");
+    EXPECT_EQ(testing::accessibleName(pairing->adding()), "Add a device");
     pairing->adding()->reject();
     pairing->reject();
     settle();

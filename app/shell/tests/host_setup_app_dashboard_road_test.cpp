@@ -143,9 +143,6 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         const QRect place(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
         return viewport->rect().contains(place);
     }
-    std::string focusName(const QWidget* widget) const {
-        return widget ? widget->objectName().toStdString() : std::string("no focus");
-    }
     QWidget* widgetNamed(const std::string& id) const {
         return window_->findChild<QWidget*>(QString::fromStdString(id));
     }
@@ -308,14 +305,8 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
     auto* confirm = box->sheet()->findChild<QPushButton*>("replacementSheet.confirm");
     ASSERT_TRUE(confirm);
     confirm->click();
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto& state = replacements.state();
-            return !state.busy && (state.error || (!state.records.empty() &&
-                                                   state.records.front().phase ==
-                                                       HostReplacementRecord::Phase::ready));
-        },
-        60s));
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return replacementSettled(replacements.state()); }, 60s));
     EXPECT_FALSE(replacements.state().error) << replacements.state().errorDetails.value_or("");
     testing::saveScreenshot(*window_, "erase-11-replacement-ready", 760);
 
@@ -412,19 +403,19 @@ TEST_F(HostSetupAppDashboardRoadTest, StopClickedInAWindowThatIsNotActiveAsksWit
 
     QTest::mouseClick(find(stop), Qt::LeftButton);
     ASSERT_TRUE(testing::processEventsUntil([&] { return find(cancel) != nullptr; }));
-    EXPECT_EQ(focusName(window_->focusWidget()), cancel) << "what the window gives back";
+    EXPECT_EQ(testing::focusName(window_->focusWidget()), cancel) << "what the window gives back";
     activate(*window_);
-    EXPECT_EQ(focusName(QApplication::focusWidget()), cancel);
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), cancel);
     EXPECT_TRUE(inSight(*find(cancel)));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(focusName(QApplication::focusWidget()), "maintenance.confirmation.confirm");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "maintenance.confirmation.confirm");
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_TRUE(inSight(*QApplication::focusWidget()));
 
     find(cancel)->setFocus(Qt::BacktabFocusReason);
     QTest::keyClick(find(cancel), Qt::Key_Return);
     ASSERT_TRUE(testing::processEventsUntil([&] { return find(cancel) == nullptr; }));
-    EXPECT_EQ(focusName(QApplication::focusWidget()), stop);
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), stop);
     EXPECT_TRUE(running(true)()) << "Cancel stops nothing";
     uninstall();
 }
@@ -450,22 +441,16 @@ TEST_F(HostSetupAppDashboardRoadTest, CreateAndStartBringsTheReadyReplacementInt
         << replacements.state().errorDetails.value_or("");
     ASSERT_TRUE(QTest::qWaitForWindowActive(box->sheet()));
     testing::OffscreenApplication::drainEvents();
-    EXPECT_EQ(focusName(QApplication::focusWidget()), "replacementSheet.cancel");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "replacementSheet.cancel");
 
     QTest::mouseClick(box->sheet()->findChild<QPushButton*>("replacementSheet.confirm"),
                       Qt::LeftButton);
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto& state = replacements.state();
-            return !state.busy && (state.error || (!state.records.empty() &&
-                                                   state.records.front().phase ==
-                                                       HostReplacementRecord::Phase::ready));
-        },
-        60s));
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return replacementSettled(replacements.state()); }, 60s));
     ASSERT_FALSE(replacements.state().error) << replacements.state().errorDetails.value_or("");
     const std::string row = "replacement.row." + replacements.state().records.front().id.string();
     activate(*window_);
-    EXPECT_EQ(focusName(QApplication::focusWidget()), row + ".primary");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), row + ".primary");
     for (const std::string& id : {row + ".title", row + ".primary"}) {
         ASSERT_TRUE(widgetNamed(id)) << id;
         EXPECT_TRUE(inSight(*widgetNamed(id))) << id;

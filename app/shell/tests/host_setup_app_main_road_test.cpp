@@ -186,13 +186,7 @@ TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootVie
     ASSERT_TRUE(confirm);
     confirm->click();
     ASSERT_TRUE(waitFor(
-        "the replacement ready",
-        [&] {
-            return !state().busy && (state().error || (!state().records.empty() &&
-                                                       state().records.front().phase ==
-                                                           HostReplacementRecord::Phase::ready));
-        },
-        60s));
+        "the replacement ready", [&] { return replacementSettled(state()); }, 60s));
     ASSERT_FALSE(state().error) << state().errorDetails.value_or("");
     const HostReplacementRecord ready = state().records.front();
     ASSERT_TRUE(ready.creation && ready.creation->host);

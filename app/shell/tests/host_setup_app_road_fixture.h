@@ -10,6 +10,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/pelko_host_setup_app.h"
 #include "core/platform/strings_table.h"
+#include "host-installation/replacement/host_replacement_controller.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QPushButton>
@@ -21,6 +22,13 @@ namespace pelko::app::road_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Whether a confirmed replacement has come to its end: it failed, or the newest one is ready.
+inline bool replacementSettled(const HostReplacementController::State& state) {
+    return !state.busy &&
+           (state.error || (!state.records.empty() &&
+                            state.records.front().phase == HostReplacementRecord::Phase::ready));
+}
 
 class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
   protected:

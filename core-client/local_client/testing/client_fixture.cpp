@@ -4,6 +4,9 @@
 #include "core-storage/database/core_conversation_database.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <thread>
 
 namespace pelko::test_support {
 
@@ -84,6 +87,52 @@ void ClientFixture::runTurn(const std::function<void(storage::CoreConversationDa
 void ClientFixture::runFor(std::chrono::milliseconds span) {
     io_.restart();
     io_.run_for(span);
+}
+
+// The database is held while the call queues its first turn; a marker turn queued behind that
+// one says when it has run.
+std::shared_ptr<ClientFixture::TurnOrder> ClientFixture::holdDatabaseForOrder() {
+    auto order = std::make_shared<TurnOrder>();
+    order->hold = start([this, order] {
+        auto hold = [order](storage::CoreConversationDatabase&) {
+            while (!order->released)
+                std::this_thread::yield();
+        };
+        return database_->run(hold);
+    });
+    return order;
+}
+
+std::string ClientFixture::cancelBehindMarker(const std::shared_ptr<TurnOrder>& order,
+                                              asio::cancellation_signal& cancel,
+                                              const std::shared_ptr<Outcome>& call) {
+    // The call runs until it waits for its turn behind the hold; only then is the marker queued,
+    // so it comes after the call's turn however many steps the call takes to reach it.
+    io_.restart();
+    io_.poll();
+    auto marker = start([this, order] {
+        auto mark = [order](storage::CoreConversationDatabase&) { order->marked = true; };
+        return database_->run(mark);
+    });
+    io_.restart();
+    io_.poll();
+    if (call->done())
+        return "answered before its turn was held";
+    // The cancellation comes from a handler of the call's own loop, so it is delivered there and
+    // then, while the call's answer waits behind the handler.
+    bool turnsRan = false;
+    asio::post(io_, [&] {
+        order->released = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!order->marked && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        turnsRan = order->marked;
+        cancel.emit(asio::cancellation_type::terminal);
+    });
+    runUntil([&] { return call->done() && order->hold->done() && marker->done(); });
+    if (!turnsRan)
+        return "the turns behind the hold did not run";
+    return call->value.value_or("not ended");
 }
 
 std::string ClientFixture::failureOf(const std::function<void()>& step) {

@@ -70,6 +70,16 @@ class ClientFixture : public ::testing::Test {
             asio::co_spawn(io_, make(), done);
         return outcome;
     }
+    // Starts `make()` and cancels it once its first database turn has run while its answer still
+    // waits on the test's loop: the order a loaded machine makes now and then, made every time
+    // without waiting for a time. Hands back the call's outcome, or what kept the order from
+    // being made.
+    template <class Make> std::string cancelledOnceItsTurnHasRun(Make make) {
+        const std::shared_ptr<TurnOrder> order = holdDatabaseForOrder();
+        asio::cancellation_signal cancel;
+        const std::shared_ptr<Outcome> call = start(make, &cancel);
+        return cancelBehindMarker(order, cancel, call);
+    }
     // Runs the io_context until `ready()` or a few seconds passed.
     template <class Ready> void runUntil(Ready ready) {
         io_.restart();
@@ -100,6 +110,16 @@ class ClientFixture : public ::testing::Test {
     std::shared_ptr<LocalCoreClient> client_;
 
   private:
+    struct TurnOrder {
+        std::atomic<bool> released{false};
+        std::atomic<bool> marked{false};
+        std::shared_ptr<Outcome> hold;
+    };
+    std::shared_ptr<TurnOrder> holdDatabaseForOrder();
+    std::string cancelBehindMarker(const std::shared_ptr<TurnOrder>& order,
+                                   asio::cancellation_signal& cancel,
+                                   const std::shared_ptr<Outcome>& call);
+
     std::shared_ptr<std::promise<void>> databaseGate_;
     std::shared_future<void> databaseOpened_;
     std::shared_ptr<Outcome> databaseHeld_;

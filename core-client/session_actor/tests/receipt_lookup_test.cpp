@@ -9,7 +9,6 @@
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <atomic>
-#include <boost/asio/post.hpp>
 #include <functional>
 #include <thread>
 
@@ -26,6 +25,18 @@ class ReceiptLookupTest : public ClientFixture {
         std::array<std::uint8_t, 16> raw{};
         raw.fill(fill);
         return CoreIdentity(raw);
+    }
+    // A query of the host's receipts with one command of `at` stored, the index caught up once,
+    // so the next catch-up only asks whether the index is ready.
+    storage::CoreReceiptQuery caughtUpHostQuery(const CoreSessionTarget& at) {
+        reserve(hostIdentity(), at, "session.input");
+        storage::CoreReceiptQuery query;
+        query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
+        EXPECT_EQ(run([&] {
+                      return local_client::sessions::receiptPage(*client_, query, {});
+                  }).entries.size(),
+                  1u);
+        return query;
     }
     CorePendingCommand reserve(const CoreIdentity& host, std::optional<CoreSessionTarget> at,
                                std::string operation) {
@@ -118,14 +129,7 @@ async::Awaitable<void> send(CoreSession& session, storage::CoreReviewedDecision 
 
 TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
     const CoreSessionTarget here(hostIdentity(), other(1), other(2));
-    reserve(hostIdentity(), here, "session.input");
-    storage::CoreReceiptQuery query;
-    query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
-    // Caught up once, so the next catch-up only asks whether the index is ready.
-    ASSERT_EQ(run([&] {
-                  return local_client::sessions::receiptPage(*client_, query, {});
-              }).entries.size(),
-              1u);
+    const storage::CoreReceiptQuery query = caughtUpHostQuery(here);
 
     for (const bool page : {true, false}) {
         SCOPED_TRACE(page ? "receiptPage" : "hasUnresolvedReceipts");
@@ -143,19 +147,11 @@ TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
     }
 }
 
-// The order a loaded machine makes now and then, made every time: the lookup's turn has already
-// run and its answer waits on the caller's loop when the cancellation comes. A turn queued
-// behind the lookup's says when that is, so nothing here waits for a time.
+// The order a loaded machine makes now and then, made every time: the call's turn has already run
+// and its answer waits on the caller's loop when the cancellation comes.
 TEST_F(ReceiptLookupTest, ACallerCancelledOnceItsTurnHasRunIsToldItWasCancelled) {
     const CoreSessionTarget here(hostIdentity(), other(1), other(2));
-    reserve(hostIdentity(), here, "session.input");
-    storage::CoreReceiptQuery query;
-    query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
-    // Caught up once, so each call below catches up in a single turn.
-    ASSERT_EQ(run([&] {
-                  return local_client::sessions::receiptPage(*client_, query, {});
-              }).entries.size(),
-              1u);
+    const storage::CoreReceiptQuery query = caughtUpHostQuery(here);
     CoreSession session(here, client_);
     const storage::CoreReviewedDecision decision = storage::testing::sampleApproval(here);
 
@@ -164,36 +160,8 @@ TEST_F(ReceiptLookupTest, ACallerCancelledOnceItsTurnHasRunIsToldItWasCancelled)
         {"hasUnresolvedReceipts", [&] { return lookUp(client_, query, false); }},
         {"sendDecision", [&] { return send(session, decision); }},
     };
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        auto release = std::make_shared<std::atomic<bool>>(false);
-        auto blocker = start([&] { return occupy(database_, release); });
-        boost::asio::cancellation_signal cancel;
-        auto lookup = start(call, &cancel);
-        auto behind = std::make_shared<std::atomic<bool>>(false);
-        auto marker = start([this, behind] {
-            auto mark = [behind](storage::CoreConversationDatabase&) { *behind = true; };
-            return database_->run(mark);
-        });
-        // Each call's first turn, then the marker, queue behind the held database.
-        io_.restart();
-        io_.poll();
-        ASSERT_FALSE(lookup->done());
-        // The cancellation comes from a handler of the caller's loop, so it is delivered there
-        // and then, while the call's answer waits behind the handler.
-        bool turnsRan = false;
-        boost::asio::post(io_, [&] {
-            *release = true;
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!*behind && std::chrono::steady_clock::now() < limit)
-                std::this_thread::yield();
-            turnsRan = *behind;
-            cancel.emit(boost::asio::cancellation_type::terminal);
-        });
-        runUntil([&] { return lookup->done() && blocker->done() && marker->done(); });
-        ASSERT_TRUE(turnsRan);
-        EXPECT_EQ(lookup->value, "cancelled");
-    }
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(cancelledOnceItsTurnHasRun(call), "cancelled") << name;
     // The cancelled send recorded nothing.
     EXPECT_FALSE(run([&] {
         return database_->run([&](storage::CoreConversationDatabase& d) {

@@ -8,12 +8,8 @@
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/drafts/draft_operations.h"
 
-#include <atomic>
-#include <boost/asio/post.hpp>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace pelko::test_support {
 namespace {
@@ -30,6 +26,20 @@ class SessionSendingTest : public ControllerFixture {
     }
     template <class Body> auto turn(Body body) {
         return run([&] { return database_->run(body); });
+    }
+    // A final dictation of " team" into the followed session's draft of `baseRevision`, saved.
+    storage::CoreDictationCandidate savedDictation(Bytes baseRevision) {
+        storage::CoreDictationCandidate candidate;
+        candidate.id = Uuid::random();
+        candidate.target = kFollowed;
+        candidate.baseRevision = std::move(baseRevision);
+        candidate.revision = 1;
+        candidate.text = " team";
+        candidate.isFinal = true;
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::drafts::saveDictationCandidate(d, candidate);
+        });
+        return candidate;
     }
     CoreSendOutcome send(std::set<CoreIdentity> attachments = {}) {
         return run([&] { return controller_->send(attachments); });
@@ -435,16 +445,7 @@ TEST_F(SessionSendingTest, ADictationOfAnotherBaseIsRefusedAndOneOfThisDraftAppl
     controller.edit("Dear");
     flushDraft();
     const Snapshot shown = *controller.state().draft;
-    storage::CoreDictationCandidate candidate;
-    candidate.id = Uuid::random();
-    candidate.target = kFollowed;
-    candidate.baseRevision = shown.previous;
-    candidate.revision = 1;
-    candidate.text = " team";
-    candidate.isFinal = true;
-    turn([&](storage::CoreConversationDatabase& d) {
-        storage::drafts::saveDictationCandidate(d, candidate);
-    });
+    storage::CoreDictationCandidate candidate = savedDictation(shown.previous);
 
     const auto words = [&](const storage::CoreDictationCandidate& c) {
         try {
@@ -479,48 +480,10 @@ TEST_F(SessionSendingTest, ADictationCancelledOnceItsTurnHasRunEndsCancelled) {
     controller.edit("Dear");
     flushDraft();
     const Snapshot shown = *controller.state().draft;
-    storage::CoreDictationCandidate candidate;
-    candidate.id = Uuid::random();
-    candidate.target = kFollowed;
-    candidate.baseRevision = shown.revision;
-    candidate.revision = 1;
-    candidate.text = " team";
-    candidate.isFinal = true;
-    turn([&](storage::CoreConversationDatabase& d) {
-        storage::drafts::saveDictationCandidate(d, candidate);
-    });
+    storage::CoreDictationCandidate candidate = savedDictation(shown.revision);
 
-    std::atomic<bool> held{false}, gone{false}, marked{false};
-    auto holding = start([&] {
-        auto hold = [&held, &gone](storage::CoreConversationDatabase&) {
-            held = true;
-            while (!gone)
-                std::this_thread::yield();
-        };
-        return database_->run(hold);
-    });
-    asio::cancellation_signal cancel;
-    auto applying = start([&] { return controller.applyDictation(candidate); }, &cancel);
-    // The dictation's turn, then a marker, queue behind the hold.
-    idle();
-    auto marker = start([&] {
-        auto mark = [&marked](storage::CoreConversationDatabase&) { marked = true; };
-        return database_->run(mark);
-    });
-    idle();
-    ASSERT_FALSE(applying->done());
-    bool turnsRan = false;
-    asio::post(io_, [&] {
-        gone = true;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!marked && std::chrono::steady_clock::now() < limit)
-            std::this_thread::yield();
-        turnsRan = marked;
-        cancel.emit(asio::cancellation_type::terminal);
-    });
-    runUntil([&] { return applying->done() && holding->done() && marker->done(); });
-    ASSERT_TRUE(turnsRan);
-    EXPECT_EQ(applying->value, "cancelled");
+    EXPECT_EQ(cancelledOnceItsTurnHasRun([&] { return controller.applyDictation(candidate); }),
+              "cancelled");
     EXPECT_EQ(controller.state().draft, shown);
 }
 
