@@ -14,7 +14,24 @@ HostAdministrationBinding::HostAdministrationBinding(HostSetupController& contro
       tasks_(std::move(main),
              [&controller](const std::exception_ptr& failure) { controller.report(failure); }) {}
 
+void HostAdministrationBinding::watchActs(ActWatch watch) {
+    began_ = std::move(watch.began);
+    ended_ = std::make_shared<const std::function<void()>>(std::move(watch.ended));
+}
+
+void HostAdministrationBinding::now(const std::function<void()>& call) const {
+    if (began_)
+        began_();
+    call();
+    if (ended_ && *ended_)
+        (*ended_)();
+}
+
 void HostAdministrationBinding::start(async::Awaitable<void> operation) const {
+    if (began_)
+        began_();
+    if (ended_)
+        operation = thenTell(std::move(operation), ended_);
     // What a button started runs to its end even when the boxes go, as long as something holds
     // the controller for it; without an owner it cannot outlive the boxes.
     if (owner_)
@@ -24,8 +41,8 @@ void HostAdministrationBinding::start(async::Awaitable<void> operation) const {
 }
 
 HostRelayUpgradeActions HostAdministrationBinding::relayActions() const {
-    return {[&controller = controller_] { controller.prepareRelayUpgrade(); },
-            [&controller = controller_] { controller.prepareRelayRetirement(); }};
+    return {[this] { now([this] { controller_.prepareRelayUpgrade(); }); },
+            [this] { now([this] { controller_.prepareRelayRetirement(); }); }};
 }
 
 Node HostAdministrationBinding::relayUpgrade() const {
@@ -37,9 +54,9 @@ Node HostAdministrationBinding::devices(std::function<void()> addDevice,
                                         const HostDevicesContent::Wording& wording) const {
     HostDevicesActions actions{
         relayActions(), std::move(addDevice),
-        [&controller = controller_](const std::string& key) { controller.prepareRemoval(key); },
-        [&controller = controller_](const std::string& id) {
-            controller.prepareInvitationRevocation(id);
+        [this](const std::string& key) { now([&] { controller_.prepareRemoval(key); }); },
+        [this](const std::string& id) {
+            now([&] { controller_.prepareInvitationRevocation(id); });
         }};
     return devicesNode(HostDevicesContent::of(controller_.readout(), controller_.acting(),
                                               controller_.canInvite(), wording),

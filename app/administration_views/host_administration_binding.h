@@ -46,9 +46,20 @@ class HostAdministrationBinding {
 
     const std::optional<HostSetupMaintenance>& confirming() const { return confirming_; }
 
+    // Told of each operation a button starts on the controller: `began` before it, `ended` once
+    // it has ended, also when it ended at once (a preparation). An operation that outlives the
+    // boxes ends untold.
+    struct ActWatch {
+        std::function<void()> began;
+        std::function<void()> ended;
+    };
+    void watchActs(ActWatch watch);
+
   private:
     // A button's operation.
     void start(async::Awaitable<void> operation) const;
+    // A button's call that ends at once (a preparation), told as an operation is.
+    void now(const std::function<void()>& call) const;
     HostRelayUpgradeActions relayActions() const;
     void setConfirming(std::optional<HostSetupMaintenance> value);
     void act(HostSetupMaintenance action);
@@ -66,6 +77,8 @@ class HostAdministrationBinding {
     std::shared_ptr<std::optional<Uuid>> checked_ = std::make_shared<std::optional<Uuid>>();
     // Started from the boxes' buttons, which the const node builders hand out.
     mutable AppTasks tasks_;
+    std::function<void()> began_;
+    std::shared_ptr<const std::function<void()>> ended_;
 };
 
 } // namespace pelko::app

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -137,6 +138,26 @@ Node statusNode(const HostSetupDashboardContent::Status& status,
     return group("dashboard.status", NodeRole::Row, std::move(row));
 }
 
+// The failure's detail line goes when another line of the column says the same (the
+// installation's attention row names the missing program in the words the failure gives): one
+// sentence read twice reads as two faults.
+void dropRepeatedDetail(std::vector<Node>& column) {
+    const auto said = std::find_if(column.begin(), column.end(), [](const Node& node) {
+        return node.id == "dashboard.error.said";
+    });
+    if (said == column.end())
+        return;
+    for (const Node& section : column) {
+        if (&section == &*said)
+            continue;
+        for (const Node* line : allNodes(section))
+            if (line->text == said->text) {
+                column.erase(said);
+                return;
+            }
+    }
+}
+
 // Puts a box into the column's empty place of that name.
 void fillPlace(Node& column, std::string_view place, Node box) {
     for (auto& child : column.children)
@@ -227,6 +248,7 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
             literal("dashboard.note." + std::to_string(i), NodeRole::Caption, content.note[i]),
             NodeTone::Secondary));
     column.push_back(group("dashboard.note", NodeRole::Stack, std::move(note)));
+    dropRepeatedDetail(column);
     return spaced(group("dashboard", NodeRole::Stack, std::move(column)), kSectionSpacing);
 }
 
@@ -248,6 +270,8 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     setWidgetResizable(true);
     setMinimumSize(withinScreen(*this, {kMinimumWidth, kMinimumHeight}));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The column's controls take the keyboard; the scroll area around them shows no mark of it.
+    setFocusPolicy(Qt::NoFocus);
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("dashboard.column"));
     auto* layout = new QVBoxLayout(column);
@@ -267,6 +291,8 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     layout->addStretch(1);
     setWidget(column);
     host_ = readHost(inputs_.controller);
+    actEnded_ = std::make_shared<const std::function<void()>>([this] { actEnded(); });
+    administration_.watchActs({[this] { actBegan(); }, [this] { actEnded(); }});
     controllerSeen_ = inputs_.controller.observe(
         [this](const HostSetupController::Field& field) { setupChanged(field); });
     if (inputs_.updater)
@@ -311,7 +337,7 @@ void HostSetupView::redraw() {
     HostSetupDashboardActions actions{
         [this](const std::string& relay) { dashboard_.setRelay(relay); },
         [this](const std::string& push) { dashboard_.setPushURL(push); },
-        [this] { tasks_.start(dashboard_.install()); },
+        [this] { tasks_.start(told(dashboard_.install())); },
         [this] {
             if (const auto& details = inputs_.controller.errorDetails())
                 inputs_.pasteboard.setString(*details);
@@ -322,7 +348,7 @@ void HostSetupView::redraw() {
                     inputs_.opener.open(offer->download.url);
         },
         [this] { dashboard_.dismissOffer(); },
-        [this] { tasks_.start(dashboard_.refresh()); },
+        [this] { tasks_.start(told(dashboard_.refresh())); },
         [this] {
             check_ = Check::asked;
             tasks_.start(dashboard_.checkForUpdates());
@@ -429,6 +455,8 @@ void HostSetupView::erasureChanged() {
 }
 
 void HostSetupView::setupChanged(HostSetupController::Field field) {
+    if (field == HostSetupController::Field::error)
+        ++errorChanges_;
     if (field == HostSetupController::Field::message)
         outdatedMessage_.reset();
     if (field == HostSetupController::Field::readout)
@@ -479,6 +507,68 @@ void HostSetupView::showAdoptedHost() {
     }
 }
 
+async::Awaitable<void> HostSetupView::told(async::Awaitable<void> act) {
+    actBegan();
+    return thenTell(std::move(act), actEnded_);
+}
+
+void HostSetupView::actBegan() {
+    errorsAtPress_ = errorChanges_;
+}
+
+void HostSetupView::actEnded() {
+    const auto began = std::exchange(errorsAtPress_, std::nullopt);
+    if (began && *began != errorChanges_ && inputs_.controller.error())
+        showFailure();
+}
+
+namespace {
+
+// The first control that can take the keyboard from `below` down (a line of the viewport of
+// `area`) and wholly in view, left to right on a line; none when none is in view.
+QWidget* firstControlInView(const QScrollArea& area, int below) {
+    const QWidget* viewport = area.viewport();
+    QWidget* first = nullptr;
+    QPoint firstAt;
+    for (QWidget* candidate : area.widget()->findChildren<QWidget*>()) {
+        if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isEnabled() ||
+            !candidate->isVisibleTo(area.widget()))
+            continue;
+        const QPoint at = candidate->mapTo(viewport, QPoint(0, 0));
+        if (at.y() < below || !viewport->rect().contains(QRect(at, candidate->size())))
+            continue;
+        if (first == nullptr || at.y() < firstAt.y() ||
+            (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+            first = candidate;
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+// The error row stands at the column's head, where an act pressed far below it (a start, down
+// at the maintenance box) would fail out of sight, its own box perhaps left with no control to
+// hold the keyboard: the row comes into view, with the keyboard on its "Copy Details", or, when
+// the failure has none, on the first control in view after it.
+void HostSetupView::showFailure() {
+    // Unless the person has gone on to another window meanwhile.
+    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() != window())
+        return;
+    auto* row = widget()->findChild<QWidget*>(QStringLiteral("dashboard.error"));
+    if (row == nullptr || !row->isVisibleTo(widget()))
+        return;
+    keepInSightAfterRedraw(*row);
+    QWidget* keyboard = row->findChild<QWidget*>(QStringLiteral("dashboard.error.copyDetails"));
+    if (keyboard == nullptr || !keyboard->isEnabled())
+        keyboard = firstControlInView(*this, row->mapTo(viewport(), QPoint(0, row->height())).y());
+    if (keyboard == nullptr)
+        keyboard = row->findChild<QWidget*>(QStringLiteral("dashboard.error.text"));
+    if (keyboard != nullptr)
+        keyboard->setFocus(Qt::OtherFocusReason);
+}
+
 // With a replacement box, what follows its place moves below the box and the place itself goes.
 Node HostSetupView::splitAtReplacement(Node& lower) const {
     Node tail = spaced(group("dashboard.tail", NodeRole::Stack, {}), kSectionSpacing);
@@ -496,7 +586,21 @@ Node HostSetupView::splitAtReplacement(Node& lower) const {
     return tail;
 }
 
+// A dashboard that opens where no control holds the window's keyboard (after the onboarding's
+// Done, which went with the onboarding) gives it to its first control in view, so the first Tab
+// goes on from there rather than from nowhere.
+void HostSetupView::takeKeyboard() {
+    QWidget* held = window()->focusWidget();
+    if (held && held != this && held->isVisible() && (held->focusPolicy() & Qt::TabFocus))
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QWidget* first = firstControlInView(*this, 0))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
 void HostSetupView::appear() {
+    // Once the column is laid out, and unless something took the keyboard meanwhile.
+    QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     dashboard_.reloadForm();
     redraw();
     tasks_.start(dashboard_.appear());

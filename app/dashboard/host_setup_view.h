@@ -125,6 +125,13 @@ class HostSetupView : public QScrollArea {
     void hostChanged();
     // After "Use the new host": the new host's id takes the focus, in sight, once it shows.
     void showAdoptedHost();
+    // An act pressed here (a box's button, install or refresh) begins and ends; one that ends in
+    // a failure of its own brings the error row into view with the keyboard.
+    void actBegan();
+    void actEnded();
+    void showFailure();
+    void takeKeyboard();
+    async::Awaitable<void> told(async::Awaitable<void> act);
 
     Inputs inputs_;
     HostSetupDashboard dashboard_;
@@ -150,6 +157,11 @@ class HostSetupView : public QScrollArea {
     void erasureChanged();
     // "Use the new host" was pressed here and its host is not shown yet.
     bool adopting_ = false;
+    // How often the controller's error has changed, and the count when the act pressed here
+    // began: an act that ends with an error it set (not one shown before it) failed.
+    int errorChanges_ = 0;
+    std::optional<int> errorsAtPress_;
+    std::shared_ptr<const std::function<void()>> actEnded_;
     // "Check for Updates" pressed here: asked, then running, until its result is shown.
     enum class Check { none, asked, running };
     Check check_ = Check::none;

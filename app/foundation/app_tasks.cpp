@@ -53,6 +53,20 @@ async::TaskHandle<void> launch(const async::MainExecutor& main, async::Awaitable
 
 } // namespace
 
+async::Awaitable<void> thenTell(async::Awaitable<void> operation,
+                                std::weak_ptr<const std::function<void()>> ended) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (auto told = ended.lock(); told && *told)
+        (*told)();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 AppTasks::AppTasks(async::MainExecutor main, Report report)
     : main_(std::move(main)), report_(std::make_shared<Report>(std::move(report))) {}
 

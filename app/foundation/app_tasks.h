@@ -23,6 +23,11 @@
 
 namespace pelko::app {
 
+// `operation`, then `ended` told however it ended, if `ended` is still there: a view that started
+// an act learns of its end only while the view lasts, though the act may outlive it.
+async::Awaitable<void> thenTell(async::Awaitable<void> operation,
+                                std::weak_ptr<const std::function<void()>> ended);
+
 class AppTasks {
   public:
     using Report = std::function<void(const std::exception_ptr&)>;

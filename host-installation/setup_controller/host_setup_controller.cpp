@@ -268,7 +268,9 @@ void HostSetupController::readFailed(const std::exception_ptr& error) {
     // A message that said the host's identity is kept no longer holds for a new host.
     if (replaced)
         setMessage(std::nullopt);
-    fail(HostSetupWords::read(error), error);
+    // A failed read leaves what the last operation achieved standing: it may be that operation's
+    // own reload, and a read changes nothing.
+    word(HostSetupWords::read(error), error);
     errorOfRead_ = true;
 }
 
@@ -308,6 +310,15 @@ bool HostSetupController::canInvite() const {
 }
 
 void HostSetupController::fail(std::string words, const std::exception_ptr& error) {
+    // The outcome of an earlier operation shown beside this one's failure would read as this
+    // one's ("Service action completed." under "Pelko Host didn't start."). The phrase of a
+    // confirmation the host still waits for is no outcome and stays.
+    if (message_ != ownerPhraseMessage_)
+        setMessage(std::nullopt);
+    word(std::move(words), error);
+}
+
+void HostSetupController::word(std::string words, const std::exception_ptr& error) {
     setError(std::move(words));
     setErrorDetails(describeFailure(error));
 }

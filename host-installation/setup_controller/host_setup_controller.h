@@ -162,7 +162,10 @@ class HostSetupController {
     HostAdministrationIntent newIntent(HostAdministrationIntent::Kind kind,
                                        const CoreIdentity& host) const;
     json::Date nowDate() const;
+    // An operation the owner asked for failed: its words replace the outcome of an earlier one.
     void fail(std::string words, const std::exception_ptr& error);
+    // The words of a failure and its details, and nothing else.
+    void word(std::string words, const std::exception_ptr& error);
 
     void setInspection(std::optional<HostServiceInspection> value);
     void setReadout(std::optional<HostSetupReadout> value);

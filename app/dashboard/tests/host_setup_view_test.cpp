@@ -5,6 +5,7 @@
 #include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace pelko::app {
 namespace {
@@ -474,6 +476,145 @@ TEST_F(HostSetupViewTest, MaintenancePressesKeepTheBoxInPlaceAndTheFocusOnAContr
     ASSERT_TRUE(find<QWidget>("dashboard.identity"));
     EXPECT_EQ(top(), place) << "the started host";
     EXPECT_EQ(focused(), "maintenance.button.stop");
+}
+
+// An act pressed far down the column of a window of a laptop's height that fails: the error row
+// at the column's head comes into view with the keyboard on its "Copy Details", or, for a failure
+// without details, on the first control in view after the row. No earlier outcome reads beside
+// the failure, and no sentence shows twice. A failure nobody pressed for leaves the keyboard and
+// the view where they were.
+TEST_F(HostSetupViewTest, AFailedActPressedFarDownComesIntoViewWithTheKeyboard) {
+    erasureService_ = std::make_shared<ScriptedErasureService>();
+    erasure_ = std::make_shared<HostDataErasureController>(erasureService_);
+    trustService_ = std::make_shared<ScriptedTrustService>();
+    trust_ = std::make_shared<HostTrustController>(trustService_);
+    make(nullptr);
+    view_->resize(760, 640);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    const auto settled = [&] {
+        settle();
+        testing::OffscreenApplication::drainEvents();
+    };
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    };
+    const auto inView = [&](const char* id) {
+        QWidget* widget = find<QWidget>(id);
+        return widget && widget->isVisible() &&
+               view_->viewport()->rect().contains(
+                   QRect(widget->mapTo(view_->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    // Scrolled down to the box, its button pressed from the keyboard.
+    const auto pressFarDown = [&](const char* box, const char* id) {
+        QWidget* shown = find<QWidget>(box);
+        ASSERT_TRUE(shown) << box;
+        view_->verticalScrollBar()->setValue(shown->mapTo(view_->widget(), QPoint(0, 0)).y() - 40);
+        settled();
+        ASSERT_FALSE(inView("dashboard.title")) << "the column's head in view";
+        ASSERT_TRUE(find(id)) << id;
+        find(id)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(find(id), Qt::Key_Space);
+        settled();
+    };
+    // Every sentence the column shows, read once.
+    const auto sentencesShownTwice = [&] {
+        std::map<std::string, int> seen;
+        for (QLabel* label : view_->widget()->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                ++seen[label->accessibleName().isEmpty() ? label->text().toStdString()
+                                                         : label->accessibleName().toStdString()];
+        std::vector<std::string> twice;
+        for (const auto& [sentence, count] : seen)
+            if (count > 1)
+                twice.push_back(sentence);
+        return twice;
+    };
+
+    // Stopped: "Service action completed." is the message.
+    reloadWith(installed(true), readout());
+    start(controller_.maintain(HostSetupMaintenance::stop, true));
+    answer(service_->maintains);
+    answerReloadShowing(installed(false));
+    settled();
+    ASSERT_TRUE(find<QWidget>("dashboard.message"));
+
+    // Started with the host's program gone: the start fails, and the read after it finds the
+    // installation needing attention, in the words the failure gave.
+    const std::string missing =
+        "The installed executable is missing. Preserve and review the installation.";
+    pressFarDown("maintenance", "maintenance.button.start");
+    ASSERT_EQ(service_->calls.back().action, HostSetupMaintenance::start);
+    refuse(service_->maintains, std::make_exception_ptr(HostServiceError::unavailable(missing)));
+    answerReloadShowing(attention(missing));
+    settled();
+    ASSERT_FALSE(controller_.busy());
+    ASSERT_TRUE(controller_.error());
+    EXPECT_FALSE(find("maintenance.button.start")) << "the box offers nothing now";
+    EXPECT_TRUE(inView("dashboard.error"));
+    EXPECT_EQ(focused(), "dashboard.error.copyDetails");
+    EXPECT_TRUE(inView("dashboard.error.copyDetails"));
+    EXPECT_FALSE(find<QWidget>("dashboard.message")) << "the stop's outcome beside the failure";
+    EXPECT_FALSE(find<QWidget>("dashboard.error.said")) << "the attention row says it already";
+    EXPECT_EQ(sentencesShownTwice(), std::vector<std::string>{});
+    // As it stands in the window, at its own size and scroll position.
+    for (const std::string& fault : testing::textsThatDoNotFit(*view_->widget()))
+        ADD_FAILURE() << fault;
+    EXPECT_TRUE(view_->grab().save(testing::screenshotFolder() +
+                                   QStringLiteral("/dashboard-failed-start-in-view.png")));
+
+    // A failure nobody pressed for (the window's own read) moves nothing.
+    const std::string stop = "maintenance.button.stop";
+    reloadWith(installed(true), readout({}, {}, page({}, true)));
+    settled();
+    pressFarDown("maintenance", "maintenance.button.stop");
+    ASSERT_TRUE(find("maintenance.confirmation.cancel"));
+    ASSERT_EQ(focused(), "maintenance.confirmation.cancel");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settled();
+    ASSERT_EQ(focused(), stop);
+    const auto place = [&] { return find(stop)->mapTo(view_->viewport(), QPoint(0, 0)).y(); };
+    const int stood = place();
+    start(controller_.refresh());
+    answer(service_->inspections, installed(true));
+    refuse(service_->administrations, std::make_exception_ptr(LocalCoreError::unavailable()));
+    settled();
+    ASSERT_TRUE(controller_.error());
+    EXPECT_EQ(focused(), "maintenance.button.stop");
+    EXPECT_EQ(place(), stood) << "the button the keyboard is on stays where it stood";
+
+    // A preparation refused without details (the saved commands need checking first): the
+    // keyboard goes to the first control in view after the row.
+    reloadWith(installed(true),
+               readout({device(0x21, CoreDeviceStatus::State::approved)}, {}, page({3}, true)));
+    settled();
+    QPushButton* revoke = nullptr;
+    for (QPushButton* button : view_->widget()->findChildren<QPushButton*>())
+        if (button->objectName().startsWith(QStringLiteral("devices.device.")) &&
+            button->objectName().endsWith(QStringLiteral(".revoke")))
+            revoke = button;
+    ASSERT_TRUE(revoke);
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    settled();
+    revoke->setFocus(Qt::TabFocusReason);
+    view_->ensureWidgetVisible(revoke, 24, 48);
+    ASSERT_FALSE(inView("dashboard.title"));
+    QTest::keyClick(revoke, Qt::Key_Space);
+    settled();
+    ASSERT_TRUE(controller_.error());
+    ASSERT_FALSE(controller_.errorDetails());
+    EXPECT_TRUE(inView("dashboard.error"));
+    QWidget* keyboard = QApplication::focusWidget();
+    ASSERT_TRUE(keyboard);
+    QWidget* row = find<QWidget>("dashboard.error");
+    EXPECT_GE(keyboard->mapTo(view_->viewport(), QPoint(0, 0)).y(),
+              row->mapTo(view_->viewport(), QPoint(0, row->height())).y())
+        << focused() << " is not after the row";
+    EXPECT_TRUE(view_->viewport()->rect().contains(
+        QRect(keyboard->mapTo(view_->viewport(), QPoint(0, 0)), keyboard->size())))
+        << focused();
+    EXPECT_TRUE(keyboard->focusPolicy() & Qt::TabFocus) << focused() << " is no control";
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <boost/asio/co_spawn.hpp>
+#include <filesystem>
+#include <map>
 
 namespace pelko::app {
 namespace {
@@ -456,6 +458,46 @@ TEST_F(HostSetupAppDashboardRoadTest, CreateAndStartBringsTheReadyReplacementInt
         EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
     }
     EXPECT_EQ(find(row + ".primary")->text().toStdString(), "Open Replacement…");
+    uninstall();
+}
+
+// On a laptop's screen, a start pressed down at the maintenance box of a stopped host whose
+// program has gone: the failure's row at the column's head comes into view with the keyboard on
+// its Copy Details, the stop's outcome no longer reads beside it, and the missing program is named
+// once. Its screenshots show it in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, AFailedStartFarDownShowsItsFailureWithTheKeyboard) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    ASSERT_TRUE(controller().message());
+    const std::string start = "maintenance.button.start";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(start) && find(start)->isEnabled() && !controller().busy(); }, 30s));
+    std::filesystem::remove(configuration().executableURL());
+    activate(*window_);
+    // Scrolled down until the maintenance box stands at the window's top.
+    HostSetupView* dashboard = rootView().dashboard();
+    dashboard->verticalScrollBar()->setValue(
+        widgetNamed("maintenance")->mapTo(dashboard->widget(), QPoint(0, 0)).y() - 24);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(inSight(*find(start)));
+    ASSERT_FALSE(inSight(*widgetNamed("dashboard.title"))) << "the column's head in view";
+
+    QTest::mouseClick(find(start), Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !controller().busy() && controller().error().has_value(); }, 30s));
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(widgetNamed("dashboard.error"));
+    EXPECT_TRUE(inSight(*widgetNamed("dashboard.error")));
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "dashboard.error.copyDetails");
+    EXPECT_FALSE(widgetNamed("dashboard.message")) << "the stop's outcome beside the failure";
+    std::map<std::string, int> sentences;
+    for (QLabel* label : rootView().dashboard()->widget()->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            ++sentences[label->accessibleName().isEmpty() ? label->text().toStdString()
+                                                          : label->accessibleName().toStdString()];
+    for (const auto& [sentence, count] : sentences)
+        EXPECT_EQ(count, 1) << sentence;
+    shootAt("failed-start", "dashboard.error");
     uninstall();
 }
 

@@ -99,6 +99,17 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
                 QString::fromStdString("devices.device." + key + ".state"));
         },
         30s));
+    // The dashboard opens with the keyboard on its first control, in sight, so the first Tab
+    // goes on from there.
+    testing::OffscreenApplication::drainEvents();
+    QWidget* keyboard = window_->focusWidget();
+    ASSERT_TRUE(keyboard) << "no control holds the keyboard";
+    HostSetupView* dashboard = rootView().dashboard();
+    EXPECT_TRUE(dashboard->widget()->isAncestorOf(keyboard)) << testing::focusName(keyboard);
+    EXPECT_TRUE(keyboard->focusPolicy() & Qt::TabFocus) << testing::focusName(keyboard);
+    EXPECT_TRUE(dashboard->viewport()->rect().contains(
+        QRect(keyboard->mapTo(dashboard->viewport(), QPoint(0, 0)), keyboard->size())))
+        << testing::focusName(keyboard);
     const auto& devices = controller().readout()->inventory.devices;
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices.front().status.state, CoreDeviceStatus::State::approved);

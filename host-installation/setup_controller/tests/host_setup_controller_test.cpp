@@ -284,6 +284,50 @@ TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheService
     EXPECT_FALSE(controller_.busy());
 }
 
+// What an earlier operation achieved is not shown beside a later one's failure, which would read
+// as that failure's outcome; a failed read changes nothing and leaves it, and so does a failure
+// while the host waits for the owner's confirmation, whose phrase is no outcome.
+TEST_F(HostSetupControllerTest, AFailureTakesAwayTheMessageOfAnEarlierOperation) {
+    const auto stopped = [&] {
+        start(controller_.maintain(HostSetupMaintenance::stop, true));
+        answer(service_->maintains);
+        answerReload(installed(false), page({}));
+        ASSERT_EQ(controller_.message(), "Service action completed. Host identity, history and "
+                                         "administrator receipts are retained.");
+    };
+    const auto missing = std::make_exception_ptr(HostServiceError::unavailable("no program"));
+    stopped();
+    start(controller_.maintain(HostSetupMaintenance::start, false));
+    refuse(service_->maintains, missing);
+    answerReload(installed(false), page({}));
+    ASSERT_TRUE(controller_.error());
+    EXPECT_FALSE(controller_.message()) << "a failed start after a stop";
+
+    stopped();
+    start(controller_.refresh());
+    answer(service_->inspections, installed(false));
+    refuse(service_->administrations, std::make_exception_ptr(LocalCoreError::unavailable()));
+    ASSERT_TRUE(controller_.error());
+    EXPECT_TRUE(controller_.message()) << "a failed read changes nothing";
+
+    stopped();
+    start(controller_.refresh());
+    answerReload(installed(false), page({5}));
+    ASSERT_TRUE(controller_.message());
+    start(controller_.checkCommand(controller_.commands().at(0)));
+    refuse(service_->checks, std::make_exception_ptr(LocalCoreError::unavailable()));
+    answerReload(installed(false), page({5}));
+    EXPECT_FALSE(controller_.message()) << "a failed check";
+
+    controller_.ownerConfirmationAsked("amber falcon river");
+    start(controller_.maintain(HostSetupMaintenance::start, false));
+    refuse(service_->maintains, missing);
+    answerReload(installed(false), page({}));
+    EXPECT_EQ(controller_.message(),
+              "Confirm this on your paired device. Both screens show the words “amber falcon "
+              "river”.");
+}
+
 TEST_F(HostSetupControllerTest, AnInactiveServiceClearsTheLiveStateWithoutWords) {
     connectedTo(readout());
     EXPECT_TRUE(controller_.canInvite());
