@@ -158,7 +158,8 @@ const char* capsuleFormName(CapsuleForm form) {
 // Draws a capsule of `form` on `under`, the ground it sits on. One shape for every form: the
 // border is always there, 2 points of the keyboard's focus ring when the button has it; a form
 // without an edge of its own keeps it clear, and an edge of 1 point gives up the other to the
-// padding, so the capsule never changes size.
+// padding, so the capsule never changes size. The ring is its one focus mark: the style's own box
+// round its words, which it draws after Tab, is left out.
 void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
     const QPalette palette = button.palette();
     const CapsuleColors on = capsuleColors(form, palette, under);
@@ -169,9 +170,9 @@ void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
     };
     button.setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; "
-                       "border-radius: 12px; padding: %5px %6px; } QPushButton:focus { border: "
-                       "2px solid %7; padding: 4px 14px; } QPushButton:disabled { background: "
-                       "%8; color: %9; border-color: %10; }")
+                       "border-radius: 12px; padding: %5px %6px; outline: none; } "
+                       "QPushButton:focus { border: 2px solid %7; padding: 4px 14px; } "
+                       "QPushButton:disabled { background: %8; color: %9; border-color: %10; }")
             .arg(cssColor(on.ground), cssColor(on.ink))
             .arg(edge)
             .arg(edgeColor(on))
