@@ -1,6 +1,7 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_widget.h"
+#include "app/foundation/link_button.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/switch_box.h"
@@ -30,9 +31,6 @@ constexpr int kCopiedMilliseconds = 2000;
 QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// The keyboard focus ring, apart from every capsule's ground.
-const QString kFocusRing = QStringLiteral("#1a6fe0");
 
 QString cssColor(const QColor& color) {
     return color.name(QColor::HexRgb);
@@ -178,7 +176,7 @@ void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
             .arg(edgeColor(on))
             .arg(6 - edge)
             .arg(16 - edge)
-            .arg(kFocusRing, cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
+            .arg(cssColor(kFocusRing), cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
 }
 
 // The frame nearest around `widget`, below `top`.
@@ -191,8 +189,8 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
 }
 
 // What inside `frame` was inked for the window (secondary texts, words and marks in a tone, the
-// edges of secondary capsules and of switches) is inked again for the ground the frame draws;
-// what is inside a frame within it is left to that one.
+// edges of secondary capsules and of switches, links) is inked again for the ground the frame
+// draws; what is inside a frame within it is left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -203,6 +201,8 @@ void inkForGround(QWidget& frame, const QColor& ground) {
         inkTone(*inside, ground);
         if (auto* box = dynamic_cast<SwitchBox*>(inside))
             edgeSwitch(*box, ground);
+        if (auto* link = dynamic_cast<LinkButton*>(inside))
+            link->inkFor(ground);
         if (auto* button = qobject_cast<QPushButton*>(inside);
             button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
             paintCapsule(*button, CapsuleForm::secondary, ground);

@@ -31,7 +31,7 @@ namespace pelko::app {
 namespace {
 
 const std::vector<std::string> kGrounds = {"window", "box", "card"};
-// The palettes the view is saved on with the keyboard on a capsule, to be looked at.
+// The palettes the view is saved on with the keyboard on a link and on a capsule, to be looked at.
 const std::set<std::string> kFocusShots = {"light", "kde-dark"};
 
 struct ToneCase {
@@ -75,6 +75,13 @@ Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled =
     return node;
 }
 
+// Words that run an action, as a row's "Manage usage with provider" or a sign-in's "Open page".
+Node link(std::string id, std::string words, std::string symbol) {
+    Node node = literal(std::move(id), NodeRole::Link, std::move(words));
+    node.symbol = std::move(symbol);
+    return node;
+}
+
 // One of each control, word and mark on `ground`, their ids led by its name.
 Node specimens(const std::string& ground) {
     const auto id = [&ground](const std::string& name) { return ground + "." + name; };
@@ -85,6 +92,9 @@ Node specimens(const std::string& ground) {
              capsule(id("off"), "Uninstall Pelko Host…", CapsuleForm::secondary, false)}),
         row(id("coloured"), {capsule(id("primary"), "Continue", CapsuleForm::primary),
                              capsule(id("destructive"), "Delete", CapsuleForm::destructive)}),
+        row(id("links"),
+            {styled(link(id("link"), "Manage usage with provider", ""), PelkoType::detail),
+             link(id("pageLink"), "Open page", "link")}),
         row(id("switches"),
             {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
              qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
@@ -365,6 +375,56 @@ std::vector<std::pair<QPoint, QColor>> changed(const QImage& before, const QImag
             if (before.pixel(x, y) != after.pixel(x, y))
                 found.emplace_back(QPoint(x, y), after.pixelColor(x, y));
     return found;
+}
+
+// A link ("Manage usage with provider", a sign-in's "Open page" with its icon) shows where the
+// keyboard is, whether the view gave it the keyboard (after a sign-in code was sent) or Tab reached
+// it: a mark goes round its words and stands out from its ground as a mark must, on every palette
+// and ground, and the link keeps its size. Its words read there as text must.
+TEST(ControlLook, AFocusedLinkIsMarkedRoundItsWordsAsPlainlyAsAMarkMustBe) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        Drawn drawn(name, palette);
+        for (const bool byTab : {false, true}) {
+            const QImage none = drawn.withKeyboardOn("", byTab);
+            for (const std::string& ground : kGrounds) {
+                for (const char* id : {".link", ".pageLink"}) {
+                    SCOPED_TRACE(trace(name, ground) + ", " + id + (byTab ? ", by Tab" : ""));
+                    const QWidget* row = drawn.find(ground + ".links");
+                    const QWidget* shown = drawn.find(ground + id);
+                    ASSERT_TRUE(row && shown);
+                    const QColor under = drawn.groundAtEnd(*row);
+                    EXPECT_GE(contrastRatio(drawn.farthest(*shown, under), under), kTextContrast)
+                        << "its words on " << under.name().toStdString();
+                    const QSize size = shown->size();
+                    const QImage focused = drawn.withKeyboardOn(ground + id, byTab);
+                    EXPECT_EQ(shown->size(), size);
+                    const auto mark =
+                        changed(drawn.part(none, *shown), drawn.part(focused, *shown));
+                    if (mark.empty()) {
+                        ADD_FAILURE() << "nothing shows the keyboard is on it";
+                        continue;
+                    }
+                    QRect spread;
+                    double plainest = 1.0;
+                    for (const auto& [at, color] : mark) {
+                        spread |= QRect(at, QSize(1, 1));
+                        plainest = std::max(plainest, contrastRatio(color, under));
+                    }
+                    EXPECT_GE(plainest, kMarkContrast) << "on " << under.name().toStdString();
+                    EXPECT_TRUE(spread.left() <= 2 && spread.top() <= 2 &&
+                                spread.right() >= shown->width() - 3 &&
+                                spread.bottom() >= shown->height() - 3)
+                        << "the mark spans only " << spread.x() << "," << spread.y() << " "
+                        << spread.width() << "x" << spread.height() << " of " << shown->width()
+                        << "x" << shown->height();
+                }
+            }
+        }
+        if (kFocusShots.contains(name)) {
+            drawn.withKeyboardOn("window.link", false);
+            drawn.save("focused-link");
+        }
+    }
 }
 
 // A capsule holding the keyboard ("Inspect installation", "Start Pelko Host", "Open
