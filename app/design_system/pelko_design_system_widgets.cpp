@@ -1,6 +1,7 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_widget.h"
+#include "app/foundation/link_button.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/switch_box.h"
@@ -30,9 +31,6 @@ constexpr int kCopiedMilliseconds = 2000;
 QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// The keyboard focus ring, apart from every capsule's ground.
-const QString kFocusRing = QStringLiteral("#1a6fe0");
 
 QString cssColor(const QColor& color) {
     return color.name(QColor::HexRgb);
@@ -158,7 +156,8 @@ const char* capsuleFormName(CapsuleForm form) {
 // Draws a capsule of `form` on `under`, the ground it sits on. One shape for every form: the
 // border is always there, 2 points of the keyboard's focus ring when the button has it; a form
 // without an edge of its own keeps it clear, and an edge of 1 point gives up the other to the
-// padding, so the capsule never changes size.
+// padding, so the capsule never changes size. The ring is its one focus mark: the style's own box
+// round its words, which it draws after Tab, is left out.
 void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
     const QPalette palette = button.palette();
     const CapsuleColors on = capsuleColors(form, palette, under);
@@ -169,15 +168,15 @@ void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
     };
     button.setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: %3px solid %4; "
-                       "border-radius: 12px; padding: %5px %6px; } QPushButton:focus { border: "
-                       "2px solid %7; padding: 4px 14px; } QPushButton:disabled { background: "
-                       "%8; color: %9; border-color: %10; }")
+                       "border-radius: 12px; padding: %5px %6px; outline: none; } "
+                       "QPushButton:focus { border: 2px solid %7; padding: 4px 14px; } "
+                       "QPushButton:disabled { background: %8; color: %9; border-color: %10; }")
             .arg(cssColor(on.ground), cssColor(on.ink))
             .arg(edge)
             .arg(edgeColor(on))
             .arg(6 - edge)
             .arg(16 - edge)
-            .arg(kFocusRing, cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
+            .arg(cssColor(kFocusRing), cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
 }
 
 // The frame nearest around `widget`, below `top`.
@@ -190,8 +189,8 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
 }
 
 // What inside `frame` was inked for the window (secondary texts, words and marks in a tone, the
-// edges of secondary capsules and of switches) is inked again for the ground the frame draws;
-// what is inside a frame within it is left to that one.
+// edges of secondary capsules and of switches, links) is inked again for the ground the frame
+// draws; what is inside a frame within it is left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -202,6 +201,8 @@ void inkForGround(QWidget& frame, const QColor& ground) {
         inkTone(*inside, ground);
         if (auto* box = dynamic_cast<SwitchBox*>(inside))
             edgeSwitch(*box, ground);
+        if (auto* link = dynamic_cast<LinkButton*>(inside))
+            link->inkFor(ground);
         if (auto* button = qobject_cast<QPushButton*>(inside);
             button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
             paintCapsule(*button, CapsuleForm::secondary, ground);

@@ -1,5 +1,6 @@
 #include "app/foundation/node_renderer.h"
 
+#include "app/foundation/link_button.h"
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/switch_box.h"
 #include "app/foundation/symbol_icons.h"
@@ -61,16 +62,10 @@ QLabel* makeLabel(const Node& node, double scale, bool bold) {
 }
 
 QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
-    auto* button = new QPushButton(toQString(node.text));
+    auto* button = node.role == NodeRole::Link ? new LinkButton(toQString(node.text))
+                                               : new QPushButton(toQString(node.text));
     if (!node.symbol.empty())
         button->setIcon(renderer.icon(node.symbol));
-    if (node.role == NodeRole::Link) {
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        QFont font = button->font();
-        font.setUnderline(true);
-        button->setFont(font);
-    }
     if (node.weight == ActionWeight::Default) {
         // A destructive act is pressed only while it holds the focus: a dialog's Return never
         // reaches it from another control.

@@ -9,7 +9,7 @@
 // the label's own window colour, and inkSecondary(label, cardGround) inks it again for a label
 // drawn on a card's ground. The same search gives a coloured word or mark the shade of its hue
 // that reads on its ground (readableShade) and a control the edge that stands out from it
-// (towardsContrast).
+// (towardsContrast). kFocusRing is the colour a control holding the keyboard is ringed in.
 
 #include <QColor>
 #include <optional>
@@ -30,6 +30,10 @@ inline constexpr double kSecondaryContrast = kTextContrast;
 // The least contrast a mark (an icon, a check, the edge of a control) keeps with its ground: what
 // WCAG asks of the graphics a person needs to see.
 inline constexpr double kMarkContrast = 3.0;
+
+// The colour of the ring round a control that holds the keyboard, apart from every capsule's
+// ground and from the window's.
+inline constexpr QColor kFocusRing{0x1a, 0x6f, 0xe0};
 
 // `from` moved towards `to` no further than it takes to read at `least` on `ground`: `from` when
 // it reads already, `to` when nothing on the way does.

@@ -2,7 +2,8 @@
 // application runs under (Fusion, which Qt picks on the offscreen platform and, where no Breeze
 // style is installed, under its KDE theme) on each palette of lightAndDarkPalettes(), on each
 // ground a view sets them on (the window, a group box, a card), beside Qt's own push button and
-// check box drawn on the same ground. What is read is what was drawn: the pixels of a grab.
+// check box drawn on the same ground, with and without the keyboard. What is read is what was
+// drawn: the pixels of a grab.
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/tests/light_and_dark_palettes.h"
@@ -10,8 +11,10 @@
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +31,8 @@ namespace pelko::app {
 namespace {
 
 const std::vector<std::string> kGrounds = {"window", "box", "card"};
+// The palettes the view is saved on with the keyboard on a link and on a capsule, to be looked at.
+const std::set<std::string> kFocusShots = {"light", "kde-dark"};
 
 struct ToneCase {
     NodeTone tone;
@@ -69,6 +75,13 @@ Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled =
     return node;
 }
 
+// Words that run an action, as a row's "Manage usage with provider" or a sign-in's "Open page".
+Node link(std::string id, std::string words, std::string symbol) {
+    Node node = literal(std::move(id), NodeRole::Link, std::move(words));
+    node.symbol = std::move(symbol);
+    return node;
+}
+
 // One of each control, word and mark on `ground`, their ids led by its name.
 Node specimens(const std::string& ground) {
     const auto id = [&ground](const std::string& name) { return ground + "." + name; };
@@ -79,6 +92,9 @@ Node specimens(const std::string& ground) {
              capsule(id("off"), "Uninstall Pelko Host…", CapsuleForm::secondary, false)}),
         row(id("coloured"), {capsule(id("primary"), "Continue", CapsuleForm::primary),
                              capsule(id("destructive"), "Delete", CapsuleForm::destructive)}),
+        row(id("links"),
+            {styled(link(id("link"), "Manage usage with provider", ""), PelkoType::detail),
+             link(id("pageLink"), "Open page", "link")}),
         row(id("switches"),
             {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
              qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
@@ -106,7 +122,7 @@ Node specimens(const std::string& ground) {
 // their pixels show.
 class Drawn {
   public:
-    Drawn(const std::string& name, const QPalette& palette) : palette_(palette) {
+    Drawn(const std::string& name, const QPalette& palette) : name_(name), palette_(palette) {
         registerDesignSystem(renderer_);
         renderer_.registerComponent("qtPushButton", [](const Node& node, const NodeRenderer&) {
             return static_cast<QWidget*>(new QPushButton(QString::fromStdString(node.text)));
@@ -122,6 +138,8 @@ class Drawn {
         shown_ = view_.grab().toImage();
     }
     ~Drawn() {
+        if (QApplication::activeWindow() == &view_)
+            QApplication::setActiveWindow(nullptr);
         view_.hide();
         testing::OffscreenApplication::drainEvents();
     }
@@ -168,6 +186,38 @@ class Drawn {
         const QRect inside = capsule.rect().adjusted(12, 4, -12, -4);
         return contrastRatio(farthest(capsule, inside, face), face);
     }
+    // The view drawn again in its active window with the keyboard on the control `id` (on none for
+    // an empty one): given to it by the view, as after a press, or reached by Tab, which the style
+    // marks as well.
+    QImage withKeyboardOn(const std::string& id, bool byTab) {
+        // Drawn without a platform window, the view is never activated by the platform: a control
+        // holds the keyboard only in the active window.
+        QApplication::setActiveWindow(&view_);
+        view_.setAttribute(Qt::WA_KeyboardFocusChange, byTab);
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        if (!id.empty()) {
+            QWidget* control = find(id);
+            EXPECT_NE(control, nullptr) << id;
+            if (control != nullptr) {
+                control->setFocus(byTab ? Qt::TabFocusReason : Qt::OtherFocusReason);
+                EXPECT_TRUE(control->hasFocus()) << id;
+            }
+        }
+        QCoreApplication::processEvents();
+        return view_.grab().toImage();
+    }
+    // What `drawing` (a grab of the view) shows of `widget`, a pixel for each of its points.
+    QImage part(const QImage& drawing, const QWidget& widget) const {
+        const qreal ratio = drawing.devicePixelRatio();
+        return drawing
+            .copy(QRect(widget.mapTo(&view_, QPoint(0, 0)) * ratio, widget.size() * ratio))
+            .scaled(widget.size());
+    }
+    // Saves the view as it is drawn now, as "controls-<palette>-<shot>.png".
+    void save(const std::string& shot) {
+        EXPECT_FALSE(testing::saveScreenshot(view_, "controls-" + name_ + "-" + shot, 720).empty());
+    }
     // The square the style draws a check box's box in, as it was drawn.
     QImage switchBox(const QCheckBox& box) const {
         QStyleOptionButton option;
@@ -178,6 +228,7 @@ class Drawn {
     }
 
   private:
+    std::string name_;
     testing::ScopedPalette palette_;
     NodeRenderer renderer_;
     NodeView view_{renderer_};
@@ -313,6 +364,115 @@ TEST(ControlLook, AStepTracksLitDotsStandOutFromTheWindow) {
         EXPECT_GE(contrastRatio(lit, under), kMarkContrast)
             << lit.name().toStdString() << " on " << under.name().toStdString();
         EXPECT_LE(hueDistance(lit, pelkoColor(PelkoColor::poppy)), 8) << lit.name().toStdString();
+    }
+}
+
+// The points two drawings of one widget show differently, each with its colour in the second.
+std::vector<std::pair<QPoint, QColor>> changed(const QImage& before, const QImage& after) {
+    std::vector<std::pair<QPoint, QColor>> found;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y))
+                found.emplace_back(QPoint(x, y), after.pixelColor(x, y));
+    return found;
+}
+
+// A link ("Manage usage with provider", a sign-in's "Open page" with its icon) shows where the
+// keyboard is, whether the view gave it the keyboard (after a sign-in code was sent) or Tab reached
+// it: a mark goes round its words and stands out from its ground as a mark must, on every palette
+// and ground, and the link keeps its size. Its words read there as text must.
+TEST(ControlLook, AFocusedLinkIsMarkedRoundItsWordsAsPlainlyAsAMarkMustBe) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        Drawn drawn(name, palette);
+        for (const bool byTab : {false, true}) {
+            const QImage none = drawn.withKeyboardOn("", byTab);
+            for (const std::string& ground : kGrounds) {
+                for (const char* id : {".link", ".pageLink"}) {
+                    SCOPED_TRACE(trace(name, ground) + ", " + id + (byTab ? ", by Tab" : ""));
+                    const QWidget* row = drawn.find(ground + ".links");
+                    const QWidget* shown = drawn.find(ground + id);
+                    ASSERT_TRUE(row && shown);
+                    const QColor under = drawn.groundAtEnd(*row);
+                    EXPECT_GE(contrastRatio(drawn.farthest(*shown, under), under), kTextContrast)
+                        << "its words on " << under.name().toStdString();
+                    const QSize size = shown->size();
+                    const QImage focused = drawn.withKeyboardOn(ground + id, byTab);
+                    EXPECT_EQ(shown->size(), size);
+                    const auto mark =
+                        changed(drawn.part(none, *shown), drawn.part(focused, *shown));
+                    if (mark.empty()) {
+                        ADD_FAILURE() << "nothing shows the keyboard is on it";
+                        continue;
+                    }
+                    QRect spread;
+                    double plainest = 1.0;
+                    for (const auto& [at, color] : mark) {
+                        spread |= QRect(at, QSize(1, 1));
+                        plainest = std::max(plainest, contrastRatio(color, under));
+                    }
+                    EXPECT_GE(plainest, kMarkContrast) << "on " << under.name().toStdString();
+                    EXPECT_TRUE(spread.left() <= 2 && spread.top() <= 2 &&
+                                spread.right() >= shown->width() - 3 &&
+                                spread.bottom() >= shown->height() - 3)
+                        << "the mark spans only " << spread.x() << "," << spread.y() << " "
+                        << spread.width() << "x" << spread.height() << " of " << shown->width()
+                        << "x" << shown->height();
+                }
+            }
+        }
+        if (kFocusShots.contains(name)) {
+            drawn.withKeyboardOn("window.link", false);
+            drawn.save("focused-link");
+        }
+    }
+}
+
+// A capsule holding the keyboard ("Inspect installation", "Start Pelko Host", "Open
+// Replacement…") shows one mark, its ring: what changes lies in a band along its rounded edge,
+// its face and words are drawn as they were, and its size stays. Reached by Tab too, where the
+// style would box its words as well.
+TEST(ControlLook, AFocusedCapsuleChangesOnlyItsRing) {
+    // The capsule's corners are rounded by 12 points; the ring is 2 wide, with a point more where
+    // it is smoothed.
+    constexpr int kRadius = 12;
+    constexpr int kBand = 3;
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        Drawn drawn(name, palette);
+        for (const bool byTab : {false, true}) {
+            const QImage none = drawn.withKeyboardOn("", byTab);
+            for (const std::string& ground : kGrounds) {
+                for (const char* id : {".capsule", ".primary", ".destructive"}) {
+                    SCOPED_TRACE(trace(name, ground) + ", " + id + (byTab ? ", by Tab" : ""));
+                    const QWidget* shown = drawn.find(ground + id);
+                    ASSERT_NE(shown, nullptr);
+                    const QSize size = shown->size();
+                    const QImage focused = drawn.withKeyboardOn(ground + id, byTab);
+                    EXPECT_EQ(shown->size(), size);
+                    QPainterPath inside;
+                    inside.addRoundedRect(
+                        QRectF(shown->rect()).adjusted(kBand, kBand, -kBand, -kBand),
+                        kRadius - kBand, kRadius - kBand);
+                    int ring = 0;
+                    std::vector<QPoint> within;
+                    for (const auto& [at, color] :
+                         changed(drawn.part(none, *shown), drawn.part(focused, *shown))) {
+                        if (inside.contains(QPointF(at) + QPointF(0.5, 0.5)))
+                            within.push_back(at);
+                        else
+                            ++ring;
+                    }
+                    EXPECT_GT(ring, 0) << "no ring is drawn";
+                    EXPECT_TRUE(within.empty())
+                        << within.size() << " points inside the ring change, the first at "
+                        << within.front().x() << "," << within.front().y() << " of "
+                        << shown->width() << "x" << shown->height();
+                }
+            }
+        }
+        if (kFocusShots.contains(name)) {
+            drawn.withKeyboardOn("card.capsule", true);
+            drawn.save("focused-capsule");
+        }
     }
 }
 

@@ -635,6 +635,58 @@ TEST(NodeRenderer, TogglesMenusAndDisclosuresReportTheUsersChoice) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A link ("Manage usage with provider", a sign-in's "Open page" with its icon) is as wide as its
+// words and icon, in a stack or a row however wide (in a row the words after it take the room): a
+// click beside it does not run it.
+TEST(NodeRenderer, ALinkIsAsWideAsItsWordsAndAClickBesideThemDoesNothing) {
+    struct Case {
+        const char* name;
+        NodeRole role;
+        const char* symbol;
+    };
+    for (const Case& c : {Case{"in a stack", NodeRole::Stack, ""},
+                          Case{"with its icon, in a stack", NodeRole::Stack, "link"},
+                          Case{"in a row", NodeRole::Row, ""}}) {
+        SCOPED_TRACE(c.name);
+        NodeRenderer renderer;
+        NodeView view(renderer);
+        int opened = 0;
+        Node link = literal("usage.link", NodeRole::Link, "Manage usage with provider");
+        link.symbol = c.symbol;
+        link.action = [&opened] { ++opened; };
+        view.setNode(group("usage", c.role,
+                           {link, literal("usage.checked", NodeRole::Text, "Checked now")}));
+        view.resize(900, 200);
+        view.show();
+        testing::OffscreenApplication::drainEvents();
+
+        auto* shown = view.findChild<QPushButton*>("usage.link");
+        QWidget* usage = view.findChild<QWidget*>("usage");
+        ASSERT_TRUE(shown && usage);
+        int words = shown->fontMetrics().horizontalAdvance(shown->text());
+        if (!shown->icon().isNull())
+            words += shown->iconSize().width() + 4;
+        EXPECT_GE(shown->width(), words + 8) << "its words and icon fit";
+        EXPECT_LE(shown->width(), words + 24) << "in a group " << usage->width() << " wide";
+        EXPECT_EQ(shown->x(), 0) << "at the group's start, where the words beside it begin";
+
+        // Past where its words end, in the group's room.
+        const QPoint beside = shown->pos() + QPoint(words + 40, shown->height() / 2);
+        ASSERT_LT(beside.x(), usage->width());
+        QWidget* hit = usage->childAt(beside);
+        if (hit == nullptr)
+            QTest::mouseClick(usage, Qt::LeftButton, {}, beside);
+        else
+            QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(usage, beside));
+        EXPECT_EQ(opened, 0) << "a click beside its words opened it";
+        const int before = opened;
+        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+        EXPECT_EQ(opened, before + 1) << "a click on its words opens it";
+        view.hide();
+        testing::OffscreenApplication::drainEvents();
+    }
+}
+
 TEST(NodeRenderer, TextsTakeTheRoomTheyNeedAndWrapOnlyWhenItRunsOut) {
     NodeRenderer renderer;
     NodeView view(renderer);
