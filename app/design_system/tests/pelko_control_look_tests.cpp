@@ -6,9 +6,9 @@
 // drawn: the pixels of a grab.
 
 #include "app/design_system/pelko_design_system.h"
-#include "app/design_system/tests/light_and_dark_palettes.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
 #include <QApplication>

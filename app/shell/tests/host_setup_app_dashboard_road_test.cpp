@@ -5,6 +5,7 @@
 // adds a device for it and approves it. Each screen is saved as a screenshot.
 
 #include "app/accounts_views/host_accounts_section_view.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
@@ -125,19 +126,36 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
                   size);
         const QPalette light = QApplication::palette();
         const QPalette dark = testing::darkPalette();
-        // Drawn again in the theme, as a window opened in it is: the sections took some of
-        // their colours when they were made.
-        const auto redraw = [&] {
-            rootView().dashboard()->redraw();
-            if (auto* accounts = window_->findChild<HostAccountsSectionView*>("root.accounts"))
-                accounts->redraw();
-        };
         QApplication::setPalette(dark);
-        redraw();
+        redrawInPalette();
         shoot(name + "-dark", standard);
         QApplication::setPalette(light);
-        redraw();
+        redrawInPalette();
         window_->resize(standard);
+    }
+    // Drawn again in the palette put in place, as a window opened in it is: the sections took
+    // some of their colours when they were made.
+    void redrawInPalette() {
+        rootView().dashboard()->redraw();
+        if (auto* accounts = window_->findChild<HostAccountsSectionView*>("root.accounts"))
+            accounts->redraw();
+    }
+    // The active window as it stands, with the mark of the control the keyboard is on, in the
+    // light palette and in the one Qt's KDE theme makes of Breeze Dark.
+    void shootInPlace(const std::string& name) {
+        for (const auto& [look, palette] :
+             {std::pair{"light", QApplication::palette()},
+              std::pair{"kde-dark", testing::kdeBreezeDarkPalette()}}) {
+            testing::ScopedPalette scoped(palette);
+            redrawInPalette();
+            testing::OffscreenApplication::drainEvents();
+            for (const std::string& fault : testing::textsThatDoNotFit(*window_))
+                ADD_FAILURE() << name << ": " << fault;
+            EXPECT_TRUE(window_->grab().save(testing::screenshotFolder() + QLatin1Char('/') +
+                                             QString::fromStdString(name + "-" + look) +
+                                             QStringLiteral(".png")));
+        }
+        redrawInPalette();
     }
     // Whether `widget` lies whole inside the dashboard's visible part.
     bool inSight(QWidget& widget) {
@@ -497,6 +515,8 @@ TEST_F(HostSetupAppDashboardRoadTest, AFailedStartFarDownShowsItsFailureWithTheK
                                                           : label->accessibleName().toStdString()];
     for (const auto& [sentence, count] : sentences)
         EXPECT_EQ(count, 1) << sentence;
+    shootInPlace("failed-start-in-view");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "dashboard.error.copyDetails");
     shootAt("failed-start", "dashboard.error");
     uninstall();
 }
