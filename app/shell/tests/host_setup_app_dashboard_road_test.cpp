@@ -4,6 +4,7 @@
 // new key is prepared and published, the host starts again, and the pairing sheet of the new key
 // adds a device for it and approves it. Each screen is saved as a screenshot.
 
+#include "app/accounts_views/host_account_row_view.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/replacement_views/host_replacement_view.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
@@ -518,6 +520,63 @@ TEST_F(HostSetupAppDashboardRoadTest, AFailedStartFarDownShowsItsFailureWithTheK
     shootInPlace("failed-start-in-view");
     EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "dashboard.error.copyDetails");
     shootAt("failed-start", "dashboard.error");
+    uninstall();
+}
+
+// On a laptop's screen, an account signed in from the dashboard with the code its page gives:
+// once the code is submitted the keyboard is on "Manage usage with provider", which shows it is,
+// as wide as its words. Its screenshots show it in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, TheUsageLinkShowsTheKeyboardOnceACodeSignsIn) {
+    installFromTheDashboard();
+    auto& accounts = *app_->composition()->accounts;
+    activate(*window_);
+    const std::string add = "accounts.claude.add";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
+    scrollDownTo(add);
+    QTest::mouseClick(find(add), Qt::LeftButton);
+    std::string row;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            if (rows.empty())
+                return false;
+            row = hostAccountRowID(rows[0].id());
+            return widgetNamed(row + ".signIn.input") != nullptr;
+        },
+        30s))
+        << "the host never asked for the code";
+    auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(row + ".signIn.input"));
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, "typed-code");
+    QPushButton* submit = find(row + ".signIn.submit");
+    ASSERT_TRUE(submit);
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            return !rows.empty() && rows[0].isSignedIn() && !rows[0].signingIn &&
+                   !accounts.busy() && widgetNamed(row + ".usage") != nullptr;
+        },
+        30s))
+        << "the account never signed in";
+    testing::OffscreenApplication::drainEvents();
+    auto* link = qobject_cast<QPushButton*>(widgetNamed(row + ".usage"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), row + ".usage");
+    EXPECT_TRUE(inSight(*link));
+    EXPECT_LT(link->width(), link->fontMetrics().horizontalAdvance(link->text()) + 40)
+        << "as wide as its words, not its row";
+    const QImage focused = link->grab().toImage();
+    shootInPlace("usage-link-focused");
+    // Drawn anew by the shots: the same link, now without the keyboard.
+    link = qobject_cast<QPushButton*>(widgetNamed(row + ".usage"));
+    ASSERT_TRUE(link);
+    QTest::keyClick(link, Qt::Key_Tab);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_NE(testing::focusName(QApplication::focusWidget()), row + ".usage");
+    EXPECT_NE(link->grab().toImage(), focused) << "the link shows no mark of the keyboard";
     uninstall();
 }
 
