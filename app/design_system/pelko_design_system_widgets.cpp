@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 namespace pelko::app {
@@ -153,11 +154,20 @@ const char* capsuleFormName(CapsuleForm form) {
     return "secondary";
 }
 
+std::optional<CapsuleForm> capsuleFormNamed(const QString& name) {
+    for (const CapsuleForm form :
+         {CapsuleForm::primary, CapsuleForm::secondary, CapsuleForm::destructive})
+        if (name == QLatin1String(capsuleFormName(form)))
+            return form;
+    return std::nullopt;
+}
+
 // Draws a capsule of `form` on `under`, the ground it sits on. One shape for every form: the
 // border is always there, 2 points of the keyboard's focus ring when the button has it; a form
 // without an edge of its own keeps it clear, and an edge of 1 point gives up the other to the
-// padding, so the capsule never changes size. The ring is its one focus mark: the style's own box
-// round its words, which it draws after Tab, is left out.
+// padding, so the capsule never changes size. The ring is its one focus mark, in the focus colour's
+// shade that stands out from `under` as a mark must (a dark window dims the colour itself); the
+// style's own box round its words, which it draws after Tab, is left out.
 void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
     const QPalette palette = button.palette();
     const CapsuleColors on = capsuleColors(form, palette, under);
@@ -176,7 +186,8 @@ void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
             .arg(edgeColor(on))
             .arg(6 - edge)
             .arg(16 - edge)
-            .arg(cssColor(kFocusRing), cssColor(off.ground), cssColor(off.ink), edgeColor(off)));
+            .arg(cssColor(readableShade(kFocusRing, under, kMarkContrast)), cssColor(off.ground),
+                 cssColor(off.ink), edgeColor(off)));
 }
 
 // The frame nearest around `widget`, below `top`.
@@ -203,9 +214,10 @@ void inkForGround(QWidget& frame, const QColor& ground) {
             edgeSwitch(*box, ground);
         if (auto* link = dynamic_cast<LinkButton*>(inside))
             link->inkFor(ground);
-        if (auto* button = qobject_cast<QPushButton*>(inside);
-            button && button->property("pelkoCapsule").toString() == QStringLiteral("secondary"))
-            paintCapsule(*button, CapsuleForm::secondary, ground);
+        // A capsule's ring, and a secondary one's colours and edge, are for the ground.
+        if (auto* button = qobject_cast<QPushButton*>(inside))
+            if (const auto form = capsuleFormNamed(button->property("pelkoCapsule").toString()))
+                paintCapsule(*button, *form, ground);
     }
 }
 

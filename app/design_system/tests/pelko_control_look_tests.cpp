@@ -452,16 +452,23 @@ TEST(ControlLook, AFocusedCapsuleChangesOnlyItsRing) {
                     inside.addRoundedRect(
                         QRectF(shown->rect()).adjusted(kBand, kBand, -kBand, -kBand),
                         kRadius - kBand, kRadius - kBand);
+                    // The ground just left of the capsule, which the ring stands out from.
+                    const QColor under = drawn.pixel(*shown, QPoint(-3, shown->height() / 2));
                     int ring = 0;
+                    double plainest = 1.0;
                     std::vector<QPoint> within;
                     for (const auto& [at, color] :
                          changed(drawn.part(none, *shown), drawn.part(focused, *shown))) {
-                        if (inside.contains(QPointF(at) + QPointF(0.5, 0.5)))
+                        if (inside.contains(QPointF(at) + QPointF(0.5, 0.5))) {
                             within.push_back(at);
-                        else
+                        } else {
                             ++ring;
+                            plainest = std::max(plainest, contrastRatio(color, under));
+                        }
                     }
                     EXPECT_GT(ring, 0) << "no ring is drawn";
+                    EXPECT_GE(plainest, kMarkContrast)
+                        << "the ring on " << under.name().toStdString();
                     EXPECT_TRUE(within.empty())
                         << within.size() << " points inside the ring change, the first at "
                         << within.front().x() << "," << within.front().y() << " of "
