@@ -5,7 +5,7 @@
 // check box drawn on the same ground. What is read is what was drawn: the pixels of a grab.
 
 #include "app/design_system/pelko_design_system.h"
-#include "app/design_system/tests/light_and_dark_palettes.h"
+#include "app/design_system/testing/light_and_dark_palettes.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/testing/offscreen_harness.h"

@@ -1,6 +1,6 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
-#include "app/design_system/tests/light_and_dark_palettes.h"
+#include "app/design_system/testing/light_and_dark_palettes.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/symbol_icons.h"
 #include "app/foundation/testing/offscreen_harness.h"
