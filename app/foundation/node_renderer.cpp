@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -26,9 +27,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -177,6 +180,50 @@ QWidget* makeMenu(const Node& node, const NodeRenderer& renderer) {
     }
     button->setMenu(menu);
     return button;
+}
+
+// Qt's own picker, but for the wheel: turned over it while the window scrolls past, the wheel
+// scrolls on, and only a picker that holds the keyboard takes it, so that scrolling never changes
+// a choice by the way.
+class PickerBox final : public QComboBox {
+  public:
+    PickerBox() { setFocusPolicy(Qt::StrongFocus); }
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+QWidget* makePicker(const Node& node, const NodeRenderer& renderer) {
+    auto* picker = new PickerBox;
+    auto* choices = qobject_cast<QStandardItemModel*>(picker->model());
+    std::vector<std::function<void()>> actions;
+    int shown = -1;
+    for (const Node& choice : node.children) {
+        if (choice.on)
+            shown = picker->count();
+        // A choice is found by its node's id, as a widget is by its object name.
+        picker->addItem(toQString(choice.text), toQString(choice.id));
+        if (!choice.symbol.empty())
+            picker->setItemIcon(picker->count() - 1, renderer.icon(choice.symbol));
+        if (choices != nullptr && !choice.enabled)
+            choices->item(picker->count() - 1)->setEnabled(false);
+        actions.push_back(choice.action);
+    }
+    picker->setCurrentIndex(shown);
+    // Another choice runs its action, and the picker goes on showing the model's choice until a
+    // new tree brings another, as a switch does; the one shown runs nothing.
+    QObject::connect(picker, &QComboBox::activated, picker,
+                     [picker, actions = std::move(actions), shown](int index) {
+                         picker->setCurrentIndex(shown);
+                         if (index != shown && index >= 0 && actions.at(index))
+                             actions.at(index)();
+                     });
+    return picker;
 }
 
 QWidget* makeDisclosure(const Node& node, const NodeRenderer& renderer) {
@@ -443,6 +490,8 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
         return makeMenu(node, *this);
     case NodeRole::Disclosure:
         return makeDisclosure(node, *this);
+    case NodeRole::Picker:
+        return makePicker(node, *this);
     case NodeRole::Separator: {
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
@@ -456,8 +505,10 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
 void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
     const bool stacked = qobject_cast<QVBoxLayout*>(&layout) != nullptr;
     auto* row = qobject_cast<QHBoxLayout*>(&layout);
+    std::vector<QWidget*> rendered;
     for (const Node& child : node.children) {
         QWidget* widget = render(child);
+        rendered.push_back(widget);
         // A place left empty (a section whose condition failed) takes no room, nor the spacing
         // beside it.
         if ((child.role == NodeRole::Stack || child.role == NodeRole::Row) &&
@@ -469,6 +520,17 @@ void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
             layout.addWidget(widget);
         if (stacked && child.centred)
             layout.setAlignment(widget, Qt::AlignHCenter);
+    }
+    // Assistive technology reads a control's label from the sibling text whose buddy it is: a
+    // picker's own name, on Linux, is the choice it shows.
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        auto* label = qobject_cast<QLabel*>(rendered[i]);
+        if (label == nullptr || node.children[i].labelFor.empty())
+            continue;
+        const QString named = toQString(node.children[i].labelFor);
+        for (QWidget* sibling : rendered)
+            if (sibling->objectName() == named)
+                label->setBuddy(sibling);
     }
 }
 
@@ -497,7 +559,8 @@ std::set<std::string> idsOf(const Node& root) {
 
 bool isControl(NodeRole role) {
     return role == NodeRole::Button || role == NodeRole::Link || role == NodeRole::TextField ||
-           role == NodeRole::Toggle || role == NodeRole::Menu || role == NodeRole::Disclosure;
+           role == NodeRole::Toggle || role == NodeRole::Menu || role == NodeRole::Disclosure ||
+           role == NodeRole::Picker;
 }
 
 bool isText(NodeRole role) {

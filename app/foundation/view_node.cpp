@@ -120,6 +120,8 @@ std::string_view roleName(NodeRole role) {
         return "menu";
     case NodeRole::Disclosure:
         return "disclosure";
+    case NodeRole::Picker:
+        return "picker";
     }
     return "text";
 }

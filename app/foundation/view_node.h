@@ -36,6 +36,7 @@ enum class NodeRole {
     Toggle,     // a switch showing `on`, reporting flips through `onToggle`
     Menu,       // a button (text or `symbol`) that pops up its children: Buttons and Separators
     Disclosure, // a titled group showing its children only while `on`; `onToggle` opens/closes
+    Picker,     // one choice of its children (Buttons): shows the one `on`, runs another's `action`
 };
 
 // How a node is coloured; the design system decides the actual colours.
@@ -83,11 +84,15 @@ struct Node {
     // Without one a stack keeps 6 and a row 8 apart (a design-system frame takes its own).
     std::optional<int> spacing;
     // Toggles and disclosures: the state shown, and the callback for the user's flip (the node
-    // keeps showing `on` until the view is given a new tree).
+    // keeps showing `on` until the view is given a new tree). A picker's choices: the one shown,
+    // which it keeps showing the same way.
     bool on = false;
     std::function<void(bool)> onToggle;
     // What assistive technology reads when the text alone does not say it (icon-only controls).
     std::string accessibleLabel;
+    // A text beside a control (a picker): the id of the control it names, which assistive
+    // technology reads as labelled by it.
+    std::string labelFor;
     // What assistive technology reads as the result of pressing the control ("Dismisses this
     // message").
     std::string accessibleHint;

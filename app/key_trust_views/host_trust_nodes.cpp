@@ -124,16 +124,20 @@ Node monospaced(std::string id, std::string words) {
 
 Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
     auto option = [&](std::string id, const LocalizedText& title, HostTrustReason value) {
-        return button(std::move(id), title,
-                      [choose = actions.chooseReason, value] { choose(value); });
+        Node choice =
+            button(std::move(id), title, [choose = actions.chooseReason, value] { choose(value); });
+        choice.on = value == reason;
+        return choice;
     };
-    Node menu = text("trust.reason.picker", NodeRole::Menu,
-                     reason == HostTrustReason::proactive ? kProactive : kSuspected);
-    menu.children = {option("trust.reason.proactive", kProactive, HostTrustReason::proactive),
-                     option("trust.reason.suspectedCompromise", kSuspected,
-                            HostTrustReason::suspectedCompromise)};
-    return hbox("trust.reason",
-                {text("trust.reason.label", NodeRole::Text, kReason), std::move(menu)});
+    Node picker = group("trust.reason.picker", NodeRole::Picker,
+                        {option("trust.reason.proactive", kProactive, HostTrustReason::proactive),
+                         option("trust.reason.suspectedCompromise", kSuspected,
+                                HostTrustReason::suspectedCompromise)});
+    Node label = text("trust.reason.label", NodeRole::Text, kReason);
+    label.labelFor = picker.id;
+    // The picker stands beside its label at its own width, the rest of the row left bare.
+    return hbox("trust.reason", {std::move(label), std::move(picker),
+                                 literal("trust.reason.end", NodeRole::Spacer, "")});
 }
 
 bool sameHost(std::string_view a, std::string_view b) {

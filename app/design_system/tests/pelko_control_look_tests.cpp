@@ -1,9 +1,9 @@
 // The design system's controls and words in a tone as a person sees them: drawn by the style the
 // application runs under (Fusion, which Qt picks on the offscreen platform and, where no Breeze
 // style is installed, under its KDE theme) on each palette of lightAndDarkPalettes(), on each
-// ground a view sets them on (the window, a group box, a card), beside Qt's own push button and
-// check box drawn on the same ground, with and without the keyboard. What is read is what was
-// drawn: the pixels of a grab.
+// ground a view sets them on (the window, a group box, a card), beside Qt's own push button, check
+// box and combo box drawn on the same ground, with and without the keyboard. What is read is what
+// was drawn: the pixels of a grab.
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
@@ -11,8 +11,10 @@
 #include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QPainterPath>
 #include <QPushButton>
@@ -69,6 +71,19 @@ Node row(const std::string& id, std::vector<Node> controls) {
     return group(id, NodeRole::Row, std::move(children));
 }
 
+// A picker of two reasons showing the second, as the host-key panel's; drawn by the renderer, or
+// by Qt's own combo box of the same choices when `component` names it.
+Node picker(const std::string& id, std::string component = {}) {
+    std::vector<Node> choices;
+    for (const char* words : {"Routine key change", "Suspected key compromise"})
+        choices.push_back(
+            literal(id + "." + std::to_string(choices.size()), NodeRole::Button, words));
+    choices.back().on = true;
+    Node node = group(id, NodeRole::Picker, std::move(choices));
+    node.component = std::move(component);
+    return node;
+}
+
 Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled = true) {
     Node node = capsuleButton(std::move(id), std::move(label), "", nullptr, form);
     node.enabled = enabled;
@@ -98,6 +113,7 @@ Node specimens(const std::string& ground) {
         row(id("switches"),
             {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
              qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
+        row(id("pickers"), {picker(id("picker")), picker(id("qtPicker"), "qtComboBox")}),
     };
     for (const ToneCase& c : kTones) {
         const std::string name = c.name;
@@ -129,6 +145,15 @@ class Drawn {
         });
         renderer_.registerComponent("qtCheckBox", [](const Node& node, const NodeRenderer&) {
             return static_cast<QWidget*>(new QCheckBox(QString::fromStdString(node.text)));
+        });
+        renderer_.registerComponent("qtComboBox", [](const Node& node, const NodeRenderer&) {
+            auto* box = new QComboBox;
+            for (const Node& choice : node.children) {
+                box->addItem(QString::fromStdString(choice.text));
+                if (choice.on)
+                    box->setCurrentIndex(box->count() - 1);
+            }
+            return static_cast<QWidget*>(box);
         });
         std::vector<Node> grounds;
         for (const std::string& ground : kGrounds)
@@ -217,6 +242,12 @@ class Drawn {
     // Saves the view as it is drawn now, as "controls-<palette>-<shot>.png".
     void save(const std::string& shot) {
         EXPECT_FALSE(testing::saveScreenshot(view_, "controls-" + name_ + "-" + shot, 720).empty());
+    }
+    // The widget as it was drawn.
+    QImage drawnOf(const QWidget& widget) const {
+        const qreal ratio = shown_.devicePixelRatio();
+        return shown_.copy(
+            QRect(widget.mapTo(&view_, QPoint(0, 0)) * ratio, widget.size() * ratio));
     }
     // The square the style draws a check box's box in, as it was drawn.
     QImage switchBox(const QCheckBox& box) const {
@@ -316,6 +347,32 @@ TEST(ControlLook, AnUncheckedSwitchShowsItsBoxAsPlainlyAsFusionsLightOne) {
             EXPECT_GE(drawn.edge(*shown), fusionLight[ground])
                 << "Qt's own check box on Fusion's light palette stands out at "
                 << fusionLight[ground];
+        }
+    }
+}
+
+// A picker (the reason for a key change) is drawn as Qt's own picker is, a combo box of the same
+// choices on the same ground: its size, its face and its open popup, which marks the choice shown.
+TEST(ControlLook, APickerIsDrawnAsQtsOwnComboBox) {
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        const Drawn drawn(name, palette);
+        for (const std::string& ground : kGrounds) {
+            SCOPED_TRACE(trace(name, ground));
+            auto* qt = qobject_cast<QComboBox*>(drawn.find(ground + ".qtPicker"));
+            auto* ours = qobject_cast<QComboBox*>(drawn.find(ground + ".picker"));
+            ASSERT_TRUE(qt && ours);
+            EXPECT_EQ(ours->sizeHint(), qt->sizeHint());
+            EXPECT_EQ(ours->size(), qt->size());
+            EXPECT_EQ(drawn.drawnOf(*ours), drawn.drawnOf(*qt)) << "its face";
+            const auto popup = [](QComboBox& box) {
+                box.showPopup();
+                QWidget* shown = box.view()->window();
+                EXPECT_TRUE(shown->isVisible());
+                const QImage drawnPopup = shown->grab().toImage();
+                box.hidePopup();
+                return drawnPopup;
+            };
+            EXPECT_EQ(popup(*ours), popup(*qt)) << "its popup";
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -43,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelko::app::testing {
@@ -177,6 +180,17 @@ inline std::string accessibleName(QWidget* widget) {
     return face ? face->text(QAccessible::Name).toStdString() : std::string();
 }
 
+// The names of the texts assistive technology reads as labelling `widget`.
+inline std::vector<std::string> accessibleLabels(QWidget* widget) {
+    std::vector<std::string> names;
+    QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    if (face == nullptr)
+        return names;
+    for (const auto& [label, relation] : face->relations(QAccessible::Label))
+        names.push_back(label->text(QAccessible::Name).toStdString());
+    return names;
+}
+
 // Processes events until `done` holds or `timeout` passes; returns whether it held.
 inline bool processEventsUntil(const std::function<bool()>& done,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -226,7 +240,8 @@ inline constexpr int kShortLine = 320;
 
 // The texts below `root` that their widgets cut: a label narrower than its longest word or
 // shorter than its lines, a short label wrapped into a narrow column, a button or field too small
-// for its text (or placeholder) at its font's full height. Hidden widgets are not looked at.
+// for its text (or placeholder) at its font's full height, a picker narrower than its widest
+// choice. Hidden widgets are not looked at.
 inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
     std::vector<std::string> found;
     const auto describe = [](QWidget& widget, const QString& text, const char* fault) {
@@ -289,6 +304,11 @@ inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
                 found.push_back(describe(*button, text, "a button narrower than its text"));
             if (button->height() < metrics.height() + 4)
                 found.push_back(describe(*button, text, "a button shorter than its text"));
+        } else if (auto* picker = qobject_cast<QComboBox*>(widget)) {
+            // Its hint holds the widest choice beside the arrow; narrower, a choice is elided.
+            if (picker->width() < picker->sizeHint().width())
+                found.push_back(
+                    describe(*picker, picker->currentText(), "a picker narrower than its choices"));
         } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
             const QString shown = field->text().isEmpty() ? field->placeholderText() : QString();
             if (field->height() < metrics.height() + 6)
@@ -329,8 +349,37 @@ inline std::vector<std::string> otherPlatformWords(QWidget& root) {
     return found;
 }
 
+// What a person sees of `widget`: its grab, with each popup open over it (a picker's list, a
+// menu) drawn where it stands on the screen, since a popup is a window of its own that the grab
+// leaves out. The picture grows to hold a popup that reaches past the widget's edge.
+inline QPixmap grabWithPopups(QWidget& widget) {
+    const QPixmap shown = widget.grab();
+    const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
+    std::vector<std::pair<QPoint, QPixmap>> popups;
+    QRect whole = widget.rect();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == widget.window() || !top->isVisible() || top->windowType() != Qt::Popup)
+            continue;
+        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - origin;
+        whole |= QRect(at, top->size());
+        popups.emplace_back(at, top->grab());
+    }
+    if (popups.empty() || shown.isNull())
+        return shown;
+    QPixmap picture(whole.size() * shown.devicePixelRatio());
+    picture.setDevicePixelRatio(shown.devicePixelRatio());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(-whole.topLeft(), shown);
+    for (const auto& [at, popup] : popups)
+        painter.drawPixmap(at - whole.topLeft(), popup);
+    painter.end();
+    return picture;
+}
+
 // Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen
-// and saves "<name>.png"; returns the file's path, or an empty string when it could not be saved.
+// with the popups open over it and saves "<name>.png"; returns the file's path, or an empty
+// string when it could not be saved.
 inline std::string saveScreenshot(QWidget& widget, std::string_view name, int minimumWidth = 480) {
     // Laid out and painted without a platform window, whose size the small offscreen screen
     // would cap.
@@ -365,7 +414,7 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
         ADD_FAILURE() << name << ": " << fault;
     for (const std::string& word : otherPlatformWords(widget))
         ADD_FAILURE() << name << ": another platform's word: " << word;
-    const QPixmap pixmap = widget.grab();
+    const QPixmap pixmap = grabWithPopups(widget);
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
                          QStringLiteral(".png");
@@ -374,10 +423,10 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
     return path.toStdString();
 }
 
-// Paints the window at exactly `size` (a person's window of that size, not the layout's wish),
-// saves "<name>.png" and fails the test for each text the layout cuts at that size, or when the
-// window cannot be that small; returns the file's path, or an empty string when it could not be
-// saved.
+// Paints the window at exactly `size` (a person's window of that size, not the layout's wish)
+// with the popups open over it, saves "<name>.png" and fails the test for each text the layout
+// cuts at that size, or when the window cannot be that small; returns the file's path, or an
+// empty string when it could not be saved.
 inline std::string saveScreenshotAt(QWidget& window, std::string_view name, QSize size) {
     if (window.isWindow() && !window.testAttribute(Qt::WA_DontShowOnScreen)) {
         window.hide();
@@ -403,7 +452,7 @@ inline std::string saveScreenshotAt(QWidget& window, std::string_view name, QSiz
         std::chrono::seconds(2));
     for (const std::string& fault : textsThatDoNotFit(window))
         ADD_FAILURE() << name << ": " << fault;
-    const QPixmap pixmap = window.grab();
+    const QPixmap pixmap = grabWithPopups(window);
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
                          QStringLiteral(".png");

@@ -2,9 +2,11 @@
 // the pairing button of a verified key, the reason picker's warning, a dismissed record, the
 // retirement confirmation with and without its counts and grants; then on Qt offscreen against
 // the controller over a scripted service: each button reaches its operation, "Cancel" only closes
-// the confirmation, three pages of seventeen, everything disabled while busy, and screenshots.
+// the confirmation, the reason picker's popup marks the current reason on a light and a dark
+// palette, three pages of seventeen, everything disabled while busy, and screenshots.
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/foundation/testing/node_box_test.h"
 #include "app/key_trust_views/host_trust_binding.h"
 #include "app/key_trust_views/key_trust_views_texts.h"
@@ -14,10 +16,15 @@
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 
 #include <QAbstractButton>
-#include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace pelko::app {
 namespace {
@@ -193,7 +200,11 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
     state.reason = HostTrustReason::suspectedCompromise;
     const Node suspected = hostTrustNode(state, noActions());
     EXPECT_EQ(nodeAt(suspected, "trust.reason.warning").textKey, "g.fc8d1769c2108f73e97c");
-    EXPECT_EQ(nodeAt(suspected, "trust.reason.picker").textKey, "g.df9de772b638bfe64e7c");
+    const Node& shown = nodeAt(suspected, "trust.reason.suspectedCompromise");
+    EXPECT_EQ(shown.textKey, "g.df9de772b638bfe64e7c");
+    EXPECT_TRUE(shown.on) << "the picker shows it";
+    EXPECT_FALSE(nodeAt(suspected, "trust.reason.proactive").on);
+    EXPECT_TRUE(nodeAt(panel, "trust.reason.proactive").on) << "routine at first";
     EXPECT_TRUE(nodeAt(suspected, "trust.records").children.empty());
     EXPECT_FALSE(nodeAt(suspected, "trust.newer").enabled);
     EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
@@ -328,10 +339,16 @@ class HostTrustPanelTest : public testing::NodeBoxTest {
     }
 
     void redraw() { view_->setNode(panel_.node()); }
+    QComboBox* picker() { return view_->findChild<QComboBox*>("trust.reason.picker"); }
+    // Picks the reason `id` in the picker's popup, as the keyboard does there.
     void choose(const std::string& id) {
-        auto* action = view_->findChild<QAction*>(QString::fromStdString(id));
-        ASSERT_TRUE(action) << id;
-        action->trigger();
+        QComboBox* shown = picker();
+        ASSERT_TRUE(shown);
+        const int row = shown->findData(QString::fromStdString(id));
+        ASSERT_GE(row, 0) << id;
+        shown->showPopup();
+        shown->view()->setCurrentIndex(shown->model()->index(row, 0));
+        QTest::keyClick(shown->view(), Qt::Key_Return);
         settle();
     }
     long calls(const std::string& op) const {
@@ -475,6 +492,79 @@ TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
     EXPECT_EQ(service_->calls.size(), afterManage) << "closing the sheet runs nothing";
 }
 
+// Which rows of the picker's open popup are drawn in the highlight, read at each row's end, away
+// from its words.
+std::vector<bool> highlightedRows(QComboBox& picker) {
+    QAbstractItemView* list = picker.view();
+    QWidget* popup = list->window();
+    const QImage drawn = popup->grab().toImage();
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    std::vector<bool> rows;
+    for (int row = 0; row < picker.count(); ++row) {
+        const QRect place = list->visualRect(list->model()->index(row, 0));
+        const int right = std::min(place.right(), list->viewport()->width() - 1) - 4;
+        const QPoint end = list->viewport()->mapTo(popup, QPoint(right, place.center().y()));
+        rows.push_back(drawn.pixelColor(end * drawn.devicePixelRatio()) == highlight);
+    }
+    return rows;
+}
+
+// The reason is picked as in Qt's own picker, on a light palette and on the dark one Qt's KDE
+// theme makes: the picker, labelled "Reason", shows the current reason, and its popup opens with
+// that reason marked, drawn in the highlight; the other one, picked there with the keyboard, is
+// chosen once, and the keyboard stays on the picker.
+TEST_F(HostTrustPanelTest, TheReasonPickersPopupMarksTheCurrentReasonAndPicksTheOther) {
+    struct Step {
+        const char* name;
+        HostTrustReason shown;
+        const platform::LocalizedText& words;
+        // The key that moves to the other reason in the popup, and that reason.
+        Qt::Key toOther;
+        HostTrustReason other;
+    } const steps[] = {
+        {"routine", HostTrustReason::proactive, texts::kProactive, Qt::Key_Down,
+         HostTrustReason::suspectedCompromise},
+        {"suspected", HostTrustReason::suspectedCompromise, texts::kSuspected, Qt::Key_Up,
+         HostTrustReason::proactive},
+    };
+    for (const auto& [palette, colours] : testing::lightAndDarkPalettes()) {
+        if (std::string_view(palette) == "fusion-dark")
+            continue;
+        const testing::ScopedPalette scope(colours);
+        appear({});
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(palette) + ", " + step.name);
+            ASSERT_EQ(panel_.reason(), step.shown);
+            QComboBox* shown = picker();
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->currentText().toStdString(), platform::localized(step.words));
+            EXPECT_EQ(testing::accessibleLabels(shown), std::vector<std::string>{"Reason"});
+            const std::string name = std::string("trust-reason-") + palette + "-" + step.name;
+            EXPECT_FALSE(testing::saveScreenshot(*view_, name).empty());
+
+            shown->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(shown, Qt::Key_Space);
+            QAbstractItemView* list = shown->view();
+            ASSERT_TRUE(list->isVisible()) << "Space opens the popup";
+            const int row = step.shown == HostTrustReason::proactive ? 0 : 1;
+            EXPECT_EQ(list->currentIndex().row(), row);
+            EXPECT_TRUE(list->selectionModel()->isRowSelected(row, {}));
+            EXPECT_EQ(highlightedRows(*shown), (std::vector<bool>{row == 0, row == 1}));
+            EXPECT_FALSE(testing::saveScreenshot(*view_, name + "-open").empty());
+
+            const int changes = panelChanges_;
+            QTest::keyClick(list, step.toOther);
+            QTest::keyClick(list, Qt::Key_Return);
+            settle();
+            EXPECT_EQ(panel_.reason(), step.other);
+            EXPECT_EQ(panelChanges_, changes + 1) << "chosen once";
+            ASSERT_TRUE(picker());
+            EXPECT_EQ(picker()->currentIndex(), 1 - row);
+            EXPECT_EQ(testing::focusName(view_->focusWidget()), "trust.reason.picker");
+        }
+    }
+}
+
 TEST_F(HostTrustPanelTest, SeventeenOperationsInThreePages) {
     appear(reviews(17));
     EXPECT_EQ(shownRecords(), 8u);
@@ -499,6 +589,8 @@ TEST_F(HostTrustPanelTest, EverythingIsDisabledWhileAnOperationRuns) {
     ASSERT_TRUE(controller_.state().busy);
     for (auto* control : view_->findChildren<QPushButton*>())
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    ASSERT_TRUE(picker());
+    EXPECT_FALSE(picker()->isEnabled());
     testing::saveScreenshot(*view_, "trust-busy");
     service_->gate->resume(true);
     settle();
