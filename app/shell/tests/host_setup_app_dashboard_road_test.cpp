@@ -10,7 +10,9 @@
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -142,8 +144,9 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         if (auto* accounts = window_->findChild<HostAccountsSectionView*>("root.accounts"))
             accounts->redraw();
     }
-    // The active window as it stands, with the mark of the control the keyboard is on, in the
-    // light palette and in the one Qt's KDE theme makes of Breeze Dark.
+    // The active window as it stands, with the mark of the control the keyboard is on and the
+    // popups open over it, in the light palette and in the one Qt's KDE theme makes of Breeze
+    // Dark.
     void shootInPlace(const std::string& name) {
         for (const auto& [look, palette] :
              {std::pair{"light", QApplication::palette()},
@@ -153,9 +156,9 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             testing::OffscreenApplication::drainEvents();
             for (const std::string& fault : testing::textsThatDoNotFit(*window_))
                 ADD_FAILURE() << name << ": " << fault;
-            EXPECT_TRUE(window_->grab().save(testing::screenshotFolder() + QLatin1Char('/') +
-                                             QString::fromStdString(name + "-" + look) +
-                                             QStringLiteral(".png")));
+            EXPECT_TRUE(testing::grabWithPopups(*window_).save(
+                testing::screenshotFolder() + QLatin1Char('/') +
+                QString::fromStdString(name + "-" + look) + QStringLiteral(".png")));
         }
         redrawInPalette();
     }
@@ -577,6 +580,55 @@ TEST_F(HostSetupAppDashboardRoadTest, TheUsageLinkShowsTheKeyboardOnceACodeSigns
     testing::OffscreenApplication::drainEvents();
     ASSERT_NE(testing::focusName(QApplication::focusWidget()), row + ".usage");
     EXPECT_NE(link->grab().toImage(), focused) << "the link shows no mark of the keyboard";
+    uninstall();
+}
+
+// On a laptop's screen, the key change's reason picked from the keyboard: the picker opens its
+// list over itself on the reason it shows, marked as the current one, and the other one picked
+// shows the warning that goes with it. Its screenshots show the list open in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, TheKeyChangesReasonIsPickedFromItsList) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    activate(*window_);
+    const QString id = QStringLiteral("trust.reason.picker");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            auto* picker = window_->findChild<QComboBox*>(id);
+            return picker && picker->isEnabled();
+        },
+        30s));
+    scrollDownTo("trust.reason.picker");
+    QComboBox* picker = nullptr;
+    // Opened in each palette, since a redraw in another draws a new picker with its list closed.
+    for (const auto& [look, palette] : {std::pair{"light", QApplication::palette()},
+                                        std::pair{"kde-dark", testing::kdeBreezeDarkPalette()}}) {
+        testing::ScopedPalette scoped(palette);
+        redrawInPalette();
+        testing::OffscreenApplication::drainEvents();
+        picker = window_->findChild<QComboBox*>(id);
+        ASSERT_TRUE(picker);
+        picker->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker, Qt::Key_Space);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return picker->view()->isVisible(); }));
+        testing::OffscreenApplication::drainEvents();
+        EXPECT_EQ(picker->currentText().toStdString(), "Routine key change");
+        EXPECT_EQ(picker->view()->currentIndex().row(), picker->currentIndex());
+        EXPECT_TRUE(picker->view()->selectionModel()->isSelected(picker->view()->currentIndex()))
+            << "the current reason is not marked";
+        EXPECT_TRUE(testing::grabWithPopups(*window_).save(
+            testing::screenshotFolder() + QStringLiteral("/reason-picker-open-") +
+            QString::fromLatin1(look) + QStringLiteral(".png")));
+        if (std::string_view(look) == "light")
+            QTest::keyClick(picker->view(), Qt::Key_Escape);
+    }
+    QTest::keyClick(picker->view(), Qt::Key_Down);
+    QTest::keyClick(picker->view(), Qt::Key_Return);
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        auto* shown = window_->findChild<QComboBox*>(id);
+        return shown && shown->currentText() == QStringLiteral("Suspected key compromise");
+    }));
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "trust.reason.picker");
+    EXPECT_TRUE(widgetNamed("trust.reason.warning")) << "the warning of a suspected compromise";
     uninstall();
 }
 
