@@ -457,6 +457,8 @@ void HostSetupView::erasureChanged() {
 void HostSetupView::setupChanged(HostSetupController::Field field) {
     if (field == HostSetupController::Field::error)
         ++errorChanges_;
+    if (field == HostSetupController::Field::busy && keyboardWanted_ && !inputs_.controller.busy())
+        QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     if (field == HostSetupController::Field::message)
         outdatedMessage_.reset();
     if (field == HostSetupController::Field::readout)
@@ -588,18 +590,33 @@ Node HostSetupView::splitAtReplacement(Node& lower) const {
 
 // A dashboard that opens where no control holds the window's keyboard (after the onboarding's
 // Done, which went with the onboarding) gives it to its first control in view, so the first Tab
-// goes on from there rather than from nowhere.
+// goes on from there rather than from nowhere. Only once the host has been read: the sections a
+// first read brings come above the boxes, and the box holding the keyboard keeps its place on the
+// screen, so a control taken before would scroll the column's head away.
 void HostSetupView::takeKeyboard() {
-    QWidget* held = window()->focusWidget();
-    if (held && held != this && held->isVisible() && (held->focusPolicy() & Qt::TabFocus))
+    if (!keyboardWanted_ || !inputs_.controller.inspection() || inputs_.controller.busy())
+        return;
+    keyboardWanted_ = false;
+    if (keyboardHeld())
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QWidget* first = firstControlInView(*this, 0))
         first->setFocus(Qt::OtherFocusReason);
 }
 
+bool HostSetupView::keyboardHeld() const {
+    QWidget* held = window()->focusWidget();
+    return held && held != this && held->isVisible() && (held->focusPolicy() & Qt::TabFocus);
+}
+
 void HostSetupView::appear() {
-    // Once the column is laid out, and unless something took the keyboard meanwhile.
+    // Once the column is laid out, and unless something took the keyboard meanwhile. Till then
+    // the view holds it, so that the window, once activated, gives it to no control of its own
+    // choosing (one far down the column, whose box would then keep its place as the sections of
+    // the first read come in above it).
+    keyboardWanted_ = true;
+    if (!keyboardHeld())
+        setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     dashboard_.reloadForm();
     redraw();

@@ -131,6 +131,8 @@ class HostSetupView : public QScrollArea {
     void actEnded();
     void showFailure();
     void takeKeyboard();
+    // Whether a control of the window holds the keyboard.
+    bool keyboardHeld() const;
     async::Awaitable<void> told(async::Awaitable<void> act);
 
     Inputs inputs_;
@@ -162,6 +164,8 @@ class HostSetupView : public QScrollArea {
     int errorChanges_ = 0;
     std::optional<int> errorsAtPress_;
     std::shared_ptr<const std::function<void()>> actEnded_;
+    // Shown, and the keyboard not yet given to its first control.
+    bool keyboardWanted_ = false;
     // "Check for Updates" pressed here: asked, then running, until its result is shown.
     enum class Check { none, asked, running };
     Check check_ = Check::none;

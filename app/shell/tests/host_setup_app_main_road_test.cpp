@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -138,6 +139,13 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
         "the dashboard's readout", [&] { return controller().readout().has_value(); }, 30s));
     testing::OffscreenApplication::drainEvents();
     expectScreenFits("dashboard after a second start");
+    // The sections the host's readout brings above the control the keyboard went to when the
+    // window opened leave the column at its head.
+    QWidget* opened = window_->focusWidget();
+    ASSERT_TRUE(opened) << "no control holds the keyboard";
+    EXPECT_TRUE(opened->focusPolicy() & Qt::TabFocus) << testing::focusName(opened);
+    EXPECT_EQ(rootView().dashboard()->verticalScrollBar()->value(), 0)
+        << "opened scrolled down, the keyboard on " << testing::focusName(opened);
 
     bool ended = false;
     boost::asio::co_spawn(main_.get_executor(),
