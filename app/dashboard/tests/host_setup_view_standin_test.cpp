@@ -98,11 +98,7 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
     // its preferred size instead, and takes it off the screen).
     void saveWindow(const char* name) {
         testing::OffscreenApplication::drainEvents();
-        for (const std::string& fault : testing::textsThatDoNotFit(*view_->widget()))
-            ADD_FAILURE() << name << ": " << fault;
-        EXPECT_TRUE(view_->grab().save(testing::screenshotFolder() + QLatin1Char('/') +
-                                           QString::fromLatin1(name) + QStringLiteral(".png"),
-                                       "PNG"));
+        EXPECT_TRUE(testing::saveAsShown(*view_, name));
     }
     QWidget* widget(const std::string& id) {
         return view_->findChild<QWidget*>(QString::fromStdString(id));

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace pelko::app {
 namespace {
@@ -518,20 +517,6 @@ TEST_F(HostSetupViewTest, AFailedActPressedFarDownComesIntoViewWithTheKeyboard) 
         QTest::keyClick(find(id), Qt::Key_Space);
         settled();
     };
-    // Every sentence the column shows, read once.
-    const auto sentencesShownTwice = [&] {
-        std::map<std::string, int> seen;
-        for (QLabel* label : view_->widget()->findChildren<QLabel*>())
-            if (label->isVisible() && !label->text().isEmpty())
-                ++seen[label->accessibleName().isEmpty() ? label->text().toStdString()
-                                                         : label->accessibleName().toStdString()];
-        std::vector<std::string> twice;
-        for (const auto& [sentence, count] : seen)
-            if (count > 1)
-                twice.push_back(sentence);
-        return twice;
-    };
-
     // Stopped: "Service action completed." is the message.
     reloadWith(installed(true), readout());
     start(controller_.maintain(HostSetupMaintenance::stop, true));
@@ -557,12 +542,8 @@ TEST_F(HostSetupViewTest, AFailedActPressedFarDownComesIntoViewWithTheKeyboard) 
     EXPECT_TRUE(inView("dashboard.error.copyDetails"));
     EXPECT_FALSE(find<QWidget>("dashboard.message")) << "the stop's outcome beside the failure";
     EXPECT_FALSE(find<QWidget>("dashboard.error.said")) << "the attention row says it already";
-    EXPECT_EQ(sentencesShownTwice(), std::vector<std::string>{});
-    // As it stands in the window, at its own size and scroll position.
-    for (const std::string& fault : testing::textsThatDoNotFit(*view_->widget()))
-        ADD_FAILURE() << fault;
-    EXPECT_TRUE(view_->grab().save(testing::screenshotFolder() +
-                                   QStringLiteral("/dashboard-failed-start-in-view.png")));
+    EXPECT_EQ(testing::sentencesShownTwice(*view_->widget()), std::vector<std::string>{});
+    EXPECT_TRUE(testing::saveAsShown(*view_, "dashboard-failed-start-in-view"));
 
     // A failure nobody pressed for (the window's own read) moves nothing.
     const std::string stop = "maintenance.button.stop";

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -375,6 +376,36 @@ inline QPixmap grabWithPopups(QWidget& widget) {
         painter.drawPixmap(at - whole.topLeft(), popup);
     painter.end();
     return picture;
+}
+
+// Saves "<name>.png" of `widget` as it stands, at its own size and scroll position and with the
+// popups open over it, so that the mark of the control holding the keyboard in an active window
+// shows (saveScreenshot lays it out again off the screen, where nothing has the keyboard); fails
+// the test for each text the layout cuts. Returns whether it was saved.
+inline bool saveAsShown(QWidget& widget, std::string_view name) {
+    QCoreApplication::processEvents();
+    for (const std::string& fault : textsThatDoNotFit(widget))
+        ADD_FAILURE() << name << ": " << fault;
+    return grabWithPopups(widget).save(
+        screenshotFolder() + QLatin1Char('/') +
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+            QStringLiteral(".png"),
+        "PNG");
+}
+
+// The sentences that more than one shown label below `root` reads, as assistive technology reads
+// them (without the breaks a long word was given for the layout).
+inline std::vector<std::string> sentencesShownTwice(QWidget& root) {
+    std::map<std::string, int> seen;
+    for (QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            ++seen[(label->accessibleName().isEmpty() ? label->text() : label->accessibleName())
+                       .toStdString()];
+    std::vector<std::string> twice;
+    for (const auto& [sentence, count] : seen)
+        if (count > 1)
+            twice.push_back(sentence);
+    return twice;
 }
 
 // Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen

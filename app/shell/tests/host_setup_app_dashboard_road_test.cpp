@@ -21,7 +21,6 @@
 #include <QTest>
 #include <boost/asio/co_spawn.hpp>
 #include <filesystem>
-#include <map>
 
 namespace pelko::app {
 namespace {
@@ -154,11 +153,7 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             testing::ScopedPalette scoped(palette);
             redrawInPalette();
             testing::OffscreenApplication::drainEvents();
-            for (const std::string& fault : testing::textsThatDoNotFit(*window_))
-                ADD_FAILURE() << name << ": " << fault;
-            EXPECT_TRUE(testing::grabWithPopups(*window_).save(
-                testing::screenshotFolder() + QLatin1Char('/') +
-                QString::fromStdString(name + "-" + look) + QStringLiteral(".png")));
+            EXPECT_TRUE(testing::saveAsShown(*window_, name + "-" + look));
         }
         redrawInPalette();
     }
@@ -513,13 +508,8 @@ TEST_F(HostSetupAppDashboardRoadTest, AFailedStartFarDownShowsItsFailureWithTheK
     EXPECT_TRUE(inSight(*widgetNamed("dashboard.error")));
     EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "dashboard.error.copyDetails");
     EXPECT_FALSE(widgetNamed("dashboard.message")) << "the stop's outcome beside the failure";
-    std::map<std::string, int> sentences;
-    for (QLabel* label : rootView().dashboard()->widget()->findChildren<QLabel*>())
-        if (label->isVisible() && !label->text().isEmpty())
-            ++sentences[label->accessibleName().isEmpty() ? label->text().toStdString()
-                                                          : label->accessibleName().toStdString()];
-    for (const auto& [sentence, count] : sentences)
-        EXPECT_EQ(count, 1) << sentence;
+    EXPECT_EQ(testing::sentencesShownTwice(*rootView().dashboard()->widget()),
+              std::vector<std::string>{});
     shootInPlace("failed-start-in-view");
     EXPECT_EQ(testing::focusName(QApplication::focusWidget()), "dashboard.error.copyDetails");
     shootAt("failed-start", "dashboard.error");
@@ -615,9 +605,7 @@ TEST_F(HostSetupAppDashboardRoadTest, TheKeyChangesReasonIsPickedFromItsList) {
         EXPECT_EQ(picker->view()->currentIndex().row(), picker->currentIndex());
         EXPECT_TRUE(picker->view()->selectionModel()->isSelected(picker->view()->currentIndex()))
             << "the current reason is not marked";
-        EXPECT_TRUE(testing::grabWithPopups(*window_).save(
-            testing::screenshotFolder() + QStringLiteral("/reason-picker-open-") +
-            QString::fromLatin1(look) + QStringLiteral(".png")));
+        EXPECT_TRUE(testing::saveAsShown(*window_, std::string("reason-picker-open-") + look));
         if (std::string_view(look) == "light")
             QTest::keyClick(picker->view(), Qt::Key_Escape);
     }
