@@ -3,6 +3,7 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/keyboard_room.h"
 #include "app/foundation/screen_room.h"
 #include "core/async/clock.h"
 #include "core/bytes/byte_helpers.h"

@@ -1,5 +1,6 @@
 #include "app/foundation/node_renderer.h"
 
+#include "app/foundation/keyboard_room.h"
 #include "app/foundation/link_button.h"
 #include "app/foundation/secondary_ink.h"
 #include "app/foundation/switch_box.h"
@@ -243,6 +244,9 @@ QWidget* makeDisclosure(const Node& node, const NodeRenderer& renderer) {
         QObject::connect(header, &QToolButton::clicked, header,
                          [onToggle = node.onToggle, shown = node.on](bool) { onToggle(!shown); });
     layout->addWidget(header);
+    // The keyboard given to the disclosure goes to its header, which the view finds by the
+    // disclosure's own id after a redraw.
+    widget->setFocusProxy(header);
     if (node.on) {
         auto* body = new QWidget;
         body->setObjectName(toQString(node.id + ".body"));
@@ -548,178 +552,6 @@ void NodeView::setNode(Node node) {
     setNode(std::move(node), 0);
 }
 
-namespace {
-
-std::set<std::string> idsOf(const Node& root) {
-    std::set<std::string> ids;
-    for (const Node* node : allNodes(root))
-        ids.insert(node->id);
-    return ids;
-}
-
-bool isControl(NodeRole role) {
-    return role == NodeRole::Button || role == NodeRole::Link || role == NodeRole::TextField ||
-           role == NodeRole::Toggle || role == NodeRole::Menu || role == NodeRole::Disclosure ||
-           role == NodeRole::Picker;
-}
-
-bool isText(NodeRole role) {
-    return role == NodeRole::Text || role == NodeRole::Caption || role == NodeRole::Heading ||
-           role == NodeRole::Progress;
-}
-
-bool isGroup(const Node& node) {
-    return node.role == NodeRole::Stack || node.role == NodeRole::Row || !node.component.empty();
-}
-
-// The nodes from the root down to the one named `id` (that one last); empty when absent.
-bool pathTo(const Node& node, std::string_view id, std::vector<const Node*>& path) {
-    path.push_back(&node);
-    if (node.id == id)
-        return true;
-    for (const Node& child : node.children)
-        if (pathTo(child, id, path))
-            return true;
-    path.pop_back();
-    return false;
-}
-
-std::vector<const Node*> pathTo(const Node& root, std::string_view id) {
-    std::vector<const Node*> path;
-    pathTo(root, id, path);
-    return path;
-}
-
-// Where the keyboard goes after a redraw.
-struct FocusChoice {
-    std::string id;
-    // The view keeps the keyboard itself until the place `id` holds a control that can take it.
-    bool place = false;
-};
-
-// The controls below `place`, the place itself included, in the order they are drawn.
-std::vector<const Node*> controlsIn(const Node& place) {
-    std::vector<const Node*> found;
-    for (const Node* node : allNodes(place))
-        if (isControl(node->role) && node->enabled)
-            found.push_back(node);
-    return found;
-}
-
-// The control that takes the place of `gone` (a control of `before` that `after` lacks): in the
-// nearest group around it that is still there, the first control drawn where it was or after it
-// (one that has just appeared, or one that came after it), else the last one before it. A group
-// that holds no control yet keeps the place.
-std::optional<FocusChoice> placeTaker(const Node& before, const Node& after,
-                                      const std::string& gone) {
-    const std::vector<const Node*> path = pathTo(before, gone);
-    if (path.empty())
-        return std::nullopt;
-    std::map<std::string, std::size_t> order;
-    for (const Node* node : allNodes(before))
-        order.emplace(node->id, order.size());
-    const std::size_t was = order[gone];
-    for (auto up = path.rbegin() + 1; up != path.rend(); ++up) {
-        const Node* place = findNode(after, (*up)->id);
-        if (place == nullptr)
-            continue;
-        const std::vector<const Node*> controls = controlsIn(*place);
-        if (controls.empty())
-            return FocusChoice{place->id, true};
-        for (const Node* control : controls) {
-            const auto known = order.find(control->id);
-            if (known == order.end() || known->second > was)
-                return FocusChoice{control->id};
-        }
-        return FocusChoice{controls.back()->id};
-    }
-    return std::nullopt;
-}
-
-// Where the keyboard goes after the tree that held it was replaced, in this order: a panel that
-// has just appeared offers its default action (its cancel action when the default one destroys);
-// the control that had it, while it is still there and can act; a text field that has just
-// appeared; the control that had it, held for it while it is off; within a place the view holds
-// the keyboard for, its first control; a line of text that had it, while it is still there; the
-// control that opened a panel the keyboard was in, once the panel has gone; and the control that
-// takes the place of the one that had it. The keyboard never goes to a line of text or a bare group
-// by itself: without a control to go to, the view keeps it. `openers` pairs each panel offered
-// the keyboard with the control it came from.
-FocusChoice nextFocus(const Node& before, const Node& after, const std::string& focusedId,
-                      std::vector<std::pair<std::string, std::string>>& openers) {
-    const std::set<std::string> old = idsOf(before);
-    const std::vector<const Node*> nodes = allNodes(after);
-    const auto offered = [&](const Node& action) {
-        // The panel is the outermost group around the action that has just appeared.
-        std::string panel = action.id;
-        for (const Node* up : pathTo(after, action.id))
-            if (!old.contains(up->id)) {
-                panel = up->id;
-                break;
-            }
-        const Node* from = findNode(before, focusedId);
-        if (from != nullptr && isControl(from->role))
-            openers.emplace_back(panel, focusedId);
-        return FocusChoice{action.id};
-    };
-    for (const Node* node : nodes) {
-        if (node->weight != ActionWeight::Default || !node->enabled || old.contains(node->id))
-            continue;
-        if (node->tone != NodeTone::Destructive)
-            return offered(*node);
-        // A confirmation of what cannot be undone offers its safe choice, so one Return or
-        // Space does not act.
-        for (const Node* safe : nodes)
-            if (safe->weight == ActionWeight::Cancel && safe->enabled && !old.contains(safe->id))
-                return offered(*safe);
-    }
-    const Node* same = findNode(after, focusedId);
-    if (same && same->enabled && isControl(same->role))
-        return {focusedId};
-    // A field that has just appeared asks for what to type (the code a sign-in waits for): it
-    // takes the keyboard from a line of text or a group, never from another control.
-    for (const Node* node : nodes)
-        if (node->role == NodeRole::TextField && node->enabled && !old.contains(node->id))
-            return {node->id};
-    // A control that is only off for a moment (its box busy) keeps its claim: the view holds the
-    // keyboard for it until it can act again.
-    if (same && isControl(same->role))
-        return {focusedId};
-    // A place held for what is to come there (a sign-in's code field): its first control.
-    if (same && isGroup(*same) && same != &after) {
-        const std::vector<const Node*> controls = controlsIn(*same);
-        if (!controls.empty())
-            return {controls.front()->id};
-        return {focusedId, true};
-    }
-    if (same == &after)
-        return {after.id, true};
-    if (same && same->enabled)
-        return {focusedId};
-    // Back from a panel: to the control that opened it.
-    const std::vector<const Node*> path = pathTo(before, focusedId);
-    for (auto it = openers.rbegin(); it != openers.rend(); ++it) {
-        const bool inPanel = std::any_of(path.begin(), path.end(),
-                                         [&](const Node* up) { return up->id == it->first; });
-        if (!inPanel || findNode(after, it->first) != nullptr)
-            continue;
-        if (const Node* opener = findNode(after, it->second); opener && isControl(opener->role))
-            return {opener->id};
-    }
-    if (auto taker = placeTaker(before, after, focusedId))
-        return *taker;
-    return {after.id, true};
-}
-
-// Where the keyboard of the window around `widget` is: on the focused widget while the window is
-// active, else on the one the window gives it back to once activated. A click in a window that is
-// not active moves the latter, so a redraw that click brings leads it on as in the active window.
-QWidget* windowKeyboard(const QWidget& widget) {
-    return widget.window()->focusWidget();
-}
-
-} // namespace
-
 QWidget* NodeView::keyboardPlace() const {
     if (content_ == nullptr)
         return nullptr;
@@ -742,86 +574,6 @@ QWidget* NodeView::boxOf(QWidget& widget) const {
         box = box->parentWidget();
     return box;
 }
-
-namespace {
-
-// Where the box the keyboard is in stood in its scrolling window when the first redraw of a pass
-// of the event loop began, held through every redraw of the pass (a window made of several views
-// redraws each in turn, and each one laid out moves the others) and once more when the event loop
-// has settled the layout: a section that grows or shrinks above it (a host stopped or started)
-// or a panel that opens inside it does not move the box the owner was pressing in. What the
-// redraws bring that the owner should see (where the keyboard went, the result of a press) is
-// brought into view after that.
-class ScrollPlace final : public QObject {
-  public:
-    static ScrollPlace& of(QScrollArea& area) {
-        for (QObject* child : area.children())
-            if (auto* place = dynamic_cast<ScrollPlace*>(child))
-                return *place;
-        return *new ScrollPlace(area);
-    }
-
-    // Notes the keyboard's box, once per pass.
-    void note() {
-        if (noted_)
-            return;
-        noted_ = true;
-        QTimer::singleShot(0, this, [this] {
-            settle();
-            noted_ = false;
-            box_.clear();
-            sights_.clear();
-        });
-        QWidget* focused = windowKeyboard(area_);
-        if (focused == nullptr || area_.widget() == nullptr ||
-            !area_.widget()->isAncestorOf(focused))
-            return;
-        NodeView* view = nullptr;
-        for (QWidget* up = focused; up && !view; up = up->parentWidget())
-            view = dynamic_cast<NodeView*>(up);
-        QWidget* pressed = view ? view->keyboardPlace() : nullptr;
-        QWidget* box = pressed ? view->boxOf(*pressed) : nullptr;
-        if (box == nullptr || box->objectName().isEmpty())
-            return;
-        box_ = box->objectName();
-        place_ = box->mapTo(area_.viewport(), QPoint(0, 0)).y();
-    }
-    // Brought into view once the box stands where it stood, after what was asked before.
-    void sight(const QWidget& widget) {
-        if (widget.objectName().isEmpty())
-            return;
-        sights_.removeAll(widget.objectName());
-        sights_.append(widget.objectName());
-    }
-    // Lays the window out, puts the box back where it stood, then brings the sights into view.
-    void settle() {
-        if (area_.widget() == nullptr || (box_.isEmpty() && sights_.empty()))
-            return;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (!box_.isEmpty())
-            if (QWidget* box = area_.widget()->findChild<QWidget*>(box_); box && box->isVisible()) {
-                QScrollBar* bar = area_.verticalScrollBar();
-                bar->setValue(bar->value() + box->mapTo(area_.viewport(), QPoint(0, 0)).y() -
-                              place_);
-            }
-        // By name: a later redraw of the pass draws them anew.
-        for (const QString& name : sights_)
-            if (QWidget* widget = area_.widget()->findChild<QWidget*>(name);
-                widget && widget->isVisible())
-                area_.ensureWidgetVisible(widget, 24, 48);
-    }
-
-  private:
-    explicit ScrollPlace(QScrollArea& area) : QObject(&area), area_(area) {}
-
-    QScrollArea& area_;
-    bool noted_ = false;
-    QString box_;
-    int place_ = 0;
-    QStringList sights_;
-};
-
-} // namespace
 
 void NodeView::setNode(Node node, int milliseconds) {
     if (content_ != nullptr) {
@@ -857,6 +609,12 @@ void NodeView::replace(Node node, int milliseconds) {
     if (QWidget* focused = windowKeyboard(*this);
         focused && content_ && content_->isAncestorOf(focused)) {
         focusedId = focused->objectName();
+        // A widget a component made inside a node's own (a disclosure's header) stands for it.
+        for (QWidget* up = focused; up != content_->parentWidget(); up = up->parentWidget())
+            if (findNode(node_, up->objectName().toStdString()) != nullptr) {
+                focusedId = up->objectName();
+                break;
+            }
         if (auto* field = qobject_cast<QLineEdit*>(focused))
             cursor = field->cursorPosition();
         // Held here while the trees change: a focused widget that is hidden hands the focus to
@@ -886,6 +644,9 @@ void NodeView::replace(Node node, int milliseconds) {
     // hints asked for at once (an overlay placing itself from them).
     if (isVisible())
         content_->show();
+    // The new tree's controls join the window's Tab chain at its end; they go back to where
+    // they are drawn.
+    KeyboardRoom::instance().reorder(*this);
     lastTransition_ = std::max(0, milliseconds);
     if (lastTransition_ > 0) {
         auto* effect = new QGraphicsOpacityEffect(content_);
@@ -908,19 +669,7 @@ void NodeView::replace(Node node, int milliseconds) {
         return;
     ScrollPlace& place = ScrollPlace::of(*area);
     if (!focusedId.isEmpty()) {
-        // What a press brought to the box it was pressed in (a result under its button) comes
-        // into view, last line first so that the first one shows whatever the room.
-        const std::vector<const Node*> path = pathTo(before, focusedId.toStdString());
-        if (const Node* box = path.size() > 1 ? findNode(node_, path[1]->id) : nullptr) {
-            const std::set<std::string> old = idsOf(before);
-            std::vector<QWidget*> brought;
-            for (const Node* line : allNodes(*box))
-                if (isText(line->role) && !line->text.empty() && !old.contains(line->id))
-                    if (QWidget* shown = content_->findChild<QWidget*>(toQString(line->id)))
-                        brought.push_back(shown);
-            for (auto it = brought.rbegin(); it != brought.rend(); ++it)
-                place.sight(**it);
-        }
+        place.sightBrought(before, node_, focusedId.toStdString(), *content_);
         // Where the keyboard went comes into view, last of all; a redraw that leaves it where it
         // was does not scroll to it (the owner may have scrolled it away).
         if (QWidget* focused = keyboardPlace(); moved && focused && focused != content_)
@@ -950,30 +699,15 @@ bool NodeView::moveFocus(const Node& before, const std::string& focusedId, int c
     return choice.id != focusedId;
 }
 
-namespace {
-
-// The nearest scroll area around `widget` whose content holds it, if any.
-QScrollArea* scrollAreaAround(const QWidget& widget) {
-    for (QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(up))
-            return area->widget() && area->widget()->isAncestorOf(&widget) ? area : nullptr;
-    return nullptr;
+bool NodeView::event(QEvent* event) {
+    // A view put into a window, or shown there, after its tree was drawn: its controls go to
+    // where the window draws them in its Tab chain.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        KeyboardRoom::instance().reorder(*this);
+    return QWidget::event(event);
 }
-
-} // namespace
 
 QScrollArea* NodeView::scrollArea() const {
     return scrollAreaAround(*this);
 }
-
-void keepInSightAfterRedraw(QWidget& widget) {
-    QScrollArea* area = scrollAreaAround(widget);
-    if (area == nullptr)
-        return;
-    ScrollPlace& place = ScrollPlace::of(*area);
-    place.note();
-    place.sight(widget);
-    place.settle();
-}
-
 } // namespace pelko::app

@@ -9,6 +9,7 @@
 //   NodeView view(renderer);
 //   view.setNode(accountsSection(state));    // again after every state change
 
+#include "app/foundation/keyboard_room.h"
 #include "app/foundation/view_node.h"
 
 #include <QClipboard>
@@ -161,6 +162,9 @@ class NodeView : public QWidget {
     // The box `widget` is in: the widget of the tree's top level that holds it.
     QWidget* boxOf(QWidget& widget) const;
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
     // The nearest scroll area around this view whose content holds it, if any.
     QScrollArea* scrollArea() const;
@@ -178,7 +182,7 @@ class NodeView : public QWidget {
     // holds no control.
     std::string heldFor_;
     // Each panel that was offered the keyboard, with the control the keyboard came from.
-    std::vector<std::pair<std::string, std::string>> openers_;
+    PanelOpeners openers_;
     std::vector<QPointer<QWidget>> retired_;
     int lastTransition_ = 0;
     // The tree a redraw brought while a button of the shown one was held down (by mouse or
@@ -186,9 +190,5 @@ class NodeView : public QWidget {
     // so the latest such tree is shown once the button is let go.
     std::optional<std::pair<Node, int>> waiting_;
 };
-
-// Brings `widget` into view in the scrolling window around it, once the redraws of this pass of
-// the event loop have put the box the keyboard is in back where it stood.
-void keepInSightAfterRedraw(QWidget& widget);
 
 } // namespace pelko::app

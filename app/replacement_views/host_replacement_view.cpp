@@ -1,5 +1,6 @@
 #include "app/replacement_views/host_replacement_view.h"
 
+#include "app/foundation/keyboard_room.h"
 #include "app/replacement_views/host_replacement_sheet_frame.h"
 #include "app/replacement_views/replacement_views_texts.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
