@@ -554,6 +554,7 @@ Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFor
     }
     Node node = group(std::move(id), NodeRole::Stack, std::move(children));
     node.component = "card";
+    node.asksForKeyboard = true;
     return node;
 }
 

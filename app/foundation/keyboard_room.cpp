@@ -31,7 +31,6 @@ std::set<std::string> idsOf(const Node& root) {
     return ids;
 }
 
-
 bool isText(NodeRole role) {
     return role == NodeRole::Text || role == NodeRole::Caption || role == NodeRole::Heading ||
            role == NodeRole::Progress;
@@ -59,41 +58,70 @@ std::vector<const Node*> pathTo(const Node& root, std::string_view id) {
     return path;
 }
 
+void controlsIn(const Node& node, std::vector<const Node*>& found) {
+    if (isControl(node.role) && node.enabled)
+        found.push_back(&node);
+    // A menu's entries and a picker's choices are drawn inside their control, not as controls.
+    if (node.role == NodeRole::Menu || node.role == NodeRole::Picker)
+        return;
+    for (const Node& child : node.children)
+        controlsIn(child, found);
+}
 
 // The controls below `place`, the place itself included, in the order they are drawn.
 std::vector<const Node*> controlsIn(const Node& place) {
     std::vector<const Node*> found;
-    for (const Node* node : allNodes(place))
-        if (isControl(node->role) && node->enabled)
-            found.push_back(node);
+    controlsIn(place, found);
     return found;
+}
+
+// Whether a place without a control to act on is waiting for one: a control of it is off for a
+// moment (its box busy), or it shows work in progress (a sign-in waiting for its code). A place
+// that is neither (a removed device's row, which only says so) has nothing to come.
+bool awaitsControl(const Node& place) {
+    for (const Node* node : allNodes(place))
+        if (isControl(node->role) || node->role == NodeRole::Progress)
+            return true;
+    return false;
 }
 
 // The control that takes the place of `gone` (a control of `before` that `after` lacks): in the
 // nearest group around it that is still there, the first control drawn where it was or after it
-// (one that has just appeared, or one that came after it), else the last one before it. A group
-// that holds no control yet keeps the place.
+// (one that has just appeared there, or one that came after it), else the last one before it. A
+// group that holds no control yet, but awaits one, keeps the place, as a box of the view without a
+// control does; one that awaits none leaves it to the group around it.
 std::optional<FocusChoice> placeTaker(const Node& before, const Node& after,
                                       const std::string& gone) {
     const std::vector<const Node*> path = pathTo(before, gone);
     if (path.empty())
         return std::nullopt;
+    // Where `gone` was, in the new tree: just after the last node drawn before it that is still
+    // there (the group around it, at least, or the root).
     std::map<std::string, std::size_t> order;
-    for (const Node* node : allNodes(before))
+    for (const Node* node : allNodes(after))
         order.emplace(node->id, order.size());
-    const std::size_t was = order[gone];
+    std::size_t was = 0;
+    for (const Node* node : allNodes(before)) {
+        if (node->id == gone)
+            break;
+        if (const auto kept = order.find(node->id); kept != order.end())
+            was = kept->second;
+    }
     for (auto up = path.rbegin() + 1; up != path.rend(); ++up) {
         const Node* place = findNode(after, (*up)->id);
         if (place == nullptr)
             continue;
         const std::vector<const Node*> controls = controlsIn(*place);
-        if (controls.empty())
+        // A box of the view (or the view itself) keeps the place: the keyboard does not leave
+        // the box it was in for another by itself.
+        const bool box = path.rend() - up <= 2;
+        if (controls.empty() && (box || awaitsControl(*place)))
             return FocusChoice{place->id, true};
-        for (const Node* control : controls) {
-            const auto known = order.find(control->id);
-            if (known == order.end() || known->second > was)
+        if (controls.empty())
+            continue;
+        for (const Node* control : controls)
+            if (order.at(control->id) > was)
                 return FocusChoice{control->id};
-        }
         return FocusChoice{controls.back()->id};
     }
     return std::nullopt;
@@ -117,9 +145,12 @@ bool isControl(NodeRole role) {
 // by itself: without a control to go to, the view keeps it. `openers` pairs each panel offered
 // the keyboard with the control it came from.
 FocusChoice nextFocus(const Node& before, const Node& after, const std::string& focusedId,
-                      PanelOpeners& openers) {
+                      PanelOpeners& openers, const LastSeen* lastSeen) {
     const std::set<std::string> old = idsOf(before);
     const std::vector<const Node*> nodes = allNodes(after);
+    // Where the place taker is looked for from: the control the keyboard was last on.
+    const Node& from = lastSeen ? lastSeen->first : before;
+    const std::string& fromId = lastSeen ? lastSeen->second : focusedId;
     const auto offered = [&](const Node& action) {
         // The panel is the outermost group around the action that has just appeared.
         std::string panel = action.id;
@@ -144,6 +175,23 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
             if (safe->weight == ActionWeight::Cancel && safe->enabled && !old.contains(safe->id))
                 return offered(*safe);
     }
+    // A form that has just appeared in the box the keyboard is in asks for what comes next: its
+    // field, else its first control, even from the control that opened it. It opened as an
+    // answer rather than as a panel to go back from, so it leaves no opener behind.
+    const std::vector<const Node*> was = pathTo(before, focusedId);
+    if (const Node* box = was.size() > 1 ? findNode(after, was[1]->id) : nullptr)
+        for (const Node* form : allNodes(*box)) {
+            if (!form->asksForKeyboard || old.contains(form->id))
+                continue;
+            const std::vector<const Node*> controls = controlsIn(*form);
+            const auto field = std::find_if(controls.begin(), controls.end(), [](const Node* c) {
+                return c->role == NodeRole::TextField;
+            });
+            if (field != controls.end())
+                return {(*field)->id};
+            if (!controls.empty())
+                return {controls.front()->id};
+        }
     const Node* same = findNode(after, focusedId);
     if (same && same->enabled && isControl(same->role))
         return {focusedId};
@@ -159,8 +207,16 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
     // A place held for what is to come there (a sign-in's code field): its first control.
     if (same && isGroup(*same) && same != &after) {
         const std::vector<const Node*> controls = controlsIn(*same);
+        // Held while its box was busy: the control that takes the place of the one it was on.
+        if (lastSeen && !controls.empty())
+            if (auto taker = placeTaker(from, after, fromId); taker && !taker->place)
+                return *taker;
         if (!controls.empty())
             return {controls.front()->id};
+        if (awaitsControl(*same))
+            return {focusedId, true};
+        if (auto taker = placeTaker(from, after, fromId))
+            return *taker;
         return {focusedId, true};
     }
     if (same == &after)
@@ -177,7 +233,7 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
         if (const Node* opener = findNode(after, it->second); opener && isControl(opener->role))
             return {opener->id};
     }
-    if (auto taker = placeTaker(before, after, focusedId))
+    if (auto taker = placeTaker(from, after, fromId))
         return *taker;
     return {after.id, true};
 }

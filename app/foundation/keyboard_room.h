@@ -38,10 +38,15 @@ struct FocusChoice {
 // Each panel that was offered the keyboard, with the control the keyboard came from.
 using PanelOpeners = std::vector<std::pair<std::string, std::string>>;
 
+// A tree and the id of the control the keyboard was on in it.
+using LastSeen = std::pair<Node, std::string>;
+
 // Where the keyboard goes once the tree `before`, whose node `focusedId` had it, is replaced by
-// `after`. `openers` is kept by the view across redraws.
+// `after`. `openers` is kept by the view across redraws. While the view has held the keyboard for
+// a place, `lastSeen` is where it was before that: the control that takes the place is the one
+// that takes that control's.
 FocusChoice nextFocus(const Node& before, const Node& after, const std::string& focusedId,
-                      PanelOpeners& openers);
+                      PanelOpeners& openers, const LastSeen* lastSeen = nullptr);
 
 // Whether a node of this role takes the keyboard.
 bool isControl(NodeRole role);

@@ -624,6 +624,8 @@ void NodeView::replace(Node node, int milliseconds) {
         // Still held for a control that was disabled when it was due (its box busy), or for a
         // place that had no control yet.
         focusedId = toQString(heldFor_);
+    } else {
+        heldFrom_.reset();
     }
 
     const Node before = std::exchange(node_, std::move(node));
@@ -679,18 +681,27 @@ void NodeView::replace(Node node, int milliseconds) {
 }
 
 bool NodeView::moveFocus(const Node& before, const std::string& focusedId, int cursor) {
-    const FocusChoice choice = nextFocus(before, node_, focusedId, openers_);
+    // Held for a place, the keyboard goes on from the control it was last on, in the tree that
+    // still had it: a place held while its box was busy is not where that control stood.
+    const FocusChoice choice =
+        nextFocus(before, node_, focusedId, openers_, heldFrom_ ? &*heldFrom_ : nullptr);
     QWidget* again =
         choice.id == node_.id ? content_ : content_->findChild<QWidget*>(toQString(choice.id));
+    const auto hold = [&](std::string id) {
+        if (!heldFrom_)
+            heldFrom_.emplace(before, focusedId);
+        heldFor_ = std::move(id);
+    };
     if (again == nullptr) {
-        heldFor_ = node_.id;
+        hold(node_.id);
         return true;
     }
     if (choice.place || !again->isEnabled()) {
         // A disabled widget takes no focus, and a place without a control should not: this view
         // keeps the keyboard for it until it can.
-        heldFor_ = choice.id;
+        hold(choice.id);
     } else {
+        heldFrom_.reset();
         heldFor_.clear();
         again->setFocus(Qt::OtherFocusReason);
         if (auto* field = qobject_cast<QLineEdit*>(again); field && cursor >= 0)

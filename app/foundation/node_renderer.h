@@ -181,6 +181,8 @@ class NodeView : public QWidget {
     // The id the keyboard focus is kept for while that widget is disabled, or while that place
     // holds no control.
     std::string heldFor_;
+    // While it is held: the tree and the id the keyboard was last on before it was.
+    std::optional<LastSeen> heldFrom_;
     // Each panel that was offered the keyboard, with the control the keyboard came from.
     PanelOpeners openers_;
     std::vector<QPointer<QWidget>> retired_;

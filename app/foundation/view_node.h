@@ -108,6 +108,9 @@ struct Node {
     // Inside a row: the node takes the row's spare width, so a sentence beside a mark or a button
     // reads on the row's full width instead of wrapping into a narrow column.
     bool fill = false;
+    // A group that asks for the owner's next step as it appears (a sign-in's form): the keyboard,
+    // when it is in the same box, goes to its first field, else to its first control.
+    bool asksForKeyboard = false;
     // An identity the node shares with a node of the tree that replaces it: a container swapping
     // the trees may move this one's widget from its old place to the new one's instead of fading
     // it (the widget carries it as the property "pelkoMatchedGeometry").

@@ -374,6 +374,31 @@ TEST_F(ReplacementView, TheReviewOpensWithTheKeyboardOnCancel) {
     }
 }
 
+// Space on the review's Details opens them and Space again closes them: the keyboard stays on
+// Details throughout, rather than falling to the sheet, where the second Space was lost.
+TEST_F(ReplacementView, SpaceOnDetailsOpensAndClosesThemWithTheKeyboardOnIt) {
+    service_->saved = fixtures::replacementRecords(1);
+    make();
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    click(view_.get(), row(service_->saved[0]) + ".primary");
+    QDialog* sheet = view_->sheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    settle();
+    const std::string toggle = "replacementSheet.details.toggle";
+    ASSERT_TRUE(find<QToolButton>(sheet, toggle));
+    find<QToolButton>(sheet, toggle)->setFocus(Qt::TabFocusReason);
+    for (const bool open : {true, false}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        ASSERT_EQ(view_->sheet(), sheet);
+        EXPECT_EQ(find<QWidget>(sheet, "replacementSheet.details.prepared") != nullptr, open)
+            << (open ? "the first Space opens them" : "the second Space closes them");
+        EXPECT_EQ(testing::focusName(QApplication::focusWidget()), toggle) << open;
+    }
+}
+
 // What the confirmation came to, the ready replacement's row or the notice of its failure, takes
 // the keyboard the window gives back once the sheet has gone: its Open Replacement… or Try Again,
 // not Create Replacement Host… that opened the sheet.
