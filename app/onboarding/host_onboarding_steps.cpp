@@ -207,8 +207,13 @@ Node hostApproveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& devi
                     [&flow, spawn = in.spawn, device] { spawn(flow.approveDevice(device)); },
                     CapsuleForm::primary)),
                 live);
-    return stepOf(id, PelkoCopy::approve_32de04(device.name), platform::localized(kApproveMessage),
-                  3, artwork(id + ".art", 3, false, holding ? std::optional<int>(2) : std::nullopt),
+    // What the device may do once approved, as it would be approved now: a device held to
+    // viewing is not told it can send anything.
+    const auto& message = flow.grantFor(device) == CoreDevicePermission::view
+                              ? kApproveViewOnlyMessage
+                              : kApproveMessage;
+    return stepOf(id, PelkoCopy::approve_32de04(device.name), platform::localized(message), 3,
+                  artwork(id + ".art", 3, false, holding ? std::optional<int>(2) : std::nullopt),
                   std::move(content), {std::move(deny), std::move(approve)});
 }
 
@@ -311,8 +316,11 @@ Node hostDoneStep(const HostOnboardingInputs& in) {
     auto& flow = in.flow;
     const std::string id = "onboarding.done";
     const std::string name = flow.approvedName().value_or(platform::localized(kYourDevice));
+    const auto& message = flow.approvedPermission() == CoreDevicePermission::view
+                              ? kDoneViewOnlyMessage
+                              : kDoneMessage;
     return stepOf(
-        id, PelkoCopy::isIn_da3561(name), platform::localized(kDoneMessage), 3,
+        id, PelkoCopy::isIn_da3561(name), platform::localized(message), 3,
         artwork(id + ".art", 5, false), nothing(id + ".content"),
         {capsuleButton(id + ".another", kAddAnother, [&flow] { flow.setStage(Stage::addDevice); }),
          defaultAction(capsuleButton(

@@ -62,6 +62,9 @@ inline constexpr LocalizedText kYourDevice{
 inline constexpr LocalizedText kDoneMessage{
     "g.b98987ad7afd430d9a3a", "It can now see your sessions and steer the agents on this Mac.",
     "HostOnboardingCopy: done. The message."};
+inline constexpr LocalizedText kDoneViewOnlyMessage{
+    "g.509030c3808b54e00882", "It can now see your sessions.",
+    "HostOnboardingCopy: done. The message for a device given view only."};
 inline constexpr LocalizedText kAddAnother{
     "g.903b3301080d8c2d9c25", "Add another device",
     "HostOnboardingSteps: body. Goes back to adding a device."};
@@ -110,6 +113,9 @@ inline constexpr LocalizedText kApproveMessage{
     "g.de5c385f103fc719427a",
     "It will see your sessions and can send prompts, approvals and voice to your agents.",
     "HostOnboardingCopy: approve. The message."};
+inline constexpr LocalizedText kApproveViewOnlyMessage{
+    "g.150c1be4699bc6191353", "It will see your sessions.",
+    "HostOnboardingCopy: approve. The message for a device that would get view only."};
 inline constexpr LocalizedText kDeny{"g.1796073ec85814b56761", "Deny",
                                      "HostOnboardingCopy: approve. Asks to deny the device."};
 inline constexpr LocalizedText kApprove{"g.f7a44532388ae1f86e07", "Approve",

@@ -38,6 +38,10 @@ void HostOnboardingFlow::setApprovedName(std::optional<std::string> name) {
     observers_.assignIfChanged(approvedName_, std::move(name), Field::approvedName);
 }
 
+void HostOnboardingFlow::setApprovedPermission(std::optional<CoreDevicePermission> permission) {
+    observers_.assignIfChanged(approvedPermission_, permission, Field::approvedPermission);
+}
+
 void HostOnboardingFlow::setApproving(std::optional<std::string> key) {
     observers_.assignIfChanged(approving_, std::move(key), Field::approving);
 }
@@ -70,6 +74,11 @@ std::optional<CoreDeviceEntry> HostOnboardingFlow::pendingDevice() const {
     if (!candidate)
         return std::nullopt;
     return *candidate;
+}
+
+CoreDevicePermission HostOnboardingFlow::grantFor(const CoreDeviceEntry& device) const {
+    return device.permissionCeiling == CoreDevicePermission::control ? permission_
+                                                                     : CoreDevicePermission::view;
 }
 
 std::vector<std::string> HostOnboardingFlow::pairingWords(const CoreDeviceEntry& device) const {
@@ -113,9 +122,7 @@ async::Awaitable<void> HostOnboardingFlow::makeInvitation() {
 
 async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device) {
     const std::string key = device.id();
-    const CoreDevicePermission granted = device.permissionCeiling == CoreDevicePermission::control
-                                             ? permission_
-                                             : CoreDevicePermission::view;
+    const CoreDevicePermission granted = grantFor(device);
     co_await controller_->afterRefresh();
     const std::optional<std::string> shown = controller_->error();
     controller_->prepareApproval(key, granted);
@@ -152,6 +159,8 @@ async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device)
     if (!listed || listed->status.state != CoreDeviceStatus::State::approved)
         co_return;
 
+    // The access first: the done step words what the device was given.
+    setApprovedPermission(granted);
     setApprovedName(device.name);
     setApproving(key);
     bool cancelled = false;

@@ -1,10 +1,11 @@
 #pragma once
 
 // The model behind the onboarding: which step shows, the access the next device gets, the
-// device whose denial waits for confirmation, the device just approved and the one celebrated
-// during the approval hold. It derives the host service's state from the setup controller's
-// inspection and the device waiting for approval from its readout, computes the pairing words
-// of a device, and carries out install, start, invite, approve and deny through the controller.
+// device whose denial waits for confirmation, the device just approved with the access it was
+// given, and the one celebrated during the approval hold. It derives the host service's state
+// from the setup controller's inspection and the device waiting for approval from its readout,
+// computes the pairing words of a device and the access it would be given, and carries out
+// install, start, invite, approve and deny through the controller.
 // It owns no connection, file or timer; the approval hold waits on the injected clock.
 //
 //   HostOnboardingFlow flow(controller, accounts, HostOnboardingFlow::Install{relay, push},
@@ -50,7 +51,15 @@ struct HostSetupInstallState {
 class HostOnboardingFlow {
   public:
     enum class Stage { running, agents, addDevice, done };
-    enum class Field { stage, permission, confirmingDeny, approvedName, working, approving };
+    enum class Field {
+        stage,
+        permission,
+        confirmingDeny,
+        approvedName,
+        approvedPermission,
+        working,
+        approving
+    };
 
     // The install defaults of the carried payload.
     struct Install {
@@ -73,6 +82,10 @@ class HostOnboardingFlow {
     void setConfirmingDeny(std::optional<std::string> key);
     // The name of the device this flow approved last; never cleared.
     const std::optional<std::string>& approvedName() const { return approvedName_; }
+    // The access given to that device; never cleared either.
+    const std::optional<CoreDevicePermission>& approvedPermission() const {
+        return approvedPermission_;
+    }
     bool working() const { return working_; }
     // The key of the device during the approval hold.
     const std::optional<std::string>& approving() const { return approving_; }
@@ -91,6 +104,9 @@ class HostOnboardingFlow {
     HostSetupInstallState installState() const;
     // The pending device created first; the first listed wins a tie.
     std::optional<CoreDeviceEntry> pendingDevice() const;
+    // The access `device` gets when approved now: the chosen access, held to the device's
+    // ceiling.
+    CoreDevicePermission grantFor(const CoreDeviceEntry& device) const;
     // Never fails: words that cannot be made are logged and read as none.
     std::vector<std::string> pairingWords(const CoreDeviceEntry& device) const;
 
@@ -103,12 +119,14 @@ class HostOnboardingFlow {
   private:
     void setWorking(bool working);
     void setApprovedName(std::optional<std::string> name);
+    void setApprovedPermission(std::optional<CoreDevicePermission> permission);
     void setApproving(std::optional<std::string> key);
 
     Stage stage_ = Stage::running;
     CoreDevicePermission permission_ = CoreDevicePermission::control;
     std::optional<std::string> confirmingDeny_;
     std::optional<std::string> approvedName_;
+    std::optional<CoreDevicePermission> approvedPermission_;
     bool working_ = false;
     std::optional<std::string> approving_;
     std::shared_ptr<HostSetupController> controller_;

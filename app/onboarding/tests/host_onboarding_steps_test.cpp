@@ -223,5 +223,73 @@ TEST_F(OnboardingStepsTest, TheDoneStepNamesTheDeviceOrYourDevice) {
     EXPECT_EQ(finished_, 1);
 }
 
+// Every text a tree shows or speaks, one after the other.
+std::string wordsOf(const Node& node) {
+    std::string all =
+        node.text + " " + node.accessibleLabel + " " + node.accessibleHint + " " + node.help + " ";
+    for (const auto& child : node.children)
+        all += wordsOf(child);
+    return all;
+}
+
+// What the approval and done screens promise follows the access the device gets: the chosen
+// access, held to the device's ceiling. A device that may only view is told nothing of sending
+// or steering; one that may control keeps the full promise. Flipping the choice while the
+// approval screen shows changes its words.
+TEST_F(OnboardingStepsTest, TheApprovalAndDoneScreensSayWhatTheGrantAllows) {
+    const std::string approveControl =
+        "It will see your sessions and can send prompts, approvals and voice to your agents.";
+    const std::string doneControl =
+        "It can now see your sessions and steer the agents on this Mac.";
+    struct Case {
+        std::string name;
+        CoreDevicePermission ceiling;
+        CoreDevicePermission chosen;
+        std::string approve;
+        std::string done;
+    } cases[] = {
+        {"view only chosen", CoreDevicePermission::control, CoreDevicePermission::view,
+         "It will see your sessions.", "It can now see your sessions."},
+        {"held to viewing by its ceiling", CoreDevicePermission::view,
+         CoreDevicePermission::control, "It will see your sessions.",
+         "It can now see your sessions."},
+        {"view and control", CoreDevicePermission::control, CoreDevicePermission::control,
+         approveControl, doneControl},
+    };
+    std::uint8_t key = 0x30;
+    for (const auto& c : cases) {
+        ++key;
+        const auto pending = device(key, State::pending, c.ceiling, 100, "Tablet");
+        flow_.setStage(Stage::addDevice);
+        // The other choice first: the screen follows a flip made while it shows.
+        flow_.setPermission(c.chosen == CoreDevicePermission::view ? CoreDevicePermission::control
+                                                                   : CoreDevicePermission::view);
+        refreshWith(installed(true), readout({pending}));
+        flow_.setPermission(c.chosen);
+        const Node approval = hostAddDeviceStep(inputs());
+        ASSERT_EQ(approval.id, "onboarding.approve") << c.name;
+        EXPECT_EQ(textOf(approval, "onboarding.approve.message"), c.approve) << c.name;
+
+        start(flow_.approveDevice(pending));
+        answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+        auto approved = pending;
+        approved.status.state = State::approved;
+        answerReloadShowing(installed(), readout({approved}));
+        clock_.advance(HostOnboardingFlow::kApprovalHold);
+        settle();
+        ASSERT_EQ(flow_.stage(), Stage::done) << c.name;
+        const Node done = hostDoneStep(inputs());
+        EXPECT_EQ(textOf(done, "onboarding.done.message"), c.done) << c.name;
+
+        if (c.approve != approveControl)
+            for (const Node* screen : {&approval, &done}) {
+                const std::string words = wordsOf(*screen);
+                for (const char* promise : {"send", "steer", "prompt", "voice", "control"})
+                    EXPECT_EQ(words.find(promise), std::string::npos)
+                        << c.name << ", " << screen->id << ": " << promise;
+            }
+    }
+}
+
 } // namespace
 } // namespace pelko::app

@@ -3,16 +3,21 @@
 // onboarding installs and starts the host, skips the agents, makes a code, a device answers, its
 // pairing words are those of the two keys, it is approved, and after the hold and Done the
 // dashboard lists it. A second start opens the dashboard. Every screen is saved as a screenshot.
+// A device given view only is told on the approval and done screens only that it sees the
+// sessions.
 // Beside the stopped original, the dashboard's replacement box creates and starts a replacement
 // whose own root view opens bound to its socket.
 
 #include "app/accounts_views/host_account_row_view.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/design_system/qr_code_matrix.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/shell/host_replacement_root_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 #include "core/channel/core_direct_wire.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +158,83 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
                           [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(waitFor(
         "the uninstall's end", [&] { return ended; }, 30s));
+}
+
+// The owner picks "View only" before making the code. The approval screen then tells only that
+// the device will see the sessions, nothing of sending prompts, approvals or voice, and after the
+// approval the done screen only that it can see them; the host lists the device as viewing.
+// The approval screen is shot in the light palette and in the one Qt's KDE theme makes of Breeze
+// Dark.
+TEST_F(HostSetupAppMainRoadTest, AViewOnlyDeviceIsToldOnlyThatItWillSeeTheSessions) {
+    start();
+    ASSERT_TRUE(rootView().onboarding());
+    press("onboarding.running.install", "");
+    press("onboarding.running.continue", "");
+    press("onboarding.agents.skip", "");
+    auto& flow = rootView().onboarding()->flow();
+    ASSERT_TRUE(waitFor(
+        "the access choice", [&] { return find("onboarding.add.make") != nullptr; }, 30s));
+    // Whatever button the choice is drawn with, it is pressed as the owner presses it.
+    auto* viewOnly = window_->findChild<QAbstractButton*>("onboarding.add.access.picker.view");
+    ASSERT_NE(viewOnly, nullptr);
+    viewOnly->click();
+    ASSERT_TRUE(waitFor("View only chosen",
+                        [&] { return flow.permission() == CoreDevicePermission::view; }));
+    press("onboarding.add.make", "");
+    ASSERT_TRUE(waitFor(
+        "the code screen's Copy link", [&] { return find("onboarding.code.copy"); }, 30s));
+    ASSERT_TRUE(controller().invitation());
+    EXPECT_EQ(controller().invitation()->permission(), CoreDevicePermission::view);
+    const std::string key = enroll(*controller().invitation(), "view");
+    ASSERT_TRUE(waitFor(
+        "the approval screen of the device that answered",
+        [&] { return find("onboarding.approve.confirm"); }, 30s));
+
+    // Nothing the screen shows or speaks promises more than seeing the sessions.
+    const auto words = [](QWidget& root) {
+        std::string all;
+        for (QLabel* label : root.findChildren<QLabel*>())
+            if (label->isVisible())
+                all +=
+                    label->text().toStdString() + " " + label->accessibleName().toStdString() + " ";
+        return all;
+    };
+    const auto promisesOnlySight = [&](const std::string& screen, const std::string& sentence) {
+        const std::string shown = words(*window_);
+        EXPECT_NE(shown.find(sentence), std::string::npos) << screen << ": " << shown;
+        for (const char* promise : {"send", "steer", "prompt", "voice"})
+            EXPECT_EQ(shown.find(promise), std::string::npos) << screen << ": " << promise;
+    };
+    promisesOnlySight("approval", "It will see your sessions.");
+    for (const auto& [look, palette] : {std::pair{"light", QApplication::palette()},
+                                        std::pair{"kde-dark", testing::kdeBreezeDarkPalette()}}) {
+        testing::ScopedPalette scoped(palette);
+        rootView().onboarding()->redraw();
+        testing::OffscreenApplication::drainEvents();
+        EXPECT_TRUE(testing::saveAsShown(*window_, std::string("road-view-only-approve-") + look));
+    }
+    rootView().onboarding()->redraw();
+
+    press("onboarding.approve.confirm", "");
+    // Shot once the done screen has faded in over the picture of the step before it.
+    ASSERT_TRUE(waitFor(
+        "the done screen, settled",
+        [&] {
+            if (!find("onboarding.done.finish"))
+                return false;
+            for (QWidget* widget : window_->findChildren<QWidget*>())
+                if (widget->graphicsEffect() || widget->objectName().endsWith(".leaving") ||
+                    widget->objectName().endsWith(".moving"))
+                    return false;
+            return true;
+        },
+        30s));
+    promisesOnlySight("done", "It can now see your sessions.");
+    EXPECT_TRUE(testing::saveAsShown(*window_, "road-view-only-done"));
+    const auto& devices = controller().readout()->inventory.devices;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().id(), key);
+    EXPECT_EQ(devices.front().status.permission, CoreDevicePermission::view);
 }
 
 TEST_F(HostSetupAppMainRoadTest, WithoutAConnectedRelayNoCodeIsOffered) {

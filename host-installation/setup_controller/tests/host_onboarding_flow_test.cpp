@@ -228,6 +228,7 @@ TEST_F(HostOnboardingFlowTest, AnApprovalIsHeldThenTheFlowIsDone) {
     answerReloadShowing(installed(), readout({approved}));
     EXPECT_FALSE(flow->working());
     EXPECT_EQ(flow->approvedName(), "Tablet");
+    EXPECT_EQ(flow->approvedPermission(), P::view) << "the access given, for the done step";
     EXPECT_EQ(flow->approving(), keyText(0x21));
     EXPECT_EQ(flow->stage(), Stage::addDevice);
 
