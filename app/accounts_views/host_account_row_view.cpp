@@ -56,6 +56,11 @@ std::string hostAccountRowID(const std::string& accountID) {
     return "account." + accountID;
 }
 
+Node hostAccountsErrorLine(std::string id, std::string error) {
+    return app::poppy(app::styled(app::literal(std::move(id), NodeRole::Caption, std::move(error)),
+                                  app::PelkoType::stepNote));
+}
+
 namespace {
 
 // Empty as the controller sees a new name: nothing left once Unicode white space is gone from
@@ -339,6 +344,9 @@ Node hostAccountRowView(const HostAccountsViewContext& context, const HostAccoun
 
     if (auto form = signInForm(context, row, id))
         items.push_back(std::move(*form));
+    // Under the form the code was typed into, not under every provider.
+    if (context.input.error && context.input.errorAccount == row.id())
+        items.push_back(hostAccountsErrorLine(id + ".error", *context.input.error));
     if (row.status && !row.status->windows.empty())
         items.push_back(limits(context, *row.status, id, row.id()));
     if (row.status && row.status->usageManagementURL)

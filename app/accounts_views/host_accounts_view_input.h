@@ -32,6 +32,8 @@ struct HostAccountsViewInput {
     std::optional<CoreProviderAccountsSnapshot> snapshot;
     bool busy = false;
     std::optional<std::string> error;
+    // The listed account `error` is about: that account's row shows it, the section does not.
+    std::optional<std::string> errorAccount;
     std::optional<std::string> signingIn;
     bool cancelling = false;
     // The sign-in input's `attempted` flag.
