@@ -26,21 +26,14 @@ using namespace accounts_views_testing;
 using State = CoreProviderInstallation::State;
 using Provider = CoreSessionLaunch::Provider;
 
-struct SectionFixture {
+struct SectionFixture : FakeViewServices {
     RecordingOperations operations;
-    app::MemoryPasteboard pasteboard;
-    app::RecordingURLOpener opener;
-    app::CountingHaptics haptics;
-    app::FixedReduceMotion reduceMotion;
-    app::ManualApplicationState applicationState;
     app::NodeRenderer renderer;
     std::unique_ptr<HostAccountsSectionView> section;
 
     SectionFixture() {
         app::registerDesignSystem(renderer);
-        section = std::make_unique<HostAccountsSectionView>(
-            renderer, operations,
-            app::ViewServices{pasteboard, opener, haptics, reduceMotion, applicationState});
+        section = std::make_unique<HostAccountsSectionView>(renderer, operations, services());
         section->setNow([] { return json::Date{800'000'000}; });
     }
     ~SectionFixture() {
