@@ -56,6 +56,11 @@ std::string hostAccountRowID(const std::string& accountID) {
     return "account." + accountID;
 }
 
+Node hostAccountsErrorLine(std::string id, std::string error) {
+    return app::poppy(app::styled(app::literal(std::move(id), NodeRole::Caption, std::move(error)),
+                                  app::PelkoType::stepNote));
+}
+
 namespace {
 
 // Empty as the controller sees a new name: nothing left once Unicode white space is gone from
@@ -207,7 +212,7 @@ Node limits(const HostAccountsViewContext& context, const CoreProviderAccountSta
 }
 
 Node usageLink(const HostAccountsViewContext& context, const boost::urls::url& url,
-               const std::string& id) {
+               const std::string& id, const std::string& account) {
     const std::string page(url.buffer());
     if (!app::isOpenableWebURL(page)) {
         // Not a web page: shown, never handed to the desktop.
@@ -217,7 +222,13 @@ Node usageLink(const HostAccountsViewContext& context, const boost::urls::url& u
     Node link = app::text(id + ".usage", NodeRole::Link, host_accounts_text::manageUsage);
     link.textStyle = std::string(app::typeName(app::PelkoType::detail));
     app::URLOpener& opener = context.urlOpener;
-    link.action = [&opener, page] { opener.open(page); };
+    HostAccountsViewState& state = context.state;
+    auto redraw = context.redraw;
+    link.action = [&opener, &state, account, page, redraw] {
+        state.rows[account].usageUnopened = !opener.open(page);
+        if (redraw)
+            redraw();
+    };
     return link;
 }
 
@@ -339,10 +350,18 @@ Node hostAccountRowView(const HostAccountsViewContext& context, const HostAccoun
 
     if (auto form = signInForm(context, row, id))
         items.push_back(std::move(*form));
+    // Under the form the code was typed into, not under every provider.
+    if (context.input.error && context.input.errorAccount == row.id())
+        items.push_back(hostAccountsErrorLine(id + ".error", *context.input.error));
     if (row.status && !row.status->windows.empty())
         items.push_back(limits(context, *row.status, id, row.id()));
-    if (row.status && row.status->usageManagementURL)
-        items.push_back(usageLink(context, *row.status->usageManagementURL, id));
+    if (row.status && row.status->usageManagementURL) {
+        items.push_back(usageLink(context, *row.status->usageManagementURL, id, row.id()));
+        // Said right by the link when no browser took the page.
+        if (auto own = context.state.rows.find(row.id());
+            own != context.state.rows.end() && own->second.usageUnopened)
+            items.push_back(app::pageNotOpened(id + ".usage.unopened"));
+    }
     if (row.status && row.status->health && row.status->health->code != 0)
         items.push_back(healthBlock(*row.status, *row.status->health, id));
     if (row.account.exclusiveCredentials)

@@ -2,8 +2,9 @@
 
 // One configured account inside the accounts list: the account line with the one action that
 // fits its state and the account menu, the provider's sign-in form while this account signs in,
-// its usage windows, the usage page link, the last failed health check and the one-session note;
-// plus the rename prompt and the removal confirmation it owns.
+// the error about this account (a refused code, a sign-in that failed), its usage windows, the
+// usage page link, the last failed health check and the one-session note; plus the rename prompt
+// and the removal confirmation it owns.
 
 #include "app/accounts_views/host_accounts_view_input.h"
 #include "app/foundation/view_node.h"
@@ -25,6 +26,9 @@ std::string hostSignInFormIdentity(const CoreAccountLoginPrompt& prompt);
 
 // The id prefix of the row's nodes.
 std::string hostAccountRowID(const std::string& accountID);
+
+// The accounts' error as the section and a row show it: a note in the accent colour.
+app::Node hostAccountsErrorLine(std::string id, std::string error);
 
 app::Node hostAccountRowView(const HostAccountsViewContext& context, const HostAccountRow& row,
                              bool permitsSignIn);

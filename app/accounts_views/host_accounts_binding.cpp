@@ -12,6 +12,7 @@ HostAccountsViewInput HostAccountsBinding::read() const {
     input.snapshot = c.snapshot();
     input.busy = c.busy();
     input.error = c.error();
+    input.errorAccount = c.errorAccount();
     input.signingIn = c.signingIn();
     input.cancelling = c.cancelling();
     input.signInAttempted = c.signInInput().attempted();
@@ -57,7 +58,9 @@ void HostAccountsBinding::submitInput(std::string text, std::string accountID,
 }
 
 void HostAccountsBinding::refreshAccount(std::string accountID) {
-    start([accountID](HostAccountsController& c) { return c.run(c.refreshAccount(accountID)); });
+    start([accountID](HostAccountsController& c) {
+        return c.run(c.refreshAccount(accountID), accountID);
+    });
 }
 
 void HostAccountsBinding::setEnabled(std::string accountID, bool enabled) {

@@ -1,5 +1,6 @@
 #include "app/accounts_views/host_accounts_section.h"
 
+#include "app/accounts_views/host_account_row_view.h"
 #include "app/accounts_views/host_accounts_list.h"
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/design_system/pelko_design_system.h"
@@ -20,10 +21,9 @@ Node hostAccountsSection(const HostAccountsViewContext& context,
         children.push_back(app::muted(app::styled(std::move(note), app::PelkoType::stepNote)));
     } else {
         children.push_back(hostAccountsList(context, catalog));
-        if (input.error)
-            children.push_back(app::poppy(
-                app::styled(app::literal("accounts.error", NodeRole::Caption, *input.error),
-                            app::PelkoType::stepNote)));
+        // An error about one account is in its row.
+        if (input.error && !input.errorAccount)
+            children.push_back(hostAccountsErrorLine("accounts.error", *input.error));
     }
     Node box =
         app::spaced(app::groupBox("accounts", platform::localized(host_accounts_text::sectionTitle),

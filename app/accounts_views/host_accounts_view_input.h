@@ -32,6 +32,8 @@ struct HostAccountsViewInput {
     std::optional<CoreProviderAccountsSnapshot> snapshot;
     bool busy = false;
     std::optional<std::string> error;
+    // The listed account `error` is about: that account's row shows it, the section does not.
+    std::optional<std::string> errorAccount;
     std::optional<std::string> signingIn;
     bool cancelling = false;
     // The sign-in input's `attempted` flag.
@@ -68,13 +70,16 @@ class HostAccountsOperations {
     virtual void followReceipts() = 0;
 };
 
-// The rows' own state: the rename prompt, the removal confirmation, the usage group and the
-// sign-in form (kept for one form identity; a new identity starts the form afresh).
+// The rows' own state: the rename prompt, the removal confirmation, the usage group, whether the
+// usage page failed to open, and the sign-in form (kept for one form identity; a new identity
+// starts the form afresh).
 struct HostAccountRowState {
     bool renaming = false;
     bool disconnecting = false;
     std::string name;
     bool limitsOpen = false;
+    // The last press of the usage link found no browser to open the page.
+    bool usageUnopened = false;
     std::string formIdentity;
     app::SignInFormState form;
 };

@@ -45,5 +45,8 @@ inline constexpr LocalizedText kQrCodeLabel{"g.3f0c5a9e71d24b86c1e0", "QR code",
 inline constexpr LocalizedText kQrCodeUnavailable{
     "g.8d21e4b07a6c35f9e2b1", "This code can't be shown as a QR code. Copy the link instead.",
     "PelkoQRCode: the text is empty or too long for a QR code"};
+inline constexpr LocalizedText kPageNotOpened{
+    "g.11aeff456a6c94c3e7aa", "The page couldn’t be opened.",
+    "PelkoPageNotOpened: beside a link whose page no browser on this computer opened"};
 
 } // namespace pelko::app::design_system_texts

@@ -496,6 +496,13 @@ Node accountQuota(std::string id, const AccountQuotaValues& values) {
     return node;
 }
 
+Node pageNotOpened(std::string id) {
+    Node note =
+        styled(text(std::move(id), NodeRole::Caption, texts::kPageNotOpened), PelkoType::stepNote);
+    note.tone = NodeTone::Caution;
+    return note;
+}
+
 Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFormState& state,
                        std::function<void()> redraw, URLOpener& opener, Pasteboard& pasteboard,
                        json::Date now) {
@@ -503,8 +510,14 @@ Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFor
     if (isOpenableWebURL(values.page)) {
         Node link = text(id + ".page", NodeRole::Link, texts::kOpenPage);
         link.symbol = "link";
-        link.action = [&opener, page = values.page] { opener.open(page); };
+        link.action = [&opener, &state, redraw, page = values.page] {
+            state.pageUnopened = !opener.open(page);
+            if (redraw)
+                redraw();
+        };
         children.push_back(std::move(link));
+        if (state.pageUnopened)
+            children.push_back(pageNotOpened(id + ".page.unopened"));
     } else {
         // Not a web address: never handed to the desktop, only shown.
         Node shown = literal(id + ".page", NodeRole::Text,

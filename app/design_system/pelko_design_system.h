@@ -230,12 +230,18 @@ struct SignInFormValues {
 // The form's own state; the caller keeps it per form identity and drops it for a new one.
 struct SignInFormState {
     std::string typed;
+    // The last press of the page link found no browser to open the page.
+    bool pageUnopened = false;
 };
 // A web page opens only when it is an http or https URL; any other page is shown as text.
-// `redraw` is called after the typed text changed.
+// `redraw` is called after the typed text changed, or whether the page opened.
 Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFormState& state,
                        std::function<void()> redraw, URLOpener& opener, Pasteboard& pasteboard,
                        json::Date now);
+
+// "The page couldn’t be opened." in the caution colour: put right after a link whose page the
+// desktop could not open (URLOpener::open said no), until a later press opens it.
+Node pageNotOpened(std::string id);
 
 // ---- Rendering ------------------------------------------------------------------------------
 

@@ -35,7 +35,8 @@ bool isOpenableWebURL(std::string_view url);
 class URLOpener {
   public:
     virtual ~URLOpener() = default;
-    // Opens `url` when isOpenableWebURL holds; returns whether it was handed on.
+    // Opens `url` when isOpenableWebURL holds; returns whether it was handed on: false too when
+    // the desktop has no browser to open it, which a view says beside the link.
     bool open(std::string_view url);
 
   protected:
@@ -98,11 +99,13 @@ class MemoryPasteboard final : public Pasteboard {
 class RecordingURLOpener final : public URLOpener {
   public:
     std::vector<std::string> opened;
+    // Whether the desktop takes each page; false plays one that finds no browser.
+    bool opens = true;
 
   protected:
     bool openChecked(std::string_view url) override {
         opened.emplace_back(url);
-        return true;
+        return opens;
     }
 };
 

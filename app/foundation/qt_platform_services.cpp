@@ -22,6 +22,8 @@ std::optional<std::string> QtPasteboard::string() const {
     return text.toStdString();
 }
 
+// False when the desktop finds no browser to start (Qt says so only on the terminal); the caller
+// says it in the window.
 bool QtURLOpener::openChecked(std::string_view url) {
     return QDesktopServices::openUrl(QUrl::fromEncoded(
         QByteArray(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode));

@@ -145,7 +145,8 @@ Node hostAgentsStep(const HostOnboardingInputs& in) {
             content = note(text(id + ".note", NodeRole::Text, host_accounts_text::unavailable));
     } else {
         std::vector<Node> children;
-        if (accounts.error())
+        // An error about one account is shown in that account's row of the list.
+        if (accounts.error() && !(accounts.errorAccount() && in.accountsList))
             children.push_back(toast(id + ".error", *accounts.error()));
         std::vector<Node> listed;
         if (in.accountsList)

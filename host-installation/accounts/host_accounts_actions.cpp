@@ -265,7 +265,7 @@ Awaitable<void> HostAccountsController::signIn(std::string accountID) {
                     // the command before the login ends): the sign-in has not finished yet.
                     heldSignIn_ = accountID;
                 else
-                    setError(CoreAccountPresentation::signInUnverified());
+                    setError(CoreAccountPresentation::signInUnverified(), accountID);
             }
         } else {
             reread = true;
@@ -306,15 +306,15 @@ Awaitable<void> HostAccountsController::signIn(std::string accountID) {
         }
     }
     if (ending)
-        setError(std::move(ending));
+        setError(std::move(ending), accountID);
     setSigningIn(std::nullopt);
 }
 
 Awaitable<void> HostAccountsController::disconnect(std::string accountID) {
     if (signingIn_ || pendingControls())
         co_return;
-    Awaitable<void> operation = disconnectOperation(std::move(accountID));
-    co_await run(std::move(operation));
+    Awaitable<void> operation = disconnectOperation(accountID);
+    co_await run(std::move(operation), std::move(accountID));
 }
 
 } // namespace pelko

@@ -52,7 +52,7 @@ void HostAccountsController::setSnapshot(CoreProviderAccountsSnapshot value) {
     if (heldSignIn_ && !hostHoldsLogin(*heldSignIn_)) {
         const std::string account = *std::exchange(heldSignIn_, std::nullopt);
         if (!signedIn(account))
-            setError(CoreAccountPresentation::signInUnverified());
+            setError(CoreAccountPresentation::signInUnverified(), account);
     }
 }
 
@@ -76,7 +76,28 @@ void HostAccountsController::setBusy(bool value) {
 }
 
 void HostAccountsController::setError(std::optional<std::string> value) {
-    observers_.assignIfChanged(error_, std::move(value), Field::error);
+    setError(std::move(value), std::nullopt);
+}
+
+void HostAccountsController::setError(std::optional<std::string> value,
+                                      std::optional<std::string> account) {
+    if (!value)
+        account.reset();
+    if (error_ == value && errorAccount_ == account)
+        return;
+    error_ = std::move(value);
+    errorAccount_ = std::move(account);
+    changed(Field::error);
+}
+
+std::optional<std::string> HostAccountsController::errorAccount() const {
+    if (!error_ || !errorAccount_)
+        return std::nullopt;
+    for (HostAccountProvider provider : HostAccountProvider::allCases())
+        for (const HostAccountRow& row : rows(provider))
+            if (row.id() == *errorAccount_)
+                return errorAccount_;
+    return std::nullopt;
 }
 
 void HostAccountsController::setReceipt(std::optional<CorePendingCommand> value) {
@@ -171,7 +192,8 @@ Awaitable<void> HostAccountsController::rereadAfterChange() {
     }
 }
 
-Awaitable<void> HostAccountsController::run(Awaitable<void> operation) {
+Awaitable<void> HostAccountsController::run(Awaitable<void> operation,
+                                            std::optional<std::string> account) {
     if (busy_)
         co_return;
     setBusy(true);
@@ -187,11 +209,11 @@ Awaitable<void> HostAccountsController::run(Awaitable<void> operation) {
         try {
             std::rethrow_exception(failure);
         } catch (const LocalCoreError& error) {
-            setError(HostAccountFailureWords::failure(error));
+            setError(HostAccountFailureWords::failure(error), account);
             reread = changedElsewhere(error);
             awaitingHost_ = !answeredByHost(error);
         } catch (...) {
-            setError(HostAccountFailureWords::saveUnconfirmed());
+            setError(HostAccountFailureWords::saveUnconfirmed(), account);
             awaitingHost_ = true;
         }
     }

@@ -85,6 +85,10 @@ class HostAccountsController final : public HostAccountsControlling {
     }
     bool busy() const override { return busy_; }
     const std::optional<std::string>& error() const override { return error_; }
+    // The account `error` is about (its sign-in, code, cancellation, refresh or removal failed),
+    // while a provider's rows still list it: the views show the error in that account's row, so
+    // a refusal is read where it was typed. None for an error about the list as a whole.
+    std::optional<std::string> errorAccount() const override;
     // The receipt of the last account command this controller sent, as last looked up.
     const std::optional<CorePendingCommand>& receipt() const { return receipt_; }
     // Created with the controller and never replaced; its changes notify `signInInput`.
@@ -119,6 +123,8 @@ class HostAccountsController final : public HostAccountsControlling {
     void setSnapshot(CoreProviderAccountsSnapshot value);
     void setBusy(bool value);
     void setError(std::optional<std::string> value);
+    // The error and the account it is about; a change of either notifies `error`.
+    void setError(std::optional<std::string> value, std::optional<std::string> account);
     void setReceipt(std::optional<CorePendingCommand> value);
     void setCancelling(bool value);
     void setCancellationReceipt(std::optional<CorePendingCommand> value);
@@ -139,8 +145,10 @@ class HostAccountsController final : public HostAccountsControlling {
     // Follows a sign-in left open when nothing is signing in now, otherwise reloads.
     async::Awaitable<void> refresh();
     async::Awaitable<void> load() override { return refresh(); }
-    // Runs `operation` unless busy; clears `error` first and words its failure.
-    async::Awaitable<void> run(async::Awaitable<void> operation);
+    // Runs `operation` unless busy; clears `error` first and words its failure, as about
+    // `account` when the operation concerns one.
+    async::Awaitable<void> run(async::Awaitable<void> operation,
+                               std::optional<std::string> account = std::nullopt);
     // An operation for `run`: reads the accounts into `snapshot`.
     async::Awaitable<void> reload();
 
@@ -191,6 +199,7 @@ class HostAccountsController final : public HostAccountsControlling {
     std::optional<CoreProviderAccountsSnapshot> snapshot_;
     bool busy_ = false;
     std::optional<std::string> error_;
+    std::optional<std::string> errorAccount_;
     std::optional<CorePendingCommand> receipt_;
     CoreAccountSignInInput signInInput_;
     bool cancelling_ = false;

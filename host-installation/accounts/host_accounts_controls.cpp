@@ -64,7 +64,7 @@ Awaitable<void> HostAccountsController::refreshAccount(std::string accountID) {
 }
 
 Awaitable<void> HostAccountsController::disconnectOperation(std::string accountID) {
-    setReceipt(co_await service_->disconnectAccount(std::move(accountID), Uuid::random()));
+    setReceipt(co_await service_->disconnectAccount(accountID, Uuid::random()));
     if (asksAgain(*receipt_)) {
         CorePendingCommand query = *receipt_;
         setReceipt(co_await service_->commandReceipt(std::move(query), kControlsReceiptWait));
@@ -73,7 +73,7 @@ Awaitable<void> HostAccountsController::disconnectOperation(std::string accountI
     if (receipt_ && receipt_->lifecycle.state == CommandState::dispatched)
         setCompletedActions(completedActions_ + 1);
     else
-        setError(HostAccountFailureWords::saveUnconfirmed());
+        setError(HostAccountFailureWords::saveUnconfirmed(), std::move(accountID));
 }
 
 Awaitable<void> HostAccountsController::submitInput(std::string text, std::string accountID,
@@ -89,14 +89,13 @@ Awaitable<void> HostAccountsController::submitInput(std::string text, std::strin
     std::exception_ptr failure;
     try {
         std::optional<CoreAccountLoginPrompt> prompt = snapshot_->loginPrompt;
-        co_await signInInput_.submit(std::move(text), std::move(accountID), std::move(prompt),
-                                     *service_);
+        co_await signInInput_.submit(std::move(text), accountID, std::move(prompt), *service_);
         setSnapshot(co_await service_->readAccounts());
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        setError(CoreErrorWords::words(failure));
+        setError(CoreErrorWords::words(failure), std::move(accountID));
 }
 
 Awaitable<void> HostAccountsController::cancelSignIn(std::string accountID) {
@@ -116,8 +115,8 @@ Awaitable<void> HostAccountsController::cancelSignIn(std::string accountID) {
         attempt = receipt_->id.string();
     std::exception_ptr failure;
     try {
-        setCancellationReceipt(co_await service_->cancelLoginAttempt(
-            std::move(accountID), std::move(attempt), Uuid::random()));
+        setCancellationReceipt(
+            co_await service_->cancelLoginAttempt(accountID, std::move(attempt), Uuid::random()));
         bool confirmed = cancellationReceipt_->lifecycle.state == CommandState::dispatched;
         if (asksAgain(*cancellationReceipt_)) {
             CorePendingCommand query = *cancellationReceipt_;
@@ -128,12 +127,12 @@ Awaitable<void> HostAccountsController::cancelSignIn(std::string accountID) {
         if (confirmed)
             setSnapshot(co_await service_->readAccounts());
         else
-            setError(platform::localized(kCancellationUnconfirmed));
+            setError(platform::localized(kCancellationUnconfirmed), accountID);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        setError(describeFailure(failure));
+        setError(describeFailure(failure), std::move(accountID));
     setCancelling(false);
 }
 

@@ -1,6 +1,7 @@
 // Provider accounts: the configuration the owner writes, what the host observed of each account,
 // and sign-ins with their prompt. The stand-in talks to no provider: a sign-in finishes when the
-// user's code arrives or a test hook says so.
+// user's code arrives or a test hook says so, and, on the development host, a device code counts
+// as typed at the provider's page a few seconds after it is shown.
 
 #include "core/bytes/byte_helpers.h"
 #include "host-standin/daemon/standin_host.h"
@@ -130,12 +131,13 @@ StandinHost::Fields StandinHost::configureAccounts(const StandinRequest& request
             throw Refusal("InvalidRequest");
     if (state_.login && std::none_of(next.accounts.begin(), next.accounts.end(),
                                      [&](const auto& a) { return a.id == state_.login->account; }))
-        state_.login.reset();
+        endLogin(false);
     state_.accounts = std::move(next);
     return accountsSnapshot();
 }
 
-StandinHost::Fields StandinHost::accountAction(const StandinRequest& request) {
+StandinHost::Fields StandinHost::accountAction(const StandinRequest& request,
+                                               const std::string& commandID) {
     const CoreProviderAccountReference& account = accountNamed(request);
     const std::string& op = request.op;
     StandinAccountStatus& status = state_.accountStatuses[account.id];
@@ -159,13 +161,20 @@ StandinHost::Fields StandinHost::accountAction(const StandinRequest& request) {
         }
         if (state_.login && !ownLogin)
             throw Refusal("AccountLoginBusy");
-        state_.login =
-            StandinLogin{account.id, coreHexString(coreRandomBytes(16)), now() + kLoginSeconds};
+        if (ownLogin)
+            endLogin(false); // started again: the earlier attempt is over
+        StandinLogin login{account.id, coreHexString(coreRandomBytes(16)), now() + kLoginSeconds};
+        if (deviceCodeAnswer_ &&
+            adapterNamed(account.adapter)->signIn == Adapter::SignIn::deviceCode) {
+            login.command = commandID;
+            login.answeredAt = now() + *deviceCodeAnswer_;
+        }
+        state_.login = std::move(login);
         status.failure.reset();
     } else if (op == "host.accounts.cancel") {
         if (!ownLogin || request.requiredText("login_attempt") != state_.login->attempt)
             throw Refusal("NoAccountLogin");
-        state_.login.reset();
+        endLogin(false);
     } else if (op == "host.accounts.code") {
         if (!ownLogin)
             throw Refusal("NoAccountLogin");
@@ -177,11 +186,11 @@ StandinHost::Fields StandinHost::accountAction(const StandinRequest& request) {
             throw Refusal("AccountLoginCodeUnexpected");
         if (request.requiredText("data").find_first_of(" \t\r\n") != std::string::npos)
             throw Refusal("InvalidAccountLoginCode");
-        state_.login.reset();
+        endLogin(true);
         status = {"signed_in", {}, {}};
     } else if (op == "host.accounts.disconnect") {
         if (ownLogin)
-            state_.login.reset();
+            endLogin(false);
         status = {"disconnected", {}, {}};
     } else {
         throw Refusal("UnsupportedMethod");
@@ -223,10 +232,29 @@ StandinHost::Fields StandinHost::accountRoutes(const StandinRequest& request) co
     return {{"host", hostHex()}, {"routes", std::move(routes)}};
 }
 
+void StandinHost::endLogin(bool signedIn) {
+    if (!state_.login)
+        return;
+    if (state_.login->command)
+        if (auto found = state_.receipts.find(*state_.login->command);
+            found != state_.receipts.end())
+            found->second["state"] = signedIn ? "dispatched" : "failed";
+    state_.login.reset();
+}
+
+void StandinHost::answerDueDeviceCode() {
+    if (!state_.login || !state_.login->answeredAt || now() < *state_.login->answeredAt)
+        return;
+    const std::string account = state_.login->account;
+    endLogin(true);
+    state_.accountStatuses[account] = StandinAccountStatus{"signed_in", {}, {}};
+    save();
+}
+
 void StandinHost::finishLogin(const std::string& account, bool succeeded) {
     if (!state_.login || state_.login->account != account)
         throw Refusal("NoAccountLogin");
-    state_.login.reset();
+    endLogin(succeeded);
     state_.accountStatuses[account] =
         succeeded ? StandinAccountStatus{"signed_in", {}, {}}
                   : StandinAccountStatus{"disconnected", "login_failed", "login"};

@@ -192,6 +192,7 @@ StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& conne
 
 LocalCoreFrame StandinHost::answer(const StandinRequest& request, StandinConnection& connection) {
     try {
+        answerDueDeviceCode();
         LocalCoreFrame reply = okReply(request, dispatch(request, connection));
         // An answer no frame can carry (a listing grown past it) is refused in words the client
         // shows, not dropped with the connection; a command's may have been applied.
@@ -276,7 +277,8 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
     Fields fields = connection.device ? enrollConnectedDevice(request, connection, commandID)
                                       : apply(request, commandID);
     fields["command_id"] = commandID;
-    fields["state"] = "dispatched";
+    // A login the host answers itself is under way until it ends (standin_accounts.cpp).
+    fields["state"] = state_.login && state_.login->command == commandID ? "pending" : "dispatched";
     fields["bytes_written"] = 0;
     Fields stored = fields;
     stored[kRecordedAt] = now();
@@ -322,7 +324,7 @@ StandinHost::Fields StandinHost::apply(const StandinRequest& request,
     if (op == "host.accounts.configure")
         return configureAccounts(request);
     if (op.starts_with("host.accounts."))
-        return accountAction(request);
+        return accountAction(request, commandID);
     throw Refusal("UnsupportedMethod");
 }
 

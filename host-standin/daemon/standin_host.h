@@ -126,6 +126,13 @@ class StandinHost {
     // Ends the sign-in in progress of `account`: signed in, or failed as "login_failed".
     // Refused with "NoAccountLogin" when that account has none.
     void finishLogin(const std::string& account, bool succeeded);
+    // As the development host does: a device-code sign-in is answered by the host itself
+    // `seconds` after it starts, as the provider would once the person typed the code at its
+    // page, and the account is signed in. Its login command stays pending until the sign-in
+    // ends, then says how it ended (dispatched when signed in, failed when cancelled).
+    void answerDeviceCodesAfter(std::int64_t seconds) { deviceCodeAnswer_ = seconds; }
+    // How long the development host takes to answer a device code.
+    static constexpr std::int64_t kDevelopmentDeviceCodeSeconds = 4;
     // While held, a confirmation value the host has not seen is answered with
     // "OwnerConfirmationRequired" and waits for the owner (a hook confirms).
     void holdOwnerConfirmations(bool hold) { holdConfirmations_ = hold; }
@@ -241,8 +248,12 @@ class StandinHost {
     Fields accountsSnapshot() const;
     Fields accountRoutes(const StandinRequest& request) const;
     Fields configureAccounts(const StandinRequest& request);
-    Fields accountAction(const StandinRequest& request);
+    Fields accountAction(const StandinRequest& request, const std::string& commandID);
     const CoreProviderAccountReference& accountNamed(const StandinRequest& request) const;
+    // Ends the sign-in in progress, settling the login command the host kept pending for it.
+    void endLogin(bool signedIn);
+    // Signs in the account of a device code the host answers itself once its time has come.
+    void answerDueDeviceCode();
 
     DaemonOptions options_;
     // The state as the disk last took it.
@@ -271,6 +282,7 @@ class StandinHost {
     bool holdConfirmations_ = false;
     std::size_t runningSessions_ = 0;
     std::optional<std::uint16_t> directPort_;
+    std::optional<std::int64_t> deviceCodeAnswer_;
 };
 
 } // namespace pelko::standin

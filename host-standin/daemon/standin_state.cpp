@@ -136,10 +136,16 @@ boost::json::object StandinState::smallMembersJSON() const {
                                  {"serial", candidate->serial},
                                  {"devices", devicesJSON(candidate->devices)},
                                  {"invitations", invitationsJSON(candidate->invitations)}};
-    if (login)
-        o["login"] = {{"account", login->account},
-                      {"attempt", login->attempt},
-                      {"expires_at", login->expiresAt}};
+    if (login) {
+        boost::json::object saved{{"account", login->account},
+                                  {"attempt", login->attempt},
+                                  {"expires_at", login->expiresAt}};
+        if (login->command)
+            saved["command"] = *login->command;
+        if (login->answeredAt)
+            saved["answered_at"] = *login->answeredAt;
+        o["login"] = std::move(saved);
+    }
     return o;
 }
 
@@ -173,7 +179,9 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
         state.ownerAppKey = hexBytes(r, "owner_app_key", 32);
     if (auto login = r.optionalObject("login"))
         state.login = StandinLogin{login->string("account"), login->string("attempt"),
-                                   login->integer<std::int64_t>("expires_at")};
+                                   login->integer<std::int64_t>("expires_at"),
+                                   login->optionalString("command"),
+                                   login->optionalInteger<std::int64_t>("answered_at")};
     if (auto grants = r.optionalObject("candidate_grants"))
         state.candidate = StandinCandidateGrants{coreHexString(hexBytes(*grants, "generation", 16)),
                                                  grants->integer<std::uint32_t>("serial"),

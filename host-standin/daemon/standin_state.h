@@ -65,6 +65,11 @@ struct StandinLogin {
     std::string account;
     std::string attempt;
     std::int64_t expiresAt = 0;
+    // A device code the host answers itself (the development host does, as the provider would
+    // once the person typed the code there): from `answeredAt` on the account is signed in, and
+    // until the login ends the receipt of the login command `command` stays pending.
+    std::optional<std::string> command = std::nullopt;
+    std::optional<std::int64_t> answeredAt = std::nullopt;
 };
 
 // The devices and invitations of a published candidate key. Grants are never copied between keys,

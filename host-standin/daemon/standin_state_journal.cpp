@@ -141,7 +141,8 @@ StandinStateChanges::StandinStateChanges(const StandinState& before, const Stand
     if (!members.empty())
         record_["members"] = std::move(members);
 
-    // Both tables are sorted: one walk finds the ids that came and went.
+    // Both tables are sorted: one walk finds the ids that came and went, and the receipts that
+    // changed in place (a login the host kept pending that has ended), written again whole.
     boost::json::object receipts;
     auto was = before.receipts.begin();
     auto is = after.receipts.begin();
@@ -156,6 +157,10 @@ StandinStateChanges::StandinStateChanges(const StandinState& before, const Stand
             receipts[is->first] = is->second;
             ++is;
         } else {
+            if (was->second != is->second) {
+                receiptsAdded_.push_back(is->first);
+                receipts[is->first] = is->second;
+            }
             ++was;
             ++is;
         }

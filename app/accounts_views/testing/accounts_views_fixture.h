@@ -1,7 +1,7 @@
 #pragma once
 
 // Small account values for the accounts views' tests (and the onboarding's, which draws the
-// accounts list), and a recording fake of the operations.
+// accounts list), the platform services' fakes, and a recording fake of the operations.
 
 #include "app/accounts_views/host_accounts_view_input.h"
 
@@ -69,6 +69,20 @@ inline CoreProviderInstallation installation(CoreSessionLaunch::Provider provide
     i.action = "npm install -g @example/" + i.id;
     return i;
 }
+
+// The platform services the accounts views are handed in tests: fakes that keep what they were
+// asked, read back by the test.
+struct FakeViewServices {
+    app::MemoryPasteboard pasteboard;
+    app::RecordingURLOpener opener;
+    app::CountingHaptics haptics;
+    app::FixedReduceMotion reduceMotion;
+    app::ManualApplicationState applicationState;
+
+    app::ViewServices services() {
+        return {pasteboard, opener, haptics, reduceMotion, applicationState};
+    }
+};
 
 struct RecordingOperations final : HostAccountsOperations {
     std::vector<std::string> calls;

@@ -4,6 +4,7 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/accounts_views/testing/accounts_views_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace pelko {
@@ -436,6 +437,60 @@ TEST(HostAccountsSection, ItsThreeContents) {
     EXPECT_EQ(both.children[0].id, "accounts.list");
     EXPECT_EQ(both.children[1].id, "accounts.error");
     EXPECT_EQ(both.children[1].tone, app::NodeTone::Accent); // the poppy colour
+}
+
+// A refusal about one account is read in that account's row, inside its provider's section, and
+// not under the list: a refused Claude Code code under Claude Code, a Codex one under Codex.
+TEST(HostAccountsSection, AnErrorAboutOneAccountIsInItsRow) {
+    const std::string refusal = "That code doesn’t look right. Copy it again from the page.";
+    struct Case {
+        const char* account;
+        const char* section;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"claude-1", "accounts.claude", "accounts.codex"},
+        {"codex-1", "accounts.codex", "accounts.claude"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        ViewFixture f;
+        HostAccountRow claude = row("claude-1", std::nullopt);
+        claude.signingIn = true;
+        f.input.claude.rows = {claude};
+        f.input.codex.rows = {row("codex-1", std::nullopt, {}, "codex-native")};
+        f.input.snapshot->loginPrompt =
+            prompt("claude-1", "https://claude.ai/oauth/authorize", true, false, "attempt-1");
+        f.input.error = refusal;
+        f.input.errorAccount = c.account;
+        Node section = hostAccountsSection(f.context(), std::nullopt);
+        EXPECT_EQ(findNode(section, "accounts.error"), nullptr) << "not under the list";
+        const std::string rowID = hostAccountRowID(c.account);
+        const Node* own = findNode(section, c.section);
+        ASSERT_NE(own, nullptr);
+        const Node* shown = findNode(*own, rowID + ".error");
+        ASSERT_NE(shown, nullptr) << "in the row of " << c.account;
+        EXPECT_EQ(shown->text, refusal);
+        EXPECT_EQ(shown->tone, app::NodeTone::Accent);
+        EXPECT_EQ(findNode(*findNode(section, c.other), rowID + ".error"), nullptr);
+        // Right under the form the code was typed into, when the row has one.
+        const Node* inRow = findNode(section, rowID);
+        std::vector<std::string> order;
+        for (const Node& item : inRow->children)
+            order.push_back(item.id);
+        auto at = std::find(order.begin(), order.end(), rowID + ".error");
+        ASSERT_NE(at, order.end());
+        EXPECT_EQ(*std::prev(at),
+                  c.account == std::string("claude-1") ? rowID + ".signIn" : rowID + ".line");
+    }
+
+    // An error about the list as a whole stays under it.
+    ViewFixture f;
+    f.input.claude.rows = {row("claude-1", std::nullopt)};
+    f.input.error = "Pelko Host isn’t answering.";
+    Node section = hostAccountsSection(f.context(), std::nullopt);
+    ASSERT_NE(findNode(section, "accounts.error"), nullptr);
+    EXPECT_EQ(findNode(section, hostAccountRowID("claude-1") + ".error"), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/accounts_views/testing/accounts_views_fixture.h"
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 
@@ -25,21 +26,14 @@ using namespace accounts_views_testing;
 using State = CoreProviderInstallation::State;
 using Provider = CoreSessionLaunch::Provider;
 
-struct SectionFixture {
+struct SectionFixture : FakeViewServices {
     RecordingOperations operations;
-    app::MemoryPasteboard pasteboard;
-    app::RecordingURLOpener opener;
-    app::CountingHaptics haptics;
-    app::FixedReduceMotion reduceMotion;
-    app::ManualApplicationState applicationState;
     app::NodeRenderer renderer;
     std::unique_ptr<HostAccountsSectionView> section;
 
     SectionFixture() {
         app::registerDesignSystem(renderer);
-        section = std::make_unique<HostAccountsSectionView>(
-            renderer, operations,
-            app::ViewServices{pasteboard, opener, haptics, reduceMotion, applicationState});
+        section = std::make_unique<HostAccountsSectionView>(renderer, operations, services());
         section->setNow([] { return json::Date{800'000'000}; });
     }
     ~SectionFixture() {
@@ -354,6 +348,63 @@ TEST(HostAccountsBindingTest, AnActionRunsToItsEndAfterTheBindingGoes) {
         << "the read after the change ended";
     controller.reset();
     EXPECT_TRUE(watched.expired()) << "let go once the change ended";
+}
+
+// A link whose page no browser opens says so right by itself, in the window and not only on the
+// terminal; a later press that opens the page takes the words away, and a page that opens shows
+// nothing. Both links that open a page: the usage page's and the sign-in form's.
+TEST(HostAccountsSectionView, ALinkWhosePageCannotBeOpenedSaysSoBesideIt) {
+    const char* links[][2] = {
+        {"account.acct-1.usage", "usage-link-not-opened"},
+        {"account.acct-2.signIn.page", "sign-in-page-not-opened"},
+    };
+    for (const auto& [id, shot] : links) {
+        SCOPED_TRACE(id);
+        const std::string note = std::string(id) + ".unopened";
+        SectionFixture f;
+        f.section->setCatalog(catalog());
+        f.section->setInput(SectionFixture::everyState("acct-2", false));
+        f.section->resize(720, f.section->sizeHint().height());
+        f.section->setAttribute(Qt::WA_DontShowOnScreen, true);
+        f.section->show();
+        const auto press = [&] {
+            auto* link = f.find<QPushButton>(id);
+            ASSERT_NE(link, nullptr);
+            QTest::mouseClick(link, Qt::LeftButton);
+            app::testing::OffscreenApplication::drainEvents();
+        };
+
+        press();
+        EXPECT_EQ(f.opener.opened.size(), 1u);
+        EXPECT_EQ(f.find<QLabel>(note.c_str()), nullptr) << "a page that opened says nothing";
+
+        f.opener.opens = false;
+        press();
+        auto* said = f.find<QLabel>(note.c_str());
+        ASSERT_NE(said, nullptr) << "nothing in the window says the page did not open";
+        EXPECT_EQ(said->text().toStdString(), "The page couldn’t be opened.");
+        auto* link = f.find<QPushButton>(id);
+        const QRect linkAt(link->mapTo(f.section.get(), QPoint(0, 0)), link->size());
+        const QRect saidAt(said->mapTo(f.section.get(), QPoint(0, 0)), said->size());
+        EXPECT_GE(saidAt.top(), linkAt.bottom()) << "under the link";
+        EXPECT_LE(saidAt.top() - linkAt.bottom(), 16) << "right by the link";
+        EXPECT_LE(std::abs(saidAt.left() - linkAt.left()), 8) << "at the link's edge";
+        for (const auto& [look, palette] :
+             {std::pair{"light", QApplication::palette()},
+              std::pair{"kde-dark", app::testing::kdeBreezeDarkPalette()}}) {
+            app::testing::ScopedPalette scoped(palette);
+            f.section->redraw();
+            EXPECT_FALSE(
+                app::testing::saveScreenshot(*f.section, std::string(shot) + "-" + look, 720)
+                    .empty());
+        }
+        f.section->redraw();
+
+        f.opener.opens = true;
+        press();
+        EXPECT_EQ(f.find<QLabel>(note.c_str()), nullptr) << "opened at last: the words go";
+        EXPECT_EQ(f.opener.opened.size(), 3u);
+    }
 }
 
 } // namespace

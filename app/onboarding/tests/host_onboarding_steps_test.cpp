@@ -152,6 +152,26 @@ TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
     EXPECT_EQ(flow_.stage(), Stage::addDevice);
 }
 
+// An error about one account (a refused code) is the list's to show, in that account's row: the
+// step's toast above the list says only what concerns the accounts as a whole. With no list of
+// its own to show it in, the step still says it.
+TEST_F(OnboardingStepsTest, TheAgentsStepLeavesAnAccountsOwnErrorToItsRow) {
+    const std::string id = "onboarding.agents";
+    accounts_->snapshot_ = CoreProviderAccountsSnapshot{};
+    accounts_->error_ = "That code doesn’t look right. Copy it again from the page.";
+    accounts_->errorAccount_ = "acct-1";
+    HostOnboardingInputs withList = inputs();
+    withList.accountsList = [] {
+        Node list;
+        list.id = "accounts.list";
+        return std::optional<Node>(std::move(list));
+    };
+    EXPECT_EQ(findNode(hostAgentsStep(withList), id + ".error"), nullptr);
+    EXPECT_NE(findNode(hostAgentsStep(inputs()), id + ".error"), nullptr) << "no list to show it";
+    accounts_->errorAccount_.reset();
+    EXPECT_NE(findNode(hostAgentsStep(withList), id + ".error"), nullptr) << "about the whole list";
+}
+
 // The agents step speaks with the accounts views' words: one key for each text, wherever shown.
 TEST_F(OnboardingStepsTest, TheAgentsStepTakesItsWordsFromTheAccountsTexts) {
     const std::string id = "onboarding.agents";

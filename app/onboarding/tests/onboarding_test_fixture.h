@@ -23,6 +23,7 @@ class FakeAccounts final : public HostAccountsControlling {
     }
     bool busy() const override { return busy_; }
     const std::optional<std::string>& error() const override { return error_; }
+    std::optional<std::string> errorAccount() const override { return errorAccount_; }
     const std::optional<std::string>& signingIn() const override { return signingIn_; }
     async::Awaitable<void> load() override {
         ++loads;
@@ -44,6 +45,7 @@ class FakeAccounts final : public HostAccountsControlling {
     std::optional<CoreProviderAccountsSnapshot> snapshot_;
     bool busy_ = false;
     std::optional<std::string> error_;
+    std::optional<std::string> errorAccount_;
     std::optional<std::string> signingIn_;
     int loads = 0;
     // Thrown by load(), as a failure no step words.

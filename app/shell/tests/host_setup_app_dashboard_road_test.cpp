@@ -620,5 +620,94 @@ TEST_F(HostSetupAppDashboardRoadTest, TheKeyChangesReasonIsPickedFromItsList) {
     uninstall();
 }
 
+// A refused code is read in its own provider's section: "bad code" typed for Claude Code and sent
+// with Return is refused, and the refusal shows in Claude Code's row, between its heading and
+// Codex's, not under Codex's sign-in button. A Codex sign-in the host refuses says so under
+// Codex's heading. Its screenshots show the Claude Code refusal in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, ARefusalShowsInItsOwnProvidersSection) {
+    installFromTheDashboard();
+    auto& accounts = *app_->composition()->accounts;
+    activate(*window_);
+    const std::string add = "accounts.claude.add";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
+    scrollDownTo(add);
+    QTest::mouseClick(find(add), Qt::LeftButton);
+    std::string claude;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            if (rows.empty())
+                return false;
+            claude = hostAccountRowID(rows[0].id());
+            return widgetNamed(claude + ".signIn.input") != nullptr;
+        },
+        30s))
+        << "the host never asked for the code";
+    auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(claude + ".signIn.input"));
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, "bad code");
+    // Return on the field as it is drawn once it holds the code.
+    testing::OffscreenApplication::drainEvents();
+    QWidget* typed = QApplication::focusWidget();
+    ASSERT_TRUE(typed);
+    ASSERT_EQ(testing::focusName(typed), claude + ".signIn.input");
+    QTest::keyClick(typed, Qt::Key_Return);
+    const std::string refusal = "That code doesn’t look right. Copy it again from the page.";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            auto* shown = qobject_cast<QLabel*>(widgetNamed(claude + ".error"));
+            return shown && shown->text().toStdString() == refusal && !accounts.busy();
+        },
+        30s))
+        << "no refusal in Claude Code's row; the error: " << accounts.error().value_or("none");
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(widgetNamed("accounts.error")) << "the refusal under the whole list";
+    const auto top = [&](const std::string& id) {
+        QWidget* widget = widgetNamed(id);
+        EXPECT_TRUE(widget) << id;
+        return widget ? widget->mapTo(window_.get(), QPoint(0, 0)).y() : 0;
+    };
+    const int shownAt = top(claude + ".error");
+    EXPECT_GT(shownAt, top("accounts.claude.header"));
+    EXPECT_LT(shownAt + widgetNamed(claude + ".error")->height(), top("accounts.codex.header"))
+        << "the refusal lies under Codex's heading";
+    rootView().dashboard()->ensureWidgetVisible(widgetNamed("accounts.codex.add"), 24, 24);
+    rootView().dashboard()->ensureWidgetVisible(widgetNamed(claude + ".error"), 24, 24);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_TRUE(inSight(*widgetNamed(claude + ".error")));
+    shootInPlace("refusal-under-claude-code");
+
+    // Codex: the host refuses the sign-in of the account just added.
+    const std::string codexAdd = "accounts.codex.add";
+    QPushButton* cancel = find(claude + ".cancel");
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            return find(codexAdd) && find(codexAdd)->isEnabled() && !accounts.busy() &&
+                   !accounts.signingIn();
+        },
+        30s));
+    hook("refuse.json", {{"method", "host.accounts.login"}, {"code", "AccountUnavailable"}});
+    QTest::mouseClick(find(codexAdd), Qt::LeftButton);
+    std::string codex;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::codex);
+            if (rows.empty() || accounts.signingIn() || !accounts.error())
+                return false;
+            codex = hostAccountRowID(rows[0].id());
+            return widgetNamed(codex + ".error") != nullptr;
+        },
+        30s))
+        << "no refusal in Codex's row; the error: " << accounts.error().value_or("none");
+    EXPECT_FALSE(widgetNamed(claude + ".error"));
+    EXPECT_FALSE(widgetNamed("accounts.error"));
+    EXPECT_GT(top(codex + ".error"), top("accounts.codex.header"));
+    uninstall();
+}
+
 } // namespace
 } // namespace pelko::app

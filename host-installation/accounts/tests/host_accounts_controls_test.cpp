@@ -364,5 +364,80 @@ TEST(HostAccountsControls, ASecondCancellationWhileTheFirstIsOutDoesNothing) {
     EXPECT_EQ(std::count(f.service->calls.begin(), f.service->calls.end(), "cancel claude-a"), 1);
 }
 
+// An error names the account it is about, so the views show it in that account's row: a
+// refused code in the row the code was typed into, not under the last provider.
+TEST(HostAccountsControls, AnErrorNamesTheListedAccountItIsAbout) {
+    const auto refused = [](const char* code) {
+        return std::make_exception_ptr(LocalCoreError::refused(code));
+    };
+    struct Row {
+        const char* name;
+        std::function<void(AccountsFixture&)> arrange;
+        std::function<async::Awaitable<void>(HostAccountsController&)> act;
+        std::optional<std::string> about;
+    };
+    const std::vector<Row> rows = {
+        {"a refused code",
+         [&](AccountsFixture& f) {
+             f.service->readFailure = [&](int) { return refused("InvalidAccountLoginCode"); };
+         },
+         [](HostAccountsController& c) {
+             return c.submitInput("bad code", "codex-b", "attempt-1");
+         },
+         "codex-b"},
+        {"a sign-in the host refuses",
+         [&](AccountsFixture& f) {
+             f.service->sendFailures["host.accounts.login"] = refused("AccountUnavailable");
+         },
+         [](HostAccountsController& c) { return c.signIn("codex-b"); }, "codex-b"},
+        {"a refused cancellation",
+         [&](AccountsFixture& f) { f.service->cancelFailure = refused("NoAccountLogin"); },
+         [](HostAccountsController& c) { return c.cancelSignIn("codex-b"); }, "codex-b"},
+        {"a refused refresh of one account",
+         [&](AccountsFixture& f) { f.service->refreshFailure = refused("AccountBusy"); },
+         [](HostAccountsController& c) { return c.run(c.refreshAccount("claude-a"), "claude-a"); },
+         "claude-a"},
+        {"a reload, about the whole list",
+         [&](AccountsFixture& f) {
+             f.service->readFailure = [&](int) { return refused("AccountBusy"); };
+         },
+         [](HostAccountsController& c) { return c.refresh(); }, std::nullopt},
+        {"an account no longer listed",
+         [&](AccountsFixture& f) {
+             f.service->readFailure = [&](int) { return refused("InvalidAccountLoginCode"); };
+         },
+         [](HostAccountsController& c) { return c.submitInput("bad code", "gone", "attempt-1"); },
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AccountsFixture f;
+        auto listed = snapshotOf(
+            {accountOf("claude-a", "claude-native"), accountOf("codex-b", "codex-native")});
+        CoreAccountLoginPrompt prompt;
+        prompt.account = "codex-b";
+        prompt.url = boost::urls::url("https://auth.openai.com/codex/device");
+        prompt.expectsCode = true;
+        prompt.expiresAt = json::Date::fromTimePoint(f.clock.wallNow() + std::chrono::minutes(10));
+        prompt.attemptID = "attempt-1";
+        listed.loginPrompt = prompt;
+        f.start(listed);
+        row.arrange(f);
+        f.run([&] { return row.act(f.controller); });
+        ASSERT_TRUE(f.controller.error());
+        EXPECT_EQ(f.controller.errorAccount(), row.about);
+    }
+
+    // Cleared with its error.
+    AccountsFixture f;
+    f.start(snapshotOf({accountOf("claude-a", "claude-native")}));
+    f.controller.setError("refused", "claude-a");
+    EXPECT_EQ(f.controller.errorAccount(), "claude-a");
+    f.controller.setError(std::nullopt);
+    EXPECT_FALSE(f.controller.errorAccount());
+    f.controller.setError("about the list");
+    EXPECT_FALSE(f.controller.errorAccount());
+}
+
 } // namespace
 } // namespace pelko

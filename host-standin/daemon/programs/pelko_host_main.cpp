@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     // Started as the development host (PELKO_STANDIN_DEVELOPMENT set, as `scripts/run-app --try`
     // does): devices on this computer reach it on loopback, and that path stands in for a relay
-    // route that is ready, so a person trying the application can make a code.
+    // route that is ready, so a person trying the application can make a code; and it answers
+    // device-code sign-ins itself.
     const char* development = std::getenv(kDevelopmentVariable);
     const bool developmentHost = development && *development;
     if (developmentHost && !options.directPort)
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
         if (developmentHost) {
             host.setRelayHealth(false, true, std::nullopt);
             host.setRelayHealth(true, true, std::nullopt);
+            // No provider to type a device code at: the host answers it, so a Codex sign-in
+            // tried here ends signed in.
+            host.answerDeviceCodesAfter(StandinHost::kDevelopmentDeviceCodeSeconds);
         }
         boost::asio::signal_set signals(context, SIGTERM, SIGINT);
         signals.async_wait([&](boost::system::error_code, int) {

@@ -7,12 +7,14 @@
 #include "core-client/account_controllers/core_provider_accounts_service.h"
 #include "core-client/local_client/local_core_accounts.h"
 #include "core-client/local_client/local_core_saved_sessions.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core/provider_accounts/provider_account_bindings.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace pelko::test_support {
 namespace {
@@ -263,6 +265,72 @@ TEST_F(StandinAccountsTest, AnotherAccountOfTheSameAdapterAdoptsTheSignIn) {
     EXPECT_EQ(adopted.loginAttempt, started.loginAttempt);
     hook("login.json", {{"account", "home"}, {"succeeded", true}});
     EXPECT_EQ(statusOf(read(), "home").authentication, Authentication::signedIn);
+}
+
+// The development host answers a device code itself, as the provider would once the person typed
+// it at its page: a Codex sign-in tried there shows its code with no field, its login command
+// stays pending while the code is shown, and it ends signed in with nothing typed; a cancelled
+// one ends failed. Any other host dispatches the login at once and waits for the hook (above).
+class StandinDevelopmentAccountsTest : public StandinAccountsTest {
+  protected:
+    StandinDevelopmentAccountsTest() { environment_ = {"PELKO_STANDIN_DEVELOPMENT=1"}; }
+
+    LocalCoreClient::Receipt login(const std::string& account) {
+        const Uuid id = Uuid::random();
+        LocalCoreRequest request("host.accounts.login", id);
+        request.coreEncodedBody =
+            CoreProviderAccountBindings::actionCommand(Action::deviceLogin, account, id);
+        return command(std::move(request));
+    }
+    // Looks the command up until the host settles it, as the application's sign-in does.
+    CoreCommand::State settled(const CorePendingCommand& pending) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            auto found = run(
+                [&] { return local_client::sessions::commandReceipt(*client_, pending, 1000); });
+            EXPECT_TRUE(found.found);
+            const CoreCommand::State state = found.command.lifecycle.state;
+            if ((state != CoreCommand::State::pending && state != CoreCommand::State::uncertain) ||
+                std::chrono::steady_clock::now() > until)
+                return state;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+};
+
+TEST_F(StandinDevelopmentAccountsTest, ADeviceCodeSignsInWithoutATypedCode) {
+    configure({{"work", "codex-native", "Work", true, false}}, 0);
+    const auto started = login("work");
+    EXPECT_FALSE(CoreCommand::isSettled(started.command.lifecycle.state))
+        << "under way while the code is shown";
+    const auto shown = read();
+    EXPECT_EQ(shown.loginAccount, "work");
+    ASSERT_TRUE(shown.loginPrompt);
+    EXPECT_TRUE(shown.loginPrompt->userCode);
+    EXPECT_FALSE(shown.loginPrompt->expectsCode) << "nothing to type in the window";
+
+    EXPECT_EQ(settled(started.command), CoreCommand::State::dispatched);
+    const auto done = read();
+    EXPECT_FALSE(done.loginAccount);
+    EXPECT_FALSE(done.loginPrompt);
+    EXPECT_EQ(statusOf(done, "work").authentication, Authentication::signedIn);
+
+    // Kept across a restart: the settled receipt, not the pending one.
+    restartDaemon();
+    connect();
+    EXPECT_EQ(settled(started.command), CoreCommand::State::dispatched);
+
+    // A sign-in cancelled while its code is shown ends failed, and nothing signs it in later.
+    act(Action::disconnect, "work");
+    const auto again = login("work");
+    const auto prompted = read();
+    ASSERT_TRUE(prompted.loginAttempt);
+    const Uuid cancelID = Uuid::random();
+    sendCommand(
+        "host.accounts.cancel", cancelID,
+        CoreProviderAccountBindings::cancelLoginCommand("work", *prompted.loginAttempt, cancelID));
+    EXPECT_EQ(settled(again.command), CoreCommand::State::failed);
+    EXPECT_EQ(statusOf(read(), "work").authentication, Authentication::disconnected);
 }
 
 } // namespace

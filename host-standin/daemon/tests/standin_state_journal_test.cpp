@@ -78,6 +78,10 @@ TEST_F(StandinStateJournalTest, EveryKindOfChangeComesBackAsItWasCommitted) {
             s.invitations[0].consumed = true;
             s.invitations.push_back(invitation('4'));
             s.receipts["C3"] = {{"state", "dispatched"}};
+            // A login the host kept pending that has ended.
+            s.receipts["C2"] = {{"state", "failed"}};
+            s.login->command = "C2";
+            s.login->answeredAt = 50;
             s.upgradedRelay = StandinRelayGeneration{std::string(32, 'f'), true, {}, "C3"};
             s.retirementCommand = "C3";
         },
