@@ -380,6 +380,17 @@ QWidget* makePressable(const Node& node, const NodeRenderer& renderer) {
 void registerDesignSystem(NodeRenderer& renderer) {
     renderer.setTextStyler(styleText);
     renderer.registerComponent("capsuleButton", capsule);
+    renderer.registerComponent("choiceCapsule", [](const Node& node, const NodeRenderer& r) {
+        QWidget* widget = capsule(node, r);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->setCheckable(true);
+            button->setChecked(node.on);
+            // A press checks or unchecks it on the way; it keeps showing the model's choice.
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button, shown = node.on] { button->setChecked(shown); });
+        }
+        return widget;
+    });
     renderer.registerComponent("pressable", makePressable);
     renderer.registerComponent("artwork", artworkWidget);
     renderer.registerComponent("copyButton", [](const Node& node, const NodeRenderer& r) {
