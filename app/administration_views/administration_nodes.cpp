@@ -17,6 +17,7 @@ Node literalButton(std::string id, const HostViewButton& button, std::function<v
                    NodeTone tone) {
     Node node = literal(std::move(id), NodeRole::Button, button.title);
     node.enabled = button.enabled;
+    node.accessibleLabel = button.spoken;
     node.action = std::move(action);
     node.tone = tone;
     // Drawn as the design system's capsule, like every button of the dashboard.
@@ -28,6 +29,7 @@ Node fixedButton(std::string id, const platform::LocalizedText& title, const Hos
                  std::function<void()> action, NodeTone tone) {
     Node node = app::button(std::move(id), title, std::move(action), tone);
     node.enabled = button.enabled;
+    node.accessibleLabel = button.spoken;
     node.component = "capsuleButton";
     return node;
 }

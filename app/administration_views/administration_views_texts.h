@@ -45,6 +45,14 @@ inline constexpr LocalizedText kAddDevice{"g.b43a087d862e12910940", "Add a Devic
 inline constexpr LocalizedText kRevoke{
     "g.bd79c91e54ba814c8654", "Revoke",
     "HostTrustPairingView: devices. Revokes a device or an unused code."};
+inline constexpr LocalizedText kRevokeDevice{
+    "g.10acb539c897eb0d87a4", "Revoke %@",
+    "HostDevicesView: what assistive technology reads for a device's Revoke button: its word and "
+    "the device's name."};
+inline constexpr LocalizedText kRevokeCode{
+    "g.f0bf7707726a882aa486", "Revoke the unused code that expires %@",
+    "HostDevicesView: what assistive technology reads for an unused code's Revoke button: its "
+    "word and the code's expiry, worded relative to now."};
 
 // The review of a prepared command; “this device” and “Cancel” are shared words.
 inline constexpr LocalizedText kThisDevice{"g.86d3bb18af52bb13db3a", "this device",
@@ -107,6 +115,14 @@ inline constexpr LocalizedText kCheckedKnown{
     "HostAdministrationView: body."};
 inline constexpr LocalizedText kCheckOutcome{"g.895addae8bff19319740", "Check outcome",
                                              "HostAdministrationView: Button."};
+inline constexpr LocalizedText kCheckOutcomeOf{
+    "g.5b37c4e35afdd6189d54", "Check outcome of %@",
+    "HostAdministrationView: what assistive technology reads for a saved command's Check outcome "
+    "button: its words and the command's title."};
+inline constexpr LocalizedText kCheckOutcomeOfFor{
+    "g.39835ee444adf2d8ec60", "Check outcome of %@ for %@",
+    "HostAdministrationView: what assistive technology reads for a saved command's Check outcome "
+    "button: its words, the command's title and the device it acts on."};
 inline constexpr LocalizedText kOlderCommands{"g.79416b6fc2e8d8ba823b", "Older commands",
                                               "Shared: pages to older saved receipts."};
 inline constexpr LocalizedText kNewerCommands{"g.216b25881abb79f84d6f", "Newer commands",
@@ -124,6 +140,10 @@ inline constexpr LocalizedText kProgramName{
     "HostProvidersView: the program the agent runs as, by its file name."};
 inline constexpr LocalizedText kInspect{"g.3566fd1c3111c0d15b41", "Inspect installation",
                                         "HostAdministrationView: body."};
+inline constexpr LocalizedText kInspectOf{
+    "g.e0c47c15f7f6bd9bbf02", "Inspect installation of %@",
+    "HostProvidersView: what assistive technology reads for a provider's Inspect installation "
+    "button: its words and the agent's name."};
 inline constexpr LocalizedText kInspectNote{
     "g.36e62858c034bcf4ecc8",
     "Inspect checks the local provider. Use the provider's tools to install or sign in.",

@@ -73,9 +73,9 @@ std::optional<Node> HostAdministrationBinding::review() const {
 }
 
 std::optional<Node> HostAdministrationBinding::administration() const {
-    auto content =
-        HostAdministrationContent::of(controller_.administration(), controller_.commands(),
-                                      controller_.intents(), controller_.acting(), *checked_);
+    auto content = HostAdministrationContent::of(
+        controller_.administration(), controller_.commands(), controller_.intents(),
+        controller_.acting(), *checked_, controller_.readout());
     if (!content)
         return std::nullopt;
     return administrationNode(*content,

@@ -1,6 +1,7 @@
 #include "app/administration_views/host_administration_content.h"
 
 #include "app/administration_views/administration_views_texts.h"
+#include "app/administration_views/host_review_content.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 
 #include <algorithm>
@@ -15,7 +16,8 @@ std::optional<HostAdministrationContent>
 HostAdministrationContent::of(const std::optional<HostSetupAdministration>& administration,
                               const std::vector<CorePendingCommand>& commands,
                               const std::vector<HostAdministrationIntent>& intents, bool busy,
-                              std::optional<Uuid> checked) {
+                              std::optional<Uuid> checked,
+                              const std::optional<HostSetupReadout>& readout) {
     if (!administration)
         return std::nullopt;
     HostAdministrationContent content;
@@ -33,11 +35,17 @@ HostAdministrationContent::of(const std::optional<HostSetupAdministration>& admi
         Command row{command.id, HostSetupWords::title(command.operation),
                     HostSetupWords::lifecycle(command.lifecycle.state), std::nullopt,
                     HostViewButton{localized(kCheckOutcome), !busy}};
+        std::optional<std::string> device;
         for (const auto& intent : intents)
             if (intent.id == command.id) {
                 row.subject = intent.subject;
+                device = HostReviewContent::deviceName(intent, readout);
                 break;
             }
+        // Read aloud, the button names the command it checks, and the device it acted on.
+        row.check.spoken = device
+                               ? platform::localizedFormat(kCheckOutcomeOfFor, {row.title, *device})
+                               : platform::localizedFormat(kCheckOutcomeOf, {row.title});
         // A check that found the receipt unsettled says so, rather than leaving the row as it
         // was as if nothing had been read.
         if (checked == command.id) {

@@ -50,12 +50,14 @@ struct HostAdministrationContent {
     std::optional<HostViewButton> newer;
     std::vector<Missing> missing;
 
-    // `checked`: the command whose outcome the owner checked last.
+    // `checked`: the command whose outcome the owner checked last; `readout`: where the names
+    // of the devices the commands act on are read.
     static std::optional<HostAdministrationContent>
     of(const std::optional<HostSetupAdministration>& administration,
        const std::vector<CorePendingCommand>& commands,
        const std::vector<HostAdministrationIntent>& intents, bool busy,
-       std::optional<Uuid> checked = std::nullopt);
+       std::optional<Uuid> checked = std::nullopt,
+       const std::optional<HostSetupReadout>& readout = std::nullopt);
 
     friend bool operator==(const HostAdministrationContent&,
                            const HostAdministrationContent&) = default;

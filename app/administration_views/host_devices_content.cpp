@@ -10,9 +10,16 @@ namespace pelko {
 using namespace administration_views_texts;
 using platform::localized;
 
+namespace {
+
+std::string expiryTime(std::int64_t expiresAt, const HostDevicesContent::Wording& wording) {
+    return text::formatRelative(static_cast<double>(expiresAt), wording.now, wording.locale);
+}
+
+} // namespace
+
 std::string HostDevicesContent::expiryLine(std::int64_t expiresAt, const Wording& wording) {
-    return PelkoCopy::unusedCodeExpires_b7d524(
-        text::formatRelative(static_cast<double>(expiresAt), wording.now, wording.locale));
+    return PelkoCopy::unusedCodeExpires_b7d524(expiryTime(expiresAt, wording));
 }
 
 HostDevicesContent HostDevicesContent::of(const std::optional<HostSetupReadout>& readout, bool busy,
@@ -30,14 +37,18 @@ HostDevicesContent HostDevicesContent::of(const std::optional<HostSetupReadout>&
                       HostSetupWords::device(entry.status.state, entry.status.permission),
                       std::nullopt};
         if (entry.status.state != CoreDeviceStatus::State::revoked)
-            device.revoke = HostViewButton{localized(kRevoke), !busy};
+            device.revoke = HostViewButton{localized(kRevoke), !busy,
+                                           platform::localizedFormat(kRevokeDevice, {entry.name})};
         content.devices.push_back(std::move(device));
     }
     for (const auto& entry : readout->inventory.invitations) {
         if (entry.consumed || entry.revoked)
             continue;
-        content.invitations.push_back({entry.id, expiryLine(entry.expiresAt, wording),
-                                       HostViewButton{localized(kRevoke), !busy}});
+        content.invitations.push_back(
+            {entry.id, expiryLine(entry.expiresAt, wording),
+             HostViewButton{
+                 localized(kRevoke), !busy,
+                 platform::localizedFormat(kRevokeCode, {expiryTime(entry.expiresAt, wording)})}});
     }
     return content;
 }

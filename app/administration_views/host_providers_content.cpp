@@ -16,11 +16,15 @@ HostProvidersContent::of(const std::optional<HostSetupReadout>& readout,
     HostProvidersContent content;
     content.title = localized(kProvidersTitle);
     if (readout)
-        for (const auto& installation : readout->catalog.providers)
-            content.providers.push_back({installation.id, installation.executableName,
-                                         stateWords ? stateWords(installation) : std::string(),
-                                         HostViewButton{localized(kInspect), !busy},
-                                         CoreGlanceRequest::agent(installation.provider)});
+        for (const auto& installation : readout->catalog.providers) {
+            std::string agent = CoreGlanceRequest::agent(installation.provider);
+            content.providers.push_back(
+                {installation.id, installation.executableName,
+                 stateWords ? stateWords(installation) : std::string(),
+                 HostViewButton{localized(kInspect), !busy,
+                                platform::localizedFormat(kInspectOf, {agent})},
+                 std::move(agent)});
+        }
     if (provider) {
         Inspection inspection{provider->action, provider->executable, std::nullopt};
         if (provider->version)

@@ -18,6 +18,10 @@ namespace pelko {
 struct HostViewButton {
     std::string title;
     bool enabled = true;
+    // What assistive technology reads for it where its title alone does not tell it from the
+    // buttons of the rows beside it: the title and what it acts on ("Revoke Phone"). Empty: the
+    // title.
+    std::string spoken = {};
 
     friend bool operator==(const HostViewButton&, const HostViewButton&) = default;
 };

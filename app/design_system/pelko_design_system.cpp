@@ -189,6 +189,15 @@ Node capsuleButton(std::string id, std::string label, std::string key, std::func
     return node;
 }
 
+Node choiceCapsule(std::string id, const platform::LocalizedText& label, bool chosen,
+                   std::function<void()> action) {
+    Node node = capsuleButton(std::move(id), label, std::move(action),
+                              chosen ? CapsuleForm::primary : CapsuleForm::secondary);
+    node.component = "choiceCapsule";
+    node.on = chosen;
+    return node;
+}
+
 CapsuleForm capsuleForm(const Node& node) {
     if (node.tone == NodeTone::Accent)
         return CapsuleForm::primary;

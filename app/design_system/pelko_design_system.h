@@ -90,6 +90,11 @@ Node capsuleButton(std::string id, const platform::LocalizedText& label,
 Node capsuleButton(std::string id, std::string label, std::string key, std::function<void()> action,
                    CapsuleForm form = CapsuleForm::secondary);
 CapsuleForm capsuleForm(const Node& node);
+// One of a few choices set side by side (the access a new device gets): a capsule, primary while
+// it is the one `chosen`, which assistive technology reads as checked or not. Pressing it runs
+// `action`; it goes on showing `chosen` until a new tree shows another choice, as a switch does.
+Node choiceCapsule(std::string id, const platform::LocalizedText& label, bool chosen,
+                   std::function<void()> action);
 // A capsule's ground, the ink of its text and the edge drawn around it, if any. The ground and
 // ink of a capsule that is on read at 4.5:1 or more; those of one that is off, quieter, at 3:1.
 struct CapsuleColors {

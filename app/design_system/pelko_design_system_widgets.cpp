@@ -1,6 +1,7 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_widget.h"
+#include "app/foundation/focus_ring.h"
 #include "app/foundation/link_button.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/secondary_ink.h"
@@ -186,8 +187,8 @@ void paintCapsule(QPushButton& button, CapsuleForm form, const QColor& under) {
             .arg(edgeColor(on))
             .arg(6 - edge)
             .arg(16 - edge)
-            .arg(cssColor(readableShade(kFocusRing, under, kMarkContrast)), cssColor(off.ground),
-                 cssColor(off.ink), edgeColor(off)));
+            .arg(cssColor(focusRingColor(under)), cssColor(off.ground), cssColor(off.ink),
+                 edgeColor(off)));
 }
 
 // The frame nearest around `widget`, below `top`.
@@ -200,8 +201,8 @@ const QWidget* frameAround(const QWidget& widget, const QWidget& top) {
 }
 
 // What inside `frame` was inked for the window (secondary texts, words and marks in a tone, the
-// edges of secondary capsules and of switches, links) is inked again for the ground the frame
-// draws; what is inside a frame within it is left to that one.
+// edges of secondary capsules and of switches, links, the focus ring of every control) is inked
+// again for the ground the frame draws; what is inside a frame within it is left to that one.
 void inkForGround(QWidget& frame, const QColor& ground) {
     frame.setProperty("pelkoFrame", true);
     for (QWidget* inside : frame.findChildren<QWidget*>()) {
@@ -214,6 +215,7 @@ void inkForGround(QWidget& frame, const QColor& ground) {
             edgeSwitch(*box, ground);
         if (auto* link = dynamic_cast<LinkButton*>(inside))
             link->inkFor(ground);
+        ringFocusAgain(*inside, ground);
         // A capsule's ring, and a secondary one's colours and edge, are for the ground.
         if (auto* button = qobject_cast<QPushButton*>(inside))
             if (const auto form = capsuleFormNamed(button->property("pelkoCapsule").toString()))
@@ -307,8 +309,8 @@ QPixmap markPixmap(const Node& node, int size) {
     return pixmap;
 }
 
-// A push button drawn by its children: the layout's wishes are its size, and it paints only a
-// focus ring (the face is the label inside); while held down the face shrinks a little.
+// A push button drawn by its children: the layout's wishes are its size, and it draws only the
+// focus ring, round the face (the label inside); while held down the face shrinks a little.
 class PressableButton final : public QPushButton {
   public:
     PressableButton(double pressedScale, int cornerRadius)
@@ -318,6 +320,9 @@ class PressableButton final : public QPushButton {
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         setProperty("pelkoPressedScale", pressedScale_);
         setProperty("pelkoCornerRadius", cornerRadius_);
+        ringFocus(*this, {.type = QStringLiteral("QPushButton"),
+                          .own = QStringLiteral("background: transparent; padding: 0;"),
+                          .radius = cornerRadius_});
         QObject::connect(this, &QPushButton::pressed, this, [this] { shrink(true); });
         QObject::connect(this, &QPushButton::released, this, [this] { shrink(false); });
     }
@@ -330,24 +335,17 @@ class PressableButton final : public QPushButton {
         return layout() ? layout()->totalHeightForWidth(width) : -1;
     }
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius_,
-                                cornerRadius_);
-    }
+    // The face stands inside the ring, which would otherwise be drawn under it.
+    static constexpr int kRingWidth = 2;
 
   private:
     void shrink(bool down) {
         if (QLayout* inner = layout()) {
             const QSize size = this->size();
-            const int dx = down ? static_cast<int>(size.width() * (1.0 - pressedScale_) / 2) : 0;
-            const int dy = down ? static_cast<int>(size.height() * (1.0 - pressedScale_) / 2) : 0;
+            const int dx = kRingWidth +
+                           (down ? static_cast<int>(size.width() * (1.0 - pressedScale_) / 2) : 0);
+            const int dy = kRingWidth +
+                           (down ? static_cast<int>(size.height() * (1.0 - pressedScale_) / 2) : 0);
             inner->setContentsMargins(dx, dy, dx, dy);
         }
     }
@@ -365,7 +363,8 @@ QWidget* makePressable(const Node& node, const NodeRenderer& renderer) {
     // No text of its own: assistive technology reads the face's.
     button->setAccessibleName(toQString(node.text));
     auto* layout = new QVBoxLayout(button);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int ring = PressableButton::kRingWidth;
+    layout->setContentsMargins(ring, ring, ring, ring);
     renderer.renderChildren(node, *layout);
     // The face's own widgets let the press through to the button.
     for (auto* child : button->findChildren<QWidget*>())
@@ -381,6 +380,17 @@ QWidget* makePressable(const Node& node, const NodeRenderer& renderer) {
 void registerDesignSystem(NodeRenderer& renderer) {
     renderer.setTextStyler(styleText);
     renderer.registerComponent("capsuleButton", capsule);
+    renderer.registerComponent("choiceCapsule", [](const Node& node, const NodeRenderer& r) {
+        QWidget* widget = capsule(node, r);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->setCheckable(true);
+            button->setChecked(node.on);
+            // A press checks or unchecks it on the way; it keeps showing the model's choice.
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button, shown = node.on] { button->setChecked(shown); });
+        }
+        return widget;
+    });
     renderer.registerComponent("pressable", makePressable);
     renderer.registerComponent("artwork", artworkWidget);
     renderer.registerComponent("copyButton", [](const Node& node, const NodeRenderer& r) {
@@ -403,8 +413,13 @@ void registerDesignSystem(NodeRenderer& renderer) {
             button->setFlat(true);
             // As wide as its text, like a capsule, rather than a bar across the window.
             button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-            button->setStyleSheet(
-                QStringLiteral("QPushButton { text-align: left; padding: 4px; }"));
+            // Its words on no face of their own, the ring round them while it holds the
+            // keyboard; a face shows while it is held down.
+            ringFocus(*button, {.type = QStringLiteral("QPushButton"),
+                                .own = QStringLiteral(
+                                    "background: transparent; text-align: left; padding: 2px 4px;"),
+                                .more = QStringLiteral("QPushButton:pressed { background: "
+                                                       "rgba(128, 128, 128, 80); }")});
             return button;
         });
     renderer.registerComponent("card", [](const Node& node, const NodeRenderer& r) -> QWidget* {

@@ -1,5 +1,6 @@
 #include "app/foundation/link_button.h"
 
+#include "app/foundation/focus_ring.h"
 #include "app/foundation/secondary_ink.h"
 
 #include <QPalette>
@@ -19,16 +20,16 @@ LinkButton::LinkButton(const QString& text)
 }
 
 void LinkButton::inkFor(const QColor& ground) {
-    // The ring's border is always there, clear until it has the keyboard, so the link keeps its
-    // size; the style's own focus box, which it draws only after Tab, is left out for the ring.
-    setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 2px solid "
-                       "transparent; border-radius: 4px; padding: 2px 4px; outline: none; } "
-                       "QPushButton:focus { border-color: %2; } QPushButton:disabled { color: "
-                       "%3; }")
-            .arg(readableShade(words_, ground, kTextContrast).name(QColor::HexRgb),
-                 readableShade(kFocusRing, ground, kMarkContrast).name(QColor::HexRgb),
-                 palette().color(QPalette::Disabled, QPalette::ButtonText).name(QColor::HexRgb)));
+    // Its words and ring are for the ground, and so is the ring of any control (focus_ring.h).
+    setStyleSheet(focusRingStyle(
+        {.type = QStringLiteral("QPushButton"),
+         .own = QStringLiteral("background: transparent; color: %1; padding: 2px 4px;")
+                    .arg(readableShade(words_, ground, kTextContrast).name(QColor::HexRgb)),
+         .more = QStringLiteral("QPushButton:disabled { color: %1; }")
+                     .arg(palette()
+                              .color(QPalette::Disabled, QPalette::ButtonText)
+                              .name(QColor::HexRgb))},
+        ground));
 }
 
 } // namespace pelko::app

@@ -1,5 +1,6 @@
 #include "app/foundation/node_renderer.h"
 
+#include "app/foundation/focus_ring.h"
 #include "app/foundation/keyboard_room.h"
 #include "app/foundation/link_button.h"
 #include "app/foundation/secondary_ink.h"
@@ -143,6 +144,9 @@ QWidget* makeProgress(const Node& node) {
 QWidget* makeToggle(const Node& node) {
     auto* box = new SwitchBox(toQString(node.text));
     box->setChecked(node.on);
+    // The ring goes round the box and its words.
+    ringFocus(*box,
+              {.type = QStringLiteral("QCheckBox"), .own = QStringLiteral("padding: 1px 3px;")});
     if (node.onToggle)
         QObject::connect(box, &QCheckBox::clicked, box,
                          [box, onToggle = node.onToggle, shown = node.on](bool checked) {
@@ -153,10 +157,23 @@ QWidget* makeToggle(const Node& node) {
     return box;
 }
 
+// A tool button (a menu's, a disclosure's header) ringed while it holds the keyboard. Its face
+// shows only while the pointer is over it or it is held down, as an auto-raised one's does, in a
+// grey that shows on a light ground and on a dark one.
+void ringToolButton(QToolButton& button) {
+    button.setAutoRaise(true);
+    ringFocus(button,
+              {.type = QStringLiteral("QToolButton"),
+               .own = QStringLiteral("background: transparent; padding: 2px;"),
+               .more = QStringLiteral("QToolButton:hover { background: rgba(128, 128, 128, 40); } "
+                                      "QToolButton:pressed { background: rgba(128, 128, 128, 80); "
+                                      "}")});
+}
+
 QWidget* makeMenu(const Node& node, const NodeRenderer& renderer) {
     auto* button = new QToolButton;
     button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(true);
+    ringToolButton(*button);
     if (!node.symbol.empty()) {
         button->setIcon(renderer.icon(node.symbol));
         button->setToolButtonStyle(node.text.empty() ? Qt::ToolButtonIconOnly
@@ -237,7 +254,7 @@ QWidget* makeDisclosure(const Node& node, const NodeRenderer& renderer) {
     header->setText(toQString(node.text));
     header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     header->setArrowType(node.on ? Qt::DownArrow : Qt::RightArrow);
-    header->setAutoRaise(true);
+    ringToolButton(*header);
     header->setCheckable(true);
     header->setChecked(node.on);
     if (node.onToggle)

@@ -23,6 +23,12 @@ void SwitchBox::setEdge(std::optional<QColor> edge) {
     update();
 }
 
+void SwitchBox::initStyleOption(QStyleOptionButton* option) const {
+    QCheckBox::initStyleOption(option);
+    // Still drawn as holding the keyboard, for its ring, but never as reached by Tab.
+    option->state &= ~QStyle::State_KeyboardFocusChange;
+}
+
 void SwitchBox::paintEvent(QPaintEvent* event) {
     QCheckBox::paintEvent(event);
     if (!edge_)

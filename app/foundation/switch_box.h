@@ -4,6 +4,8 @@
 // around its box. A style may draw an unchecked box in the ground's own tone (Fusion on a dark
 // palette draws it in the palette's Base, with an outline darker still), so that nothing shows
 // where the switch is; the design system gives such a box an edge that stands out from the ground.
+// Holding the keyboard, it shows one mark, the ring round it (focus_ring.h): the style's own
+// marks of a box reached by Tab (Fusion outlines the box in the highlight colour) are left out.
 
 #include <QCheckBox>
 #include <QColor>
@@ -21,6 +23,7 @@ class SwitchBox final : public QCheckBox {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void initStyleOption(QStyleOptionButton* option) const override;
 
   private:
     std::optional<QColor> edge_;

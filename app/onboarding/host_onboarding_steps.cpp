@@ -234,12 +234,8 @@ std::optional<CoreDeviceEntry> heldDevice(const HostOnboardingFlow& flow) {
 Node accessPicker(std::string id, HostOnboardingFlow& flow) {
     const auto choice = [&](std::string suffix, const platform::LocalizedText& label,
                             CoreDevicePermission permission) {
-        Node node = capsuleButton(id + "." + suffix, label,
-                                  [&flow, permission] { flow.setPermission(permission); });
-        node.on = flow.permission() == permission;
-        if (node.on)
-            node.tone = NodeTone::Accent;
-        return node;
+        return choiceCapsule(id + "." + suffix, label, flow.permission() == permission,
+                             [&flow, permission] { flow.setPermission(permission); });
     };
     return group(std::move(id), NodeRole::Row,
                  {choice("view", kViewOnly, CoreDevicePermission::view),

@@ -10,6 +10,7 @@
 #include "core/platform/strings_table.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -215,6 +216,82 @@ TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
     const Node* line = findNode(providers, id + ".line");
     ASSERT_TRUE(line);
     EXPECT_FALSE(findNode(*line, id + ".name"));
+}
+
+// What assistive technology reads as the name of the control `id` of `view`.
+std::string spokenName(const QWidget& view, const std::string& id) {
+    auto* control = view.findChild<QWidget*>(QString::fromStdString(id));
+    EXPECT_NE(control, nullptr) << id;
+    QAccessibleInterface* read = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    return read ? read->text(QAccessible::Name).toStdString() : std::string();
+}
+
+// A screen reader moving from button to button tells each row's button from its neighbours': a
+// device's and a code's "Revoke", a saved command's "Check outcome" and a provider's "Inspect
+// installation" are read with their words and what they act on.
+TEST_F(AdministrationBoxesTest, EachRowsButtonIsReadWithWhatItActsOn) {
+    auto shown = readout(
+        {device(1, State::approved, CoreDevicePermission::control, 100, "Phone"),
+         device(3, State::approved, CoreDevicePermission::view, 100, "Tablet")},
+        {inviteEntry("00112233445566778899aabbccddeeff", static_cast<std::int64_t>(kNow) + 86'400),
+         inviteEntry("ffeeddccbbaa99887766554433221100",
+                     static_cast<std::int64_t>(kNow) + 7 * 86'400)});
+    shown.relayStatus = relayStatus(false, false);
+    shown.catalog.providers.resize(2);
+    for (auto [entry, id, provider] :
+         {std::tuple{&shown.catalog.providers[0], "claude", CoreSessionLaunch::Provider::claude},
+          std::tuple{&shown.catalog.providers[1], "codex", CoreSessionLaunch::Provider::codex}}) {
+        entry->id = id;
+        entry->executableName = id;
+        entry->provider = provider;
+    }
+    reloadWith(installed(), shown);
+
+    const auto namesOf = [this](const std::vector<std::string>& ids) {
+        std::vector<std::string> names;
+        for (const std::string& id : ids)
+            names.push_back(spokenName(*view_, id));
+        return names;
+    };
+    const auto distinct = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return std::adjacent_find(names.begin(), names.end()) == names.end();
+    };
+    show(devices());
+    const auto revokes = namesOf({"devices.device." + keyText(1) + ".revoke",
+                                  "devices.device." + keyText(3) + ".revoke",
+                                  "devices.invitation.00112233445566778899aabbccddeeff.revoke",
+                                  "devices.invitation.ffeeddccbbaa99887766554433221100.revoke"});
+    EXPECT_EQ(revokes[0], "Revoke Phone");
+    EXPECT_EQ(revokes[1], "Revoke Tablet");
+    EXPECT_TRUE(distinct(revokes)) << revokes[2] << " / " << revokes[3];
+    for (const std::string& name : revokes)
+        EXPECT_TRUE(name.starts_with("Revoke")) << name;
+
+    // Two saved commands of one kind, each for its own device.
+    auto administration = page({2, 1});
+    std::vector<CorePendingCommand> commands;
+    std::vector<HostAdministrationIntent> intents;
+    for (const std::uint8_t key : {1, 3}) {
+        commands.push_back(command("device.revoke", CoreCommand::State::dispatched));
+        HostAdministrationIntent intent(commands.back().id, host(), Kind::revoke, json::Date{1});
+        intent.subject = keyText(key);
+        intents.push_back(std::move(intent));
+    }
+    show(administrationNode(*HostAdministrationContent::of(administration, commands, intents, false,
+                                                           std::nullopt, shown),
+                            {}));
+    const auto checks = namesOf({"administration.command." + commands[0].id.string() + ".check",
+                                 "administration.command." + commands[1].id.string() + ".check"});
+    EXPECT_EQ(checks[0], "Check outcome of Remove a device for Phone");
+    EXPECT_EQ(checks[1], "Check outcome of Remove a device for Tablet");
+
+    show(administration_.providers());
+    const auto inspects =
+        namesOf({"providers.provider.claude.inspect", "providers.provider.codex.inspect"});
+    EXPECT_TRUE(distinct(inspects)) << inspects[0];
+    for (const std::string& name : inspects)
+        EXPECT_TRUE(name.starts_with("Inspect installation")) << name;
 }
 
 HostSetupReadout withSessions(int count) {

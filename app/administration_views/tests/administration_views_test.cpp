@@ -177,7 +177,9 @@ TEST(HostDevicesContentTest, RowsStateWordsAndInvitations) {
     ASSERT_EQ(content.invitations.size(), 1u) << "consumed or revoked codes are hidden";
     EXPECT_EQ(content.invitations[0].id, "open");
     EXPECT_EQ(content.invitations[0].expiry, "Unused code · expires tomorrow");
-    EXPECT_EQ(content.invitations[0].revoke, (HostViewButton{"Revoke", true}));
+    EXPECT_EQ(content.invitations[0].revoke,
+              (HostViewButton{"Revoke", true, "Revoke the unused code that expires tomorrow"}));
+    EXPECT_EQ(content.devices[2].revoke, (HostViewButton{"Revoke", true, "Revoke Tablet"}));
 }
 
 TEST(HostDevicesContentTest, ReadoutTrustContextInviteAndBusy) {
@@ -398,8 +400,18 @@ TEST(HostAdministrationContentTest, CommandsPagingAndMissingIntents) {
     EXPECT_FALSE(content->commands[1].subject);
     EXPECT_EQ(content->commands[2].title, "A host command");
     EXPECT_EQ(content->commands[2].lifecycle, "Didn’t happen");
-    for (const auto& row : content->commands)
-        EXPECT_EQ(row.check, (HostViewButton{"Check outcome", false})) << "busy";
+    const char* spoken[] = {"Check outcome of Remove a device", "Check outcome of Revoke a code",
+                            "Check outcome of A host command"};
+    for (std::size_t i = 0; i < content->commands.size(); ++i)
+        EXPECT_EQ(content->commands[i].check, (HostViewButton{"Check outcome", false, spoken[i]}))
+            << "busy";
+    // With the readout, a command that acts on a device is read with the device's name.
+    auto known = readout({device(7, State::approved, CoreDevicePermission::view, 100, "Tablet")});
+    content = HostAdministrationContent::of(administration, commands, {revoke}, true, std::nullopt,
+                                            known);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->commands[0].check.spoken, "Check outcome of Remove a device for Tablet");
+    EXPECT_EQ(content->commands[1].check.spoken, "Check outcome of Revoke a code");
     EXPECT_EQ(content->older, (HostViewButton{"Older commands", true})) << "paging stays enabled";
     EXPECT_FALSE(content->newer);
     ASSERT_EQ(content->missing.size(), 2u);
@@ -477,7 +489,8 @@ TEST(HostProvidersContentTest, RowsInspectionAndClosingLine) {
     ASSERT_EQ(content.providers.size(), 2u);
     EXPECT_EQ(content.providers[0],
               (HostProvidersContent::Provider{"claude", "claude", "state of claude",
-                                              HostViewButton{"Inspect installation", true},
+                                              HostViewButton{"Inspect installation", true,
+                                                             "Inspect installation of Claude Code"},
                                               "Claude Code"}));
     EXPECT_EQ(content.providers[1].id, "codex");
     ASSERT_TRUE(content.inspection);

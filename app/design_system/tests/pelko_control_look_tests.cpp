@@ -33,7 +33,7 @@ namespace pelko::app {
 namespace {
 
 const std::vector<std::string> kGrounds = {"window", "box", "card"};
-// The palettes the view is saved on with the keyboard on a link and on a capsule, to be looked at.
+// The palettes the view is saved on with the keyboard on a control, to be looked at.
 const std::set<std::string> kFocusShots = {"light", "kde-dark"};
 
 struct ToneCase {
@@ -90,6 +90,29 @@ Node capsule(std::string id, std::string label, CapsuleForm form, bool enabled =
     return node;
 }
 
+// A flat button with an icon, as the accounts list's "Add another Claude Code account".
+Node flat(std::string id, std::string words) {
+    Node node = literal(std::move(id), NodeRole::Button, std::move(words));
+    node.symbol = "plus";
+    node.component = "borderless";
+    return node;
+}
+
+// An account's menu, an icon alone ("More actions for Personal").
+Node menu(const std::string& id) {
+    Node node = group(id, NodeRole::Menu, {literal(id + ".rename", NodeRole::Button, "Rename…")});
+    node.symbol = "ellipsis.circle";
+    node.accessibleLabel = "More actions for Personal";
+    return node;
+}
+
+// A closed disclosure, as the replacement sheet's "Details".
+Node disclosure(const std::string& id) {
+    Node node = literal(id, NodeRole::Disclosure, "Details");
+    node.children = {literal(id + ".line", NodeRole::Caption, "Prepared today")};
+    return node;
+}
+
 // Words that run an action, as a row's "Manage usage with provider" or a sign-in's "Open page".
 Node link(std::string id, std::string words, std::string symbol) {
     Node node = literal(std::move(id), NodeRole::Link, std::move(words));
@@ -114,6 +137,11 @@ Node specimens(const std::string& ground) {
             {literal(id("switch"), NodeRole::Toggle, "Try accounts with unknown balances"),
              qtControl(id("qtSwitch"), "qtCheckBox", "Qt's own")}),
         row(id("pickers"), {picker(id("picker")), picker(id("qtPicker"), "qtComboBox")}),
+        row(id("plain"), {flat(id("flat"), "Add another Claude Code account"), menu(id("menu")),
+                          disclosure(id("details"))}),
+        row(id("pressables"),
+            {pressable(id("pressable"), toast(id("pressable.toast"), "Could not start", 1),
+                       nullptr)}),
     };
     for (const ToneCase& c : kTones) {
         const std::string name = c.name;
@@ -537,6 +565,92 @@ TEST(ControlLook, AFocusedCapsuleChangesOnlyItsRing) {
             drawn.withKeyboardOn("card.capsule", true);
             drawn.save("focused-capsule");
         }
+    }
+}
+
+// Every other control the design system draws holding the keyboard ("Add another Claude Code
+// account", "More actions for Personal", "Try accounts with unknown balances", a sheet's
+// "Details", an error toast one presses to dismiss) shows the one mark a capsule or a link shows:
+// a ring round it that stands out from its ground as a mark must, however the keyboard came to
+// it. What changes lies in a band along its edge, the style's own faint box inside it left out;
+// without the keyboard that band is the ground alone, and the control keeps its size.
+TEST(ControlLook, EveryFocusedControlShowsOneRingThatReadsOnItsGround) {
+    // The ring is 2 points wide, with a point more where it is smoothed.
+    constexpr int kRing = 2;
+    constexpr int kBand = kRing + 1;
+    const struct {
+        const char* id;
+        const char* shot;
+        int radius;
+    } controls[] = {
+        {".flat", "focused-flat", 4},     {".menu", "focused-menu", 4},
+        {".switch", "focused-switch", 4}, {".details.toggle", nullptr, 4},
+        {".pressable", nullptr, 12},
+    };
+    for (const auto& [name, palette] : testing::lightAndDarkPalettes()) {
+        Drawn drawn(name, palette);
+        for (const bool byTab : {false, true}) {
+            const QImage none = drawn.withKeyboardOn("", byTab);
+            for (const std::string& ground : kGrounds) {
+                for (const auto& control : controls) {
+                    SCOPED_TRACE(trace(name, ground) + ", " + control.id +
+                                 (byTab ? ", by Tab" : ""));
+                    const QWidget* shown = drawn.find(ground + control.id);
+                    ASSERT_NE(shown, nullptr);
+                    // The ground just left of the control, which the ring stands out from.
+                    const QColor under = drawn.pixel(*shown, QPoint(-3, shown->height() / 2));
+                    const QImage without = drawn.part(none, *shown);
+                    QPainterPath inside;
+                    inside.addRoundedRect(
+                        QRectF(shown->rect()).adjusted(kBand, kBand, -kBand, -kBand),
+                        std::max(0, control.radius - kBand), std::max(0, control.radius - kBand));
+                    const auto inBand = [&](QPoint at) {
+                        return !inside.contains(QPointF(at) + QPointF(0.5, 0.5));
+                    };
+                    const QRect ringInside = shown->rect().adjusted(kRing, kRing, -kRing, -kRing);
+                    double plainestWithout = 1.0;
+                    for (int y = 0; y < without.height(); ++y)
+                        for (int x = 0; x < without.width(); ++x)
+                            if (!ringInside.contains(x, y))
+                                plainestWithout =
+                                    std::max(plainestWithout,
+                                             contrastRatio(without.pixelColor(x, y), under));
+                    EXPECT_LT(plainestWithout, 1.1) << "a ring shows without the keyboard";
+                    const QSize size = shown->size();
+                    const QImage focused = drawn.withKeyboardOn(ground + control.id, byTab);
+                    EXPECT_EQ(shown->size(), size);
+                    QRect spread;
+                    double plainest = 1.0;
+                    std::vector<QPoint> within;
+                    for (const auto& [at, color] : changed(without, drawn.part(focused, *shown))) {
+                        if (!inBand(at)) {
+                            within.push_back(at);
+                            continue;
+                        }
+                        spread |= QRect(at, QSize(1, 1));
+                        plainest = std::max(plainest, contrastRatio(color, under));
+                    }
+                    EXPECT_GE(plainest, kMarkContrast)
+                        << "the ring on " << under.name().toStdString();
+                    EXPECT_TRUE(spread.left() <= 2 && spread.top() <= 2 &&
+                                spread.right() >= shown->width() - 3 &&
+                                spread.bottom() >= shown->height() - 3)
+                        << "the ring spans only " << spread.x() << "," << spread.y() << " "
+                        << spread.width() << "x" << spread.height() << " of " << shown->width()
+                        << "x" << shown->height();
+                    EXPECT_TRUE(within.empty())
+                        << within.size() << " points inside the ring change, the first at "
+                        << within.front().x() << "," << within.front().y() << " of "
+                        << shown->width() << "x" << shown->height();
+                }
+            }
+        }
+        if (kFocusShots.contains(name))
+            for (const auto& control : controls)
+                if (control.shot != nullptr) {
+                    drawn.withKeyboardOn(std::string("window") + control.id, true);
+                    drawn.save(control.shot);
+                }
     }
 }
 

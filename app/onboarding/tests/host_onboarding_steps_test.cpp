@@ -3,10 +3,13 @@
 // deny confirmation.
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/node_renderer.h"
 #include "app/foundation/symbol_icons.h"
+#include "app/foundation/testing/offscreen_harness.h"
 #include "app/onboarding/tests/onboarding_test_fixture.h"
 #include "core/platform/strings_table.h"
 
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -232,6 +235,43 @@ TEST_F(OnboardingStepsTest, TheAddDeviceStepPrefersAPendingDevice) {
     back->action();
     EXPECT_EQ(flow_.confirmingDeny(), std::nullopt);
     EXPECT_EQ(hostAddDeviceStep(inputs()).id, "onboarding.approve");
+}
+
+// The access the next device gets is read by assistive technology as the choice it is: the one
+// chosen reads as checked and the other does not, each by its own words, and once the other is
+// pressed and the step drawn again the check has moved with the choice.
+TEST_F(OnboardingStepsTest, TheChosenAccessReadsAsChecked) {
+    flow_.setStage(Stage::addDevice);
+    refreshWith(installed(true), readout());
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    NodeView view(renderer);
+    const std::string id = "onboarding.add.access.picker.";
+    const auto read = [&](const std::string& choice) {
+        auto* control = view.findChild<QWidget*>(QString::fromStdString(id + choice));
+        EXPECT_NE(control, nullptr) << choice;
+        QAccessibleInterface* spoken =
+            control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+        EXPECT_NE(spoken, nullptr) << choice;
+        return spoken ? std::pair{spoken->text(QAccessible::Name).toStdString(),
+                                  spoken->state().checked != 0}
+                      : std::pair{std::string(), false};
+    };
+    using Read = std::pair<std::string, bool>;
+    view.setNode(hostAddDeviceStep(inputs()));
+    EXPECT_EQ(read("control"), (Read{"View and control", true})) << "a new flow's choice";
+    EXPECT_EQ(read("view"), (Read{"View only", false}));
+
+    testing::pressButton(view, id + "view");
+    EXPECT_EQ(flow_.permission(), CoreDevicePermission::view);
+    EXPECT_EQ(read("view"), (Read{"View only", false})) << "the choice shown until drawn again";
+    view.setNode(hostAddDeviceStep(inputs()));
+    EXPECT_EQ(read("view"), (Read{"View only", true}));
+    EXPECT_EQ(read("control"), (Read{"View and control", false}));
+    // As on the desktop: the step names this computer with Linux's word.
+    const platform::ScopedThisDeviceWord word("computer");
+    view.setNode(hostAddDeviceStep(inputs()));
+    EXPECT_FALSE(testing::saveScreenshot(view, "onboarding-add-view-only", 620).empty());
 }
 
 TEST_F(OnboardingStepsTest, TheDoneStepNamesTheDeviceOrYourDevice) {
