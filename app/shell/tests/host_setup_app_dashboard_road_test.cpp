@@ -750,7 +750,7 @@ TEST_F(HostSetupAppDashboardRoadTest, AStartFarDownAfterADeletionBringsTheNewHos
 
 // On a laptop's screen, "Prepare key-change review" pressed near the window's lower edge: the
 // review it prepared, drawn below the button, comes into view with the keyboard on its first
-// step.
+// step. A press that brings nothing new moves nothing.
 TEST_F(HostSetupAppDashboardRoadTest, AKeyChangeReviewPreparedFarDownComesIntoViewWithItsStep) {
     installFromTheDashboard();
     maintain("stop", false, "");
@@ -774,6 +774,19 @@ TEST_F(HostSetupAppDashboardRoadTest, AKeyChangeReviewPreparedFarDownComesIntoVi
         EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
     }
     EXPECT_EQ(testing::focusName(QApplication::focusWidget()), step);
+
+    // "Refresh status" at the column's foot, which finds nothing new, moves neither the keyboard
+    // nor the view.
+    const std::string refresh = "dashboard.status.refresh";
+    scrollDownTo(refresh);
+    const int stood = find(refresh)->mapTo(rootView().dashboard()->viewport(), QPoint(0, 0)).y();
+    pressWithTheKeyboard(refresh, idle);
+    // The refresh reads the host through its service manager, over many turns of the event loop.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return controller().busy(); }, 30s));
+    ASSERT_TRUE(testing::processEventsUntil(idle, 30s));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), refresh);
+    EXPECT_EQ(find(refresh)->mapTo(rootView().dashboard()->viewport(), QPoint(0, 0)).y(), stood);
     uninstall();
 }
 
