@@ -323,6 +323,7 @@ void HostSetupView::placeTrustAndErasure() {
             },
             trust, &inputs_.pasteboard);
         trustSeen_ = trust->observe([this](const auto&) { redraw(); });
+        trustBinding_->watchActs({[this] { actBegan(); }, [this] { actEnded(); }});
     }
 }
 
@@ -356,7 +357,7 @@ void HostSetupView::redraw() {
         },
         [this] {
             adopting_ = true;
-            tasks_.start(inputs_.controller.adoptReplacedHost());
+            tasks_.start(told(inputs_.controller.adoptReplacedHost()));
         }};
     HostSetupDashboardContent content = dashboard_.content();
     if (outdatedMessage_ && content.message == outdatedMessage_)
@@ -409,8 +410,6 @@ void HostSetupView::redraw() {
     upper_->setNode(std::move(column));
     lower_->setNode(std::move(lower));
     tail_->setNode(std::move(tail));
-    if (adopting_)
-        showAdoptedHost();
     if (check_ != Check::none)
         showCheckResult();
 }
@@ -490,24 +489,21 @@ void HostSetupView::hostChanged() {
 
 void HostSetupView::showAdoptedHost() {
     const auto& controller = inputs_.controller;
-    if (controller.busy())
-        return;
-    adopting_ = false;
-    // Refused, the offer is back and its button keeps the focus. Taken, the offer's row went
-    // from above the new host, and the focus with it: the new host's id, or the failure of
-    // reading it, is what the press brought.
-    if (controller.replacedHost())
-        return;
-    // Unless the person has gone on to another window meanwhile.
-    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() != window())
+    // Refused, the offer is back and its button keeps the keyboard. Taken, the offer's row went
+    // from above the new host, and the keyboard with it: the new host's id, or what the read of
+    // it found, is what the press brought, and the keyboard goes to the first control in view
+    // after it (a line of text would show no mark of it).
+    if (controller.busy() || controller.replacedHost() || keyboardElsewhere())
         return;
     const char* result = controller.readout() ? "dashboard.identity.hostID"
                          : controller.error() ? "dashboard.error.text"
                                               : "dashboard.installed.state.text";
-    if (auto* shown = widget()->findChild<QWidget*>(QString::fromLatin1(result))) {
-        shown->setFocus(Qt::OtherFocusReason);
-        keepInSightAfterRedraw(*shown);
-    }
+    auto* shown = widget()->findChild<QWidget*>(QString::fromLatin1(result));
+    if (shown == nullptr)
+        return;
+    keepInSightAfterRedraw(*shown);
+    if (QWidget* keyboard = firstControlInView(*this, shown->mapTo(viewport(), QPoint(0, 0)).y()))
+        keyboard->setFocus(Qt::OtherFocusReason);
 }
 
 async::Awaitable<void> HostSetupView::told(async::Awaitable<void> act) {
@@ -517,51 +513,94 @@ async::Awaitable<void> HostSetupView::told(async::Awaitable<void> act) {
 
 void HostSetupView::actBegan() {
     errorsAtPress_ = errorChanges_;
+    shownAtPress_.clear();
+    for (const NodeView* view : {upper_, lower_, tail_})
+        for (const Node* node : allNodes(view->node()))
+            shownAtPress_.insert(node->id);
 }
 
 void HostSetupView::actEnded() {
     const auto began = std::exchange(errorsAtPress_, std::nullopt);
-    if (began && *began != errorChanges_ && inputs_.controller.error())
-        showFailure();
+    const std::set<std::string> shown = std::exchange(shownAtPress_, {});
+    const bool adopted = std::exchange(adopting_, false);
+    if (!began)
+        return;
+    // A failure that is the owner's next step (a new host answering) shows as that step.
+    if (*began != errorChanges_ && inputs_.controller.error() && showFailure())
+        return;
+    if (!showNextStep(shown) && adopted)
+        showAdoptedHost();
+}
+
+bool HostSetupView::keyboardElsewhere() const {
+    QWidget* focused = QApplication::focusWidget();
+    return focused && focused->window() != window();
 }
 
 namespace {
 
-// The first control that can take the keyboard from `below` down (a line of the viewport of
-// `area`) and wholly in view, left to right on a line; none when none is in view.
-QWidget* firstControlInView(const QScrollArea& area, int below) {
-    const QWidget* viewport = area.viewport();
-    QWidget* first = nullptr;
-    QPoint firstAt;
-    for (QWidget* candidate : area.widget()->findChildren<QWidget*>()) {
-        if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isEnabled() ||
-            !candidate->isVisibleTo(area.widget()))
-            continue;
-        const QPoint at = candidate->mapTo(viewport, QPoint(0, 0));
-        if (at.y() < below || !viewport->rect().contains(QRect(at, candidate->size())))
-            continue;
-        if (first == nullptr || at.y() < firstAt.y() ||
-            (at.y() == firstAt.y() && at.x() < firstAt.x())) {
-            first = candidate;
-            firstAt = at;
-        }
+// The controls that ask for the owner's next step: taking the new host that answers after its
+// data was deleted, installing again after an uninstall, and the first step of a key change's
+// review. A success's other news (a started host's sections, a button's new name) asks for none.
+bool asksNextStep(const Node& node) {
+    if (!isControl(node.role) || !node.enabled)
+        return false;
+    const std::string_view id = node.id;
+    return id == "dashboard.error.adopt" || id == "dashboard.install.submit" ||
+           (id.starts_with("trust.record.") && id.find(".step.") != std::string_view::npos);
+}
+
+// The outermost group of `tree` around the node `id` that `shown` lacks: all that came with it.
+const Node* broughtWith(const Node& tree, const std::string& id,
+                        const std::set<std::string>& shown) {
+    if (tree.id == id)
+        return &tree;
+    for (const Node& child : tree.children) {
+        const Node* found = broughtWith(child, id, shown);
+        if (found != nullptr)
+            return shown.contains(child.id) ? found : &child;
     }
-    return first;
+    return nullptr;
 }
 
 } // namespace
+
+// An act pressed far down the column (an uninstall or a start at the maintenance box) may bring
+// what asks for the owner's next step far above, at the column's head, where the owner does not
+// look; one pressed in a box may bring it below the window's edge (a key change's review). The
+// first such control the column draws that the act brought comes into view with all that came
+// with it, and takes the keyboard. The column keeps its order.
+bool HostSetupView::showNextStep(const std::set<std::string>& shown) {
+    if (keyboardElsewhere())
+        return false;
+    for (NodeView* view : {upper_, lower_, tail_})
+        for (const Node* node : allNodes(view->node())) {
+            if (shown.contains(node->id) || !asksNextStep(*node))
+                continue;
+            auto* control = view->findChild<QWidget*>(QString::fromStdString(node->id));
+            if (control == nullptr || !control->isEnabled() || !control->isVisibleTo(widget()))
+                continue;
+            const Node* brought = broughtWith(view->node(), node->id, shown);
+            if (auto* answer = view->findChild<QWidget*>(QString::fromStdString(brought->id)))
+                keepInSightAfterRedraw(*answer);
+            keepInSightAfterRedraw(*control);
+            control->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    return false;
+}
 
 // The error row stands at the column's head, where an act pressed far below it (a start, down
 // at the maintenance box) would fail out of sight, its own box perhaps left with no control to
 // hold the keyboard: the row comes into view, with the keyboard on its "Copy Details", or, when
 // the failure has none, on the first control in view after it.
-void HostSetupView::showFailure() {
+bool HostSetupView::showFailure() {
     // Unless the person has gone on to another window meanwhile.
-    if (QWidget* focused = QApplication::focusWidget(); focused && focused->window() != window())
-        return;
+    if (keyboardElsewhere())
+        return false;
     auto* row = widget()->findChild<QWidget*>(QStringLiteral("dashboard.error"));
     if (row == nullptr || !row->isVisibleTo(widget()))
-        return;
+        return false;
     keepInSightAfterRedraw(*row);
     QWidget* keyboard = row->findChild<QWidget*>(QStringLiteral("dashboard.error.copyDetails"));
     if (keyboard == nullptr || !keyboard->isEnabled())
@@ -570,6 +609,7 @@ void HostSetupView::showFailure() {
         keyboard = row->findChild<QWidget*>(QStringLiteral("dashboard.error.text"));
     if (keyboard != nullptr)
         keyboard->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 // With a replacement box, what follows its place moves below the box and the place itself goes.
@@ -592,22 +632,12 @@ Node HostSetupView::splitAtReplacement(Node& lower) const {
 // A dashboard that opens where no control holds the window's keyboard (after the onboarding's
 // Done, which went with the onboarding) gives it to its first control in view, so the first Tab
 // goes on from there rather than from nowhere. Only once the host has been read: the sections a
-// first read brings come above the boxes, and the box holding the keyboard keeps its place on the
-// screen, so a control taken before would scroll the column's head away.
+// first read brings come above the boxes.
 void HostSetupView::takeKeyboard() {
     if (!keyboardWanted_ || !inputs_.controller.inspection() || inputs_.controller.busy())
         return;
     keyboardWanted_ = false;
-    if (keyboardHeld())
-        return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (QWidget* first = firstControlInView(*this, 0))
-        first->setFocus(Qt::OtherFocusReason);
-}
-
-bool HostSetupView::keyboardHeld() const {
-    QWidget* held = window()->focusWidget();
-    return held && held != this && held->isVisible() && (held->focusPolicy() & Qt::TabFocus);
+    giveFirstControlInView(*this);
 }
 
 void HostSetupView::appear() {
@@ -616,7 +646,7 @@ void HostSetupView::appear() {
     // choosing (one far down the column, whose box would then keep its place as the sections of
     // the first read come in above it).
     keyboardWanted_ = true;
-    if (!keyboardHeld())
+    if (!controlHoldsKeyboard(*this))
         setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [this] { takeKeyboard(); });
     dashboard_.reloadForm();

@@ -123,16 +123,21 @@ class HostSetupView : public QScrollArea {
     // than the one read before, drops what the boxes held of the old one.
     void setupChanged(HostSetupController::Field field);
     void hostChanged();
-    // After "Use the new host": the new host's id takes the focus, in sight, once it shows.
+    // After "Use the new host": the new host's id comes into view, with the keyboard on the
+    // first control after it.
     void showAdoptedHost();
-    // An act pressed here (a box's button, install or refresh) begins and ends; one that ends in
-    // a failure of its own brings the error row into view with the keyboard.
+    // An act pressed here (a box's button, install, refresh or "Use the new host") begins and
+    // ends. One that ends in a failure of its own brings the error row into view with the
+    // keyboard; one that brought what asks for the owner's next step brings that.
     void actBegan();
     void actEnded();
-    void showFailure();
+    // Whether the error row was there to show.
+    bool showFailure();
+    // Whether it brought any, given the ids the column showed when it was pressed.
+    bool showNextStep(const std::set<std::string>& shown);
+    // Whether the keyboard is in another window (the owner went on there meanwhile).
+    bool keyboardElsewhere() const;
     void takeKeyboard();
-    // Whether a control of the window holds the keyboard.
-    bool keyboardHeld() const;
     async::Awaitable<void> told(async::Awaitable<void> act);
 
     Inputs inputs_;
@@ -157,12 +162,14 @@ class HostSetupView : public QScrollArea {
     bool erasuresSeen_ = false;
     std::optional<std::string> outdatedMessage_;
     void erasureChanged();
-    // "Use the new host" was pressed here and its host is not shown yet.
+    // "Use the new host" was pressed here and has not ended yet.
     bool adopting_ = false;
     // How often the controller's error has changed, and the count when the act pressed here
     // began: an act that ends with an error it set (not one shown before it) failed.
     int errorChanges_ = 0;
     std::optional<int> errorsAtPress_;
+    // The ids of the column's nodes when it began.
+    std::set<std::string> shownAtPress_;
     std::shared_ptr<const std::function<void()>> actEnded_;
     // Shown, and the keyboard not yet given to its first control.
     bool keyboardWanted_ = false;

@@ -341,6 +341,41 @@ void bringIntoView(QWidget& widget) {
     }
 }
 
+QWidget* firstControlInView(const QScrollArea& area, int below) {
+    if (area.widget() == nullptr)
+        return nullptr;
+    const QWidget* viewport = area.viewport();
+    QWidget* first = nullptr;
+    QPoint firstAt;
+    for (QWidget* candidate : area.widget()->findChildren<QWidget*>()) {
+        if (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isEnabled() ||
+            !candidate->isVisibleTo(area.widget()))
+            continue;
+        const QPoint at = candidate->mapTo(viewport, QPoint(0, 0));
+        if (at.y() < below || !viewport->rect().contains(QRect(at, candidate->size())))
+            continue;
+        if (first == nullptr || at.y() < firstAt.y() ||
+            (at.y() == firstAt.y() && at.x() < firstAt.x())) {
+            first = candidate;
+            firstAt = at;
+        }
+    }
+    return first;
+}
+
+bool controlHoldsKeyboard(const QWidget& widget) {
+    QWidget* held = widget.window()->focusWidget();
+    return held && held->isVisible() && (held->focusPolicy() & Qt::TabFocus);
+}
+
+void giveFirstControlInView(QScrollArea& area) {
+    if (controlHoldsKeyboard(area))
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QWidget* first = firstControlInView(area))
+        first->setFocus(Qt::OtherFocusReason);
+}
+
 namespace {
 
 void collectLayout(const QLayout& layout, std::vector<QWidget*>& order, std::set<QWidget*>& seen);

@@ -62,6 +62,21 @@ QScrollArea* scrollAreaAround(const QWidget& widget);
 // Brings `widget` wholly into view in every scroll area around it, the innermost first.
 void bringIntoView(QWidget& widget);
 
+// The first control of `area`'s content that can take the keyboard from `below` down (a line of
+// its viewport) and is wholly in view, left to right on a line; none when none is in view.
+QWidget* firstControlInView(const QScrollArea& area, int below = 0);
+
+// Whether a control of the window around `widget` holds its keyboard, rather than a view that
+// holds it for what is still to come, or nothing.
+bool controlHoldsKeyboard(const QWidget& widget);
+
+// A window that opens over what it has still to read holds its keyboard in a view of its own
+// until the read is done: the window's own choice would be the first control that can take it
+// (far down while the others wait for the read), and the box the keyboard is in keeps its place
+// as the read's sections come in above it. Then, unless a control took it meanwhile, the
+// keyboard goes to the first control in view of `area`, once laid out.
+void giveFirstControlInView(QScrollArea& area);
+
 // Where the box the keyboard is in stood in its scrolling window when the first redraw of a pass
 // of the event loop began, held through every redraw of the pass (a window made of several views
 // redraws each in turn, and each one laid out moves the others) and once more when the event loop

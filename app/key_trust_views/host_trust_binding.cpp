@@ -8,7 +8,16 @@ HostTrustBinding::HostTrustBinding(HostTrustController& controller, async::MainE
     : controller_(controller), changed_(std::move(changed)), owner_(std::move(owner)),
       pasteboard_(pasteboard), tasks_(std::move(main)) {}
 
+void HostTrustBinding::watchActs(HostAdministrationBinding::ActWatch watch) {
+    began_ = std::move(watch.began);
+    ended_ = std::make_shared<const std::function<void()>>(std::move(watch.ended));
+}
+
 void HostTrustBinding::start(async::Awaitable<void> operation) const {
+    if (began_)
+        began_();
+    if (ended_)
+        operation = thenTell(std::move(operation), ended_);
     // What a button started runs to its end even when the panel goes, as long as something holds
     // the controller for it; without an owner it cannot outlive the panel.
     if (owner_)

@@ -14,6 +14,7 @@
 // alive until it ends. The read on appearing is cancelled when the panel goes; what a button
 // started runs to its end, the controller finishing it, when an owner is given.
 
+#include "app/administration_views/host_administration_binding.h"
 #include "app/foundation/app_tasks.h"
 #include "app/key_trust_views/host_trust_nodes.h"
 #include "core/async/main_executor.h"
@@ -46,6 +47,10 @@ class HostTrustBinding {
     // The sheet was closed; nothing runs.
     void closePairing();
 
+    // Told of each service operation a button starts, as the administration boxes tell theirs:
+    // `began` before it, `ended` once it has ended. One that outlives the panel ends untold.
+    void watchActs(HostAdministrationBinding::ActWatch watch);
+
   private:
     void start(async::Awaitable<void> operation) const;
     void changed() const;
@@ -56,6 +61,8 @@ class HostTrustBinding {
     HostTrustReason reason_ = HostTrustReason::proactive;
     std::optional<CoreTrustContext> pairing_;
     Pasteboard* pasteboard_ = nullptr;
+    std::function<void()> began_;
+    std::shared_ptr<const std::function<void()>> ended_;
     mutable AppTasks tasks_;
 };
 

@@ -1,10 +1,12 @@
 #include "app/shell/host_trust_pairing_window.h"
 
+#include "app/foundation/keyboard_room.h"
 #include "app/foundation/screen_room.h"
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "app/onboarding/onboarding_texts.h"
 
-#include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -12,30 +14,30 @@ namespace pelko::app {
 
 HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inputs inputs,
                                                QWidget* parent)
-    : QDialog(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer)) {
+    : QDialog(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer)),
+      scroll_(new QScrollArea) {
     setObjectName(QStringLiteral("root.pairing"));
     // Named as the sheet is titled, for assistive technology and the title bar.
     setWindowTitle(
         QString::fromStdString(platform::localized(key_trust_views_texts::kPairingTitle)));
     setModal(true);
     setMinimumSize(withinScreen(*this, {620, 500}));
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pairing.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setObjectName(QStringLiteral("pairing.scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The keyboard belongs to the sheet's controls, as in the other sheets: first in the focus
     // chain, the scroll area would take it when the window opens. Keys the controls leave still
     // scroll it.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(24, 24, 24, 24);
     columnLayout->addWidget(view_);
     columnLayout->addStretch(1);
-    scroll->setWidget(column);
+    scroll_->setWidget(column);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
 
     sheet_ = std::make_unique<HostTrustPairingBinding>(
         inputs_.context, inputs_.services.setup, inputs_.clock, inputs_.main, inputs_.activity,
@@ -62,6 +64,31 @@ void HostTrustPairingWindow::redraw() {
     const double now =
         std::chrono::duration<double>(inputs_.clock.wallNow().time_since_epoch()).count();
     view_->setNode(sheet_->node({.now = now, .locale = inputs_.locale}));
+    if (keyboardWanted_)
+        QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+}
+
+// The window opens at its head. Until the key's host has been read, every control but "Refresh
+// this key's status" and "Close" at its end is off: the window holds the keyboard itself, as the
+// dashboard does, rather than let the platform give it to the refresh button, which would then
+// keep its place on the screen as the devices came in above it, the title scrolled away.
+void HostTrustPairingWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous() || opened_)
+        return;
+    opened_ = true;
+    keyboardWanted_ = true;
+    if (!controlHoldsKeyboard(*this))
+        setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+}
+
+void HostTrustPairingWindow::takeKeyboard() {
+    const HostSetupController& controller = sheet_->controller();
+    if (!keyboardWanted_ || controller.busy() || !controller.inspection())
+        return;
+    keyboardWanted_ = false;
+    giveFirstControlInView(*scroll_);
 }
 
 void HostTrustPairingWindow::openAdding() {

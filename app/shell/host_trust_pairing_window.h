@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QScrollArea>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,14 +50,23 @@ class HostTrustPairingWindow : public QDialog {
     QDialog* adding() const { return adding_; }
     void redraw();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void openAdding();
+    // Once the key's host has been read, the keyboard the window held goes to its first control.
+    void takeKeyboard();
 
     Inputs inputs_;
     NodeView* view_;
+    QScrollArea* scroll_;
     std::unique_ptr<HostTrustPairingBinding> sheet_;
     QPointer<QDialog> adding_;
     async::Subscription controllerSeen_;
+    // Shown, and the keyboard not yet given to its first control.
+    bool opened_ = false;
+    bool keyboardWanted_ = false;
 };
 
 } // namespace pelko::app

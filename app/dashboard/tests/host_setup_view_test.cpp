@@ -12,6 +12,7 @@
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,7 +248,8 @@ TEST_F(HostSetupViewTest, ErasureWaitsForAStoppedHostWithItsReason) {
 // When another host answers here and is taken, what the boxes held of the old one goes: its
 // inspection, the key action put up for confirmation and the command under review, and both
 // boxes read their saved operations again. The old host's key review stays listed, offering no
-// step. The new host's id, what the press brought, has the focus and is in sight.
+// step. The new host's id, what the press brought, is in sight, with the keyboard on the first
+// control after it, which shows its mark (a line of text would show none).
 TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     erasureService_ = std::make_shared<ScriptedErasureService>();
     erasure_ = std::make_shared<HostDataErasureController>(erasureService_);
@@ -313,12 +315,20 @@ TEST_F(HostSetupViewTest, TakingTheNewHostDropsWhatTheBoxesHeldOfTheOldOne) {
     EXPECT_EQ(hostReplacements_, 1) << "the window is told once";
     for (const char* gone : {".check", ".step.prepare", ".step.dismiss"})
         EXPECT_FALSE(find(record + gone)) << gone;
+    const auto inView = [&](QWidget& widget) {
+        const QRect place(widget.mapTo(view_->viewport(), QPoint(0, 0)), widget.size());
+        return view_->viewport()->rect().contains(place);
+    };
+    auto* shownID = find<QWidget>("dashboard.identity.hostID");
+    ASSERT_TRUE(shownID);
+    EXPECT_TRUE(inView(*shownID));
     QWidget* focused = QApplication::focusWidget();
     ASSERT_TRUE(focused);
-    EXPECT_EQ(focused->objectName().toStdString(), "dashboard.identity.hostID");
-    const QRect place(focused->mapTo(view_->viewport(), QPoint(0, 0)), focused->size());
-    EXPECT_TRUE(view_->viewport()->rect().contains(place))
-        << place.y() << " in " << view_->viewport()->height();
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(focused)) << focused->objectName().toStdString();
+    EXPECT_TRUE(inView(*focused)) << focused->objectName().toStdString();
+    EXPECT_GT(focused->mapTo(view_->viewport(), QPoint(0, 0)).y(),
+              shownID->mapTo(view_->viewport(), QPoint(0, 0)).y())
+        << "not after the new host's id";
 }
 
 // A press whose result shows away from its button brings the result into view: "Check for

@@ -23,8 +23,12 @@
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
@@ -988,6 +992,68 @@ TEST_F(HostRootViewTest, AnotherHostReadReadsTheAccountsAgainAndClosesThePairing
     ASSERT_EQ(composition_.controller->readout()->identity.hostID, other.identity.hostID);
     EXPECT_EQ(reads(), readsBefore + 1);
     EXPECT_FALSE(root_->pairing()) << "the old host's pairing sheet";
+}
+
+// The reviewed key's devices window opens at its head, its title in view, and once the key's host
+// has been read, with the keyboard on its first control. While the read ran, the one control that
+// could take the keyboard was "Refresh this key's status" at the window's end: given it, the
+// window kept that button in its place as the devices came in above it, and opened scrolled to
+// its end.
+TEST_F(HostRootViewTest,
+       TheReviewedKeysDevicesWindowOpensAtItsHeadWithTheKeyboardOnItsFirstControl) {
+    composition_.pairingServices = [&](const CoreTrustContext&) {
+        return HostPairingServices{pairingService_, nullptr};
+    };
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    root_->openPairing(*pelko::test_support::HostTrustFixture().status().trustContext());
+    HostTrustPairingWindow* pairing = root_->pairing();
+    ASSERT_TRUE(pairing);
+    pairing->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pairing));
+    // The key's host answers with more devices than the window shows at once.
+    std::vector<CoreDeviceEntry> devices;
+    for (std::uint8_t key = 1; key <= 8; ++key)
+        devices.push_back(device(key, State::approved));
+    auto& service = *pairingService_;
+    for (int round = 0; round < 10; ++round) {
+        testing::OffscreenApplication::drainEvents();
+        while (!service.inspections.empty()) {
+            service.inspections.front()->resume(installed(true));
+            service.inspections.pop_front();
+        }
+        while (!service.administrations.empty()) {
+            service.administrations.front()->resume(page({}));
+            service.administrations.pop_front();
+        }
+        while (!service.readouts.empty()) {
+            service.readouts.front()->resume(readout(devices));
+            service.readouts.pop_front();
+        }
+    }
+    auto* scroll = pairing->findChild<QScrollArea*>("pairing.scroll");
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the window shows all at once";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const auto inView = [&](const QWidget& widget) {
+        return scroll->viewport()->rect().contains(
+            QRect(widget.mapTo(scroll->viewport(), QPoint(0, 0)), widget.size()));
+    };
+    auto* title = pairing->findChild<QWidget*>("pairing.title");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(inView(*title));
+    // The first control the window draws that can take the keyboard.
+    QWidget* first = nullptr;
+    for (QWidget* next = pairing->nextInFocusChain(); next != pairing && !first;
+         next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible())
+            first = next;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), testing::focusName(first));
+    EXPECT_TRUE(inView(*first)) << testing::focusName(first);
+    testing::saveAsShown(*pairing, "pairing-window-opened");
+    pairing->reject();
+    settle();
 }
 
 } // namespace

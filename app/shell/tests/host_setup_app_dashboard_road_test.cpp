@@ -10,6 +10,7 @@
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -51,12 +52,17 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
     // starts between the confirmation's press and the maintenance's start takes its turn, and
     // the controller drops the maintenance: the action is asked for again until it runs.
     void maintain(const std::string& action, bool active, const std::string& shot) {
+        maintainUntil(action, running(active), shot);
+    }
+    // The same, until `done` holds.
+    void maintainUntil(const std::string& action, const std::function<bool()>& done,
+                       const std::string& shot) {
         const std::string button = "maintenance.button." + action;
         press(button, shot);
         bool confirmed = false, polled = false;
         ASSERT_TRUE(testing::processEventsUntil(
             [&] {
-                if (controller().maintaining() || running(active)())
+                if (controller().maintaining() || done())
                     return true;
                 if (controller().busy()) {
                     polled = polled || confirmed;
@@ -78,7 +84,7 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             },
             60s))
             << action << " never started";
-        ASSERT_TRUE(testing::processEventsUntil(running(active), 30s))
+        ASSERT_TRUE(testing::processEventsUntil(done, 30s))
             << action << ": " << controller().error().value_or("no error");
     }
     // Presses the button once it shows, enabled, and `idle` holds.
@@ -187,6 +193,47 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
                               controller().maintain(HostSetupMaintenance::uninstall, true),
                               [&](std::exception_ptr) { ended = true; });
         ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+    }
+    // Scrolled down until the box stands at the window's top, far below the column's head.
+    void scrollToTheTopOf(const std::string& box) {
+        HostSetupView* dashboard = rootView().dashboard();
+        dashboard->verticalScrollBar()->setValue(
+            widgetNamed(box)->mapTo(dashboard->widget(), QPoint(0, 0)).y() - 24);
+        testing::OffscreenApplication::drainEvents();
+        ASSERT_FALSE(inSight(*widgetNamed("dashboard.title"))) << "the column's head in view";
+    }
+    // Pressed from the keyboard, in the same turn of the event loop that finds the button enabled
+    // with `ready` holding: reached by Tab, then Space.
+    void pressWithTheKeyboard(const std::string& id, const std::function<bool()>& ready) {
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] {
+                QPushButton* button = find(id);
+                if (!button || !button->isEnabled() || !ready())
+                    return false;
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+                return true;
+            },
+            30s))
+            << id << " never became pressable";
+    }
+    // The stopped host's data deleted to completion, as its box's buttons do.
+    void deleteTheHostsData() {
+        auto& erasure = *app_->composition()->dataErasure;
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !erasure.state().busy; }, 30s));
+        run([&] { return erasure.inspect(); });
+        run([&] { return erasure.prepareReview(); });
+        ASSERT_FALSE(erasure.state().intents.empty()) << erasure.state().error.value_or("");
+        erasure.requestConfirmation(erasure.state().intents.front());
+        run([&] { return erasure.confirm(); });
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] {
+                const auto& intents = erasure.state().intents;
+                return !erasure.state().busy && !intents.empty() && intents.front().record &&
+                       intents.front().record->phase == HostDataErasureRecord::Phase::complete;
+            },
+            60s))
+            << erasure.state().error.value_or("no error");
     }
 };
 
@@ -706,6 +753,127 @@ TEST_F(HostSetupAppDashboardRoadTest, ARefusalShowsInItsOwnProvidersSection) {
     EXPECT_FALSE(widgetNamed(claude + ".error"));
     EXPECT_FALSE(widgetNamed("accounts.error"));
     EXPECT_GT(top(codex + ".error"), top("accounts.codex.header"));
+
+// On a laptop's screen, Uninstall pressed far down at the maintenance box, which it leaves
+// empty: the install form comes back at the column's head, and its "Install and start at login"
+// comes wholly into view with the keyboard on it. Its screenshots show it in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, AnUninstallFarDownBringsTheInstallControlWithTheKeyboard) {
+    installFromTheDashboard();
+    const std::string uninstall = "maintenance.button.uninstall";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(uninstall) && find(uninstall)->isEnabled() && !controller().busy(); },
+        30s));
+    activate(*window_);
+    scrollToTheTopOf("maintenance");
+    find(uninstall)->setFocus(Qt::TabFocusReason);
+    const std::string install = "dashboard.install.submit";
+    maintainUntil(
+        "uninstall",
+        [&] { return !controller().busy() && find(install) && find(install)->isEnabled(); }, "");
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(find(install));
+    EXPECT_TRUE(inSight(*find(install)));
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), install);
+    shootInPlace("uninstalled-install-in-view");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), install);
+}
+
+// On a laptop's screen, once the host's data is deleted, Start pressed far down at the
+// maintenance box: the host answers with a new identity, whose notice at the column's head comes
+// into view with the keyboard on its "Use the new host"; pressed, the keyboard goes on to a
+// control after the new host's id, not to the id's line, which would show no mark of it. Its
+// screenshots show the notice in light and dark.
+TEST_F(HostSetupAppDashboardRoadTest, AStartFarDownAfterADeletionBringsTheNewHostsNotice) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    deleteTheHostsData();
+    const std::string start = "maintenance.button.start";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find(start) && find(start)->isEnabled() && !controller().busy(); }, 30s));
+    activate(*window_);
+    scrollToTheTopOf("maintenance");
+    pressWithTheKeyboard(start, [&] { return !controller().busy(); });
+    const std::string adopt = "dashboard.error.adopt";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !controller().busy() && find(adopt) && find(adopt)->isEnabled(); }, 30s))
+        << controller().error().value_or("no error");
+    testing::OffscreenApplication::drainEvents();
+    for (const std::string& id : {std::string("dashboard.error.reason"), adopt}) {
+        ASSERT_TRUE(widgetNamed(id)) << id;
+        EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
+    }
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), adopt);
+    shootInPlace("new-host-notice-in-view");
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), adopt);
+
+    // A poll that starts between a look and the press takes the press's turn: pressed again
+    // until the new host is taken.
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            if (!controller().replacedHost())
+                return true;
+            if (QPushButton* button = find(adopt);
+                button && button->isEnabled() && !controller().busy()) {
+                button->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(button, Qt::Key_Space);
+            }
+            return false;
+        },
+        60s));
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !controller().busy() && controller().readout().has_value(); }, 30s))
+        << controller().error().value_or("no error");
+    testing::OffscreenApplication::drainEvents();
+    auto* shownID = widgetNamed("dashboard.identity.hostID");
+    ASSERT_TRUE(shownID);
+    EXPECT_TRUE(inSight(*shownID));
+    QWidget* keyboard = QApplication::focusWidget();
+    ASSERT_TRUE(keyboard);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(keyboard))
+        << testing::focusName(keyboard) << " is no button";
+    EXPECT_TRUE(inSight(*keyboard)) << testing::focusName(keyboard);
+    uninstall();
+}
+
+// On a laptop's screen, "Prepare key-change review" pressed near the window's lower edge: the
+// review it prepared, drawn below the button, comes into view with the keyboard on its first
+// step. A press that brings nothing new moves nothing.
+TEST_F(HostSetupAppDashboardRoadTest, AKeyChangeReviewPreparedFarDownComesIntoViewWithItsStep) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    auto& trust = *app_->composition()->trust;
+    const auto idle = [&] { return !trust.state().busy && !controller().busy(); };
+    const std::string prepare = "trust.prepare";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return idle() && find(prepare) && find(prepare)->isEnabled(); }, 30s));
+    ASSERT_TRUE(trust.state().records.empty());
+    activate(*window_);
+    scrollDownTo(prepare);
+    pressWithTheKeyboard(prepare, idle);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !trust.state().busy && !trust.state().records.empty(); }, 30s))
+        << trust.state().error.value_or("no error");
+    testing::OffscreenApplication::drainEvents();
+    const std::string record = "trust.record." + trust.state().records.front().id.string();
+    const std::string step = record + ".step.prepare";
+    for (const std::string& id : {record + ".heading", step}) {
+        ASSERT_TRUE(widgetNamed(id)) << id;
+        EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
+    }
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), step);
+
+    // "Refresh status" at the column's foot, which finds nothing new, moves neither the keyboard
+    // nor the view.
+    const std::string refresh = "dashboard.status.refresh";
+    scrollDownTo(refresh);
+    const int stood = find(refresh)->mapTo(rootView().dashboard()->viewport(), QPoint(0, 0)).y();
+    pressWithTheKeyboard(refresh, idle);
+    // The refresh reads the host through its service manager, over many turns of the event loop.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return controller().busy(); }, 30s));
+    ASSERT_TRUE(testing::processEventsUntil(idle, 30s));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), refresh);
+    EXPECT_EQ(find(refresh)->mapTo(rootView().dashboard()->viewport(), QPoint(0, 0)).y(), stood);
     uninstall();
 }
 
