@@ -753,6 +753,8 @@ TEST_F(HostSetupAppDashboardRoadTest, ARefusalShowsInItsOwnProvidersSection) {
     EXPECT_FALSE(widgetNamed(claude + ".error"));
     EXPECT_FALSE(widgetNamed("accounts.error"));
     EXPECT_GT(top(codex + ".error"), top("accounts.codex.header"));
+    uninstall();
+}
 
 // On a laptop's screen, Uninstall pressed far down at the maintenance box, which it leaves
 // empty: the install form comes back at the column's head, and its "Install and start at login"
