@@ -142,49 +142,17 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         redrawInPalette();
         window_->resize(standard);
     }
-    // Drawn again in the palette put in place, as a window opened in it is: the sections took
-    // some of their colours when they were made.
-    void redrawInPalette() {
-        rootView().dashboard()->redraw();
-        if (auto* accounts = window_->findChild<HostAccountsSectionView*>("root.accounts"))
-            accounts->redraw();
-    }
-    // The active window as it stands, with the mark of the control the keyboard is on and the
-    // popups open over it, in the light palette and in the one Qt's KDE theme makes of Breeze
-    // Dark.
-    void shootInPlace(const std::string& name) {
-        for (const auto& [look, palette] :
-             {std::pair{"light", QApplication::palette()},
-              std::pair{"kde-dark", testing::kdeBreezeDarkPalette()}}) {
-            testing::ScopedPalette scoped(palette);
-            redrawInPalette();
-            testing::OffscreenApplication::drainEvents();
-            EXPECT_TRUE(testing::saveAsShown(*window_, name + "-" + look));
-        }
-        redrawInPalette();
-    }
     // Whether `widget` lies whole inside the dashboard's visible part.
     bool inSight(QWidget& widget) {
         auto* viewport = rootView().dashboard()->viewport();
         const QRect place(widget.mapTo(viewport, QPoint(0, 0)), widget.size());
         return viewport->rect().contains(place);
     }
-    QWidget* widgetNamed(const std::string& id) const {
-        return window_->findChild<QWidget*>(QString::fromStdString(id));
-    }
     // Scrolled as a person does to a button below the window's edge: down until it shows.
     void scrollDownTo(const std::string& id) {
         HostSetupView* dashboard = rootView().dashboard();
         dashboard->verticalScrollBar()->setValue(0);
         dashboard->ensureWidgetVisible(widgetNamed(id));
-        testing::OffscreenApplication::drainEvents();
-    }
-    // The window made active, as the platform does when the owner comes back to it; a sheet that
-    // has gone first leaves the platform's own window.
-    void activate(QWidget& window) {
-        testing::OffscreenApplication::drainEvents();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         testing::OffscreenApplication::drainEvents();
     }
     void uninstall() {
@@ -801,7 +769,13 @@ TEST_F(HostSetupAppDashboardRoadTest, AStartFarDownAfterADeletionBringsTheNewHos
         << controller().error().value_or("no error");
     testing::OffscreenApplication::drainEvents();
     for (const std::string& id : {std::string("dashboard.error.reason"), adopt}) {
-        ASSERT_TRUE(widgetNamed(id)) << id;
+        ASSERT_TRUE(widgetNamed(id)) << id << [&] {
+            std::string n;
+            for (auto* w : window_->findChildren<QWidget*>())
+                if (w->objectName().startsWith("dashboard.error"))
+                    n += w->objectName().toStdString() + (w->isVisible() ? "+ " : "- ");
+            return n;
+        }();
         EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
     }
     EXPECT_EQ(testing::focusName(QApplication::focusWidget()), adopt);

@@ -190,15 +190,6 @@ class HostSetupAppKeyboardRoadTest : public HostSetupAppRoadFixture {
             return !controller().busy() && installed && installed->snapshot.active;
         };
     }
-    QWidget* widgetNamed(const std::string& id) const {
-        return window_->findChild<QWidget*>(QString::fromStdString(id));
-    }
-    void activate(QWidget& window) {
-        testing::OffscreenApplication::drainEvents();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        testing::OffscreenApplication::drainEvents();
-    }
     // A device named `name` paired through the dashboard's add-device window; returns its key.
     std::string pairDevice() {
         press("devices.add", "");
@@ -290,6 +281,23 @@ TEST_F(HostSetupAppKeyboardRoadTest, TabGoesDownTheDashboardInItsDrawnOrderAndSh
          {"devices.device." + key + ".revoke", std::string("devices.add"),
           std::string("accounts.claude.add"), std::string("maintenance.button.stop")})
         EXPECT_TRUE(holds(stops, id)) << id << " is not a stop of the cycle";
+    // A flat button, a switch and an account's menu button, each holding the keyboard as Tab
+    // leaves it, in the window as it stands.
+    const auto& accounts = *app_->composition()->accounts;
+    ASSERT_FALSE(accounts.rows(HostAccountProvider::claude).empty());
+    const std::string menu =
+        hostAccountRowID(accounts.rows(HostAccountProvider::claude)[0].id()) + ".menu";
+    for (const auto& [id, shot] :
+         {std::pair{std::string("accounts.codex.add"), "focused-flat-button"},
+          std::pair{std::string("accounts.claude.unknownCapacity"), "focused-switch"},
+          std::pair{menu, "focused-menu-button"}}) {
+        QWidget* control = widgetNamed(id);
+        ASSERT_TRUE(control) << id;
+        control->setFocus(Qt::TabFocusReason);
+        testing::OffscreenApplication::drainEvents();
+        EXPECT_TRUE(whollyInView(*control)) << describe(*control);
+        shootInPlace(shot);
+    }
 }
 
 // A replacement host's own window, opened from the ready replacement's row: Tab goes down its
@@ -352,7 +360,7 @@ TEST_F(HostSetupAppKeyboardRoadTest, TabGoesDownTheReplacementHostsWindowInItsDr
     ASSERT_TRUE(next);
     EXPECT_NE(next, done);
     EXPECT_TRUE(whollyInView(*next)) << describe(*next);
-    EXPECT_TRUE(testing::saveAsShown(*sheet, "replacement-tab-from-done"));
+    shootInPlace("replacement-tab-from-done", sheet);
     done->click();
 }
 
@@ -388,7 +396,7 @@ TEST_F(HostSetupAppKeyboardRoadTest, AfterADevicesRemovalTheKeyboardIsOnAControl
     ASSERT_TRUE(keyboard);
     EXPECT_EQ(testing::focusName(keyboard), "devices.add");
     EXPECT_TRUE(whollyInView(*keyboard)) << describe(*keyboard);
-    EXPECT_TRUE(testing::saveAsShown(*window_, "device-removed-keyboard"));
+    shootInPlace("device-removed-keyboard");
 }
 
 // A sign-in opened from the keyboard puts it on the sign-in's own first control: Claude Code's

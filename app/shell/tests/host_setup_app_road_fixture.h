@@ -5,15 +5,21 @@
 // a button once it is shown and enabled. The composition is the program's own: no owner key is
 // installed, so the host takes the owner's actions as the program's would.
 
+#include "app/accounts_views/host_accounts_section_view.h"
+#include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
+#include "app/foundation/testing/light_and_dark_palettes.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/pelko_host_setup_app.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/replacement/host_replacement_controller.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -181,6 +187,49 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         }
     }
 
+    QWidget* widgetNamed(const std::string& id) const {
+        return window_->findChild<QWidget*>(QString::fromStdString(id));
+    }
+    // The window made active, as the platform does when the owner comes back to it; a sheet that
+    // has gone first leaves the platform's own window.
+    void activate(QWidget& window) {
+        testing::OffscreenApplication::drainEvents();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        testing::OffscreenApplication::drainEvents();
+    }
+    // Drawn again in the palette put in place, as a window opened in it is: the sections took
+    // some of their colours when they were made.
+    // Each view is asked again, since the redraw of one may draw another anew.
+    static void redrawInPalette(QWidget& window) {
+        std::vector<QPointer<QWidget>> views;
+        for (auto* dashboard : window.findChildren<HostSetupView*>())
+            views.emplace_back(dashboard);
+        for (auto* accounts : window.findChildren<HostAccountsSectionView*>())
+            views.emplace_back(accounts);
+        for (const QPointer<QWidget>& view : views) {
+            if (auto* dashboard = dynamic_cast<HostSetupView*>(view.data()))
+                dashboard->redraw();
+            else if (auto* accounts = dynamic_cast<HostAccountsSectionView*>(view.data()))
+                accounts->redraw();
+        }
+    }
+    void redrawInPalette() { redrawInPalette(*window_); }
+    // The active window (the application's, unless `shown` names another) as it stands, with the
+    // mark of the control the keyboard is on and the popups open over it, in the light palette
+    // and in the one Qt's KDE theme makes of Breeze Dark.
+    void shootInPlace(const std::string& name, QWidget* shown = nullptr) {
+        QWidget& window = shown ? *shown : *window_;
+        for (const auto& [look, palette] :
+             {std::pair{"light", QApplication::palette()},
+              std::pair{"kde-dark", testing::kdeBreezeDarkPalette()}}) {
+            testing::ScopedPalette scoped(palette);
+            redrawInPalette(window);
+            testing::OffscreenApplication::drainEvents();
+            EXPECT_TRUE(testing::saveAsShown(window, name + "-" + look));
+        }
+        redrawInPalette(window);
+    }
     QPushButton* find(const std::string& id) const {
         return window_->findChild<QPushButton*>(QString::fromStdString(id));
     }
