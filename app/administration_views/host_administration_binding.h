@@ -46,13 +46,8 @@ class HostAdministrationBinding {
 
     const std::optional<HostSetupMaintenance>& confirming() const { return confirming_; }
 
-    // Told of each operation a button starts on the controller: `began` before it, `ended` once
-    // it has ended, also when it ended at once (a preparation). An operation that outlives the
-    // boxes ends untold.
-    struct ActWatch {
-        std::function<void()> began;
-        std::function<void()> ended;
-    };
+    // Told of each operation a button starts on the controller.
+    using ActWatch = app::ActWatch;
     void watchActs(ActWatch watch);
 
   private:

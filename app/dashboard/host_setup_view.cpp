@@ -310,6 +310,7 @@ void HostSetupView::placeTrustAndErasure() {
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
         erasureBinding_.emplace(*erasure, inputs_.main, erasure, &inputs_.pasteboard);
+        erasureBinding_->watchActs({[this] { actBegan(); }, [this] { actEnded(); }});
         erasureSeen_ = erasure->observe([this](const auto&) { erasureChanged(); });
         erasureChanged();
     }
@@ -540,14 +541,16 @@ bool HostSetupView::keyboardElsewhere() const {
 namespace {
 
 // The controls that ask for the owner's next step: taking the new host that answers after its
-// data was deleted, installing again after an uninstall, and the first step of a key change's
-// review. A success's other news (a started host's sections, a button's new name) asks for none.
+// data was deleted, installing again after an uninstall, the first step of a key change's review
+// and the review of a deletion that was prepared. A success's other news (a started host's
+// sections, a button's new name) asks for none.
 bool asksNextStep(const Node& node) {
     if (!isControl(node.role) || !node.enabled)
         return false;
     const std::string_view id = node.id;
     return id == "dashboard.error.adopt" || id == "dashboard.install.submit" ||
-           (id.starts_with("trust.record.") && id.find(".step.") != std::string_view::npos);
+           (id.starts_with("trust.record.") && id.find(".step.") != std::string_view::npos) ||
+           (id.starts_with("erasure.intent.") && id.ends_with(".review"));
 }
 
 // The outermost group of `tree` around the node `id` that `shown` lacks: all that came with it.

@@ -2,7 +2,16 @@
 
 namespace pelko::app {
 
+void HostDataErasureBinding::watchActs(ActWatch watch) {
+    began_ = std::move(watch.began);
+    ended_ = std::make_shared<const std::function<void()>>(std::move(watch.ended));
+}
+
 void HostDataErasureBinding::start(async::Awaitable<void> operation) const {
+    if (began_)
+        began_();
+    if (ended_)
+        operation = thenTell(std::move(operation), ended_);
     // What a button started runs to its end even when the box goes, as long as something holds
     // the controller for it; without an owner it cannot outlive the box.
     if (owner_)

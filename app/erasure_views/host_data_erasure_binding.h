@@ -17,6 +17,7 @@
 #include "app/foundation/app_tasks.h"
 #include "core/async/main_executor.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ class HostDataErasureBinding {
     // `actionRefusal`: why inspecting or preparing would only be refused now (none: they may go
     // on).
     Node node(std::optional<std::string> actionRefusal = std::nullopt) const;
+    // Told of each operation a button starts on the controller.
+    void watchActs(ActWatch watch);
 
   private:
     // A button's operation.
@@ -45,6 +48,8 @@ class HostDataErasureBinding {
     HostDataErasureController& controller_;
     std::shared_ptr<const void> owner_;
     Pasteboard* pasteboard_ = nullptr;
+    std::function<void()> began_;
+    std::shared_ptr<const std::function<void()>> ended_;
     mutable AppTasks tasks_;
 };
 

@@ -28,6 +28,13 @@ namespace pelko::app {
 async::Awaitable<void> thenTell(async::Awaitable<void> operation,
                                 std::weak_ptr<const std::function<void()>> ended);
 
+// Told of each act a box's button starts: `began` before it, `ended` once it has ended, also when
+// it ended at once (a preparation). An act that outlives the box ends untold.
+struct ActWatch {
+    std::function<void()> began;
+    std::function<void()> ended;
+};
+
 class AppTasks {
   public:
     using Report = std::function<void(const std::exception_ptr&)>;

@@ -8,7 +8,7 @@ HostTrustBinding::HostTrustBinding(HostTrustController& controller, async::MainE
     : controller_(controller), changed_(std::move(changed)), owner_(std::move(owner)),
       pasteboard_(pasteboard), tasks_(std::move(main)) {}
 
-void HostTrustBinding::watchActs(HostAdministrationBinding::ActWatch watch) {
+void HostTrustBinding::watchActs(ActWatch watch) {
     began_ = std::move(watch.began);
     ended_ = std::make_shared<const std::function<void()>>(std::move(watch.ended));
 }

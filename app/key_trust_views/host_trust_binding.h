@@ -49,7 +49,7 @@ class HostTrustBinding {
 
     // Told of each service operation a button starts, as the administration boxes tell theirs:
     // `began` before it, `ended` once it has ended. One that outlives the panel ends untold.
-    void watchActs(HostAdministrationBinding::ActWatch watch);
+    void watchActs(ActWatch watch);
 
   private:
     void start(async::Awaitable<void> operation) const;

@@ -853,5 +853,34 @@ TEST_F(HostSetupAppDashboardRoadTest, AKeyChangeReviewPreparedFarDownComesIntoVi
     uninstall();
 }
 
+// On a laptop's screen, "Prepare deletion review" pressed from the keyboard far down: the
+// review it saves lands below the window's edge, and comes into view with the keyboard on its
+// "Review deletion…".
+TEST_F(HostSetupAppDashboardRoadTest, ADeletionReviewPreparedFarDownComesIntoViewWithItsStep) {
+    installFromTheDashboard();
+    maintain("stop", false, "");
+    auto& erasure = *app_->composition()->dataErasure;
+    const auto idle = [&] { return !erasure.state().busy && !controller().busy(); };
+    ASSERT_TRUE(testing::processEventsUntil(idle, 30s));
+    run([&] { return erasure.inspect(); });
+    const std::string prepare = "erasure.prepare";
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return idle() && find(prepare) && find(prepare)->isEnabled(); }, 30s));
+    ASSERT_TRUE(erasure.state().intents.empty());
+    activate(*window_);
+    scrollDownTo(prepare);
+    pressWithTheKeyboard(prepare, idle);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return idle() && !erasure.state().intents.empty(); }, 30s))
+        << erasure.state().error.value_or("no error");
+    testing::OffscreenApplication::drainEvents();
+    const std::string review =
+        "erasure.intent." + erasure.state().intents.front().id.string() + ".review";
+    ASSERT_TRUE(widgetNamed(review));
+    EXPECT_TRUE(inSight(*widgetNamed(review)));
+    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), review);
+    uninstall();
+}
+
 } // namespace
 } // namespace pelko::app
