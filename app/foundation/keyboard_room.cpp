@@ -195,6 +195,12 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
     const Node* same = findNode(after, focusedId);
     if (same && same->enabled && isControl(same->role))
         return {focusedId};
+    // Held for a place since its control went for a moment (a notice drawn again once a refresh
+    // has read the host): back to that control, now that it is there again.
+    if (lastSeen && lastSeen->second != focusedId)
+        if (const Node* back = findNode(after, lastSeen->second);
+            back && back->enabled && isControl(back->role) && !old.contains(back->id))
+            return {back->id};
     // A field that has just appeared asks for what to type (the code a sign-in waits for): it
     // takes the keyboard from a line of text or a group, never from another control.
     for (const Node* node : nodes)
@@ -492,8 +498,9 @@ bool KeyboardRoom::eventFilter(QObject* watched, QEvent* event) {
             QWidget* focused = windowKeyboard(*area);
             if (focused == nullptr || !area->widget()->isAncestorOf(focused))
                 return;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            bringIntoView(*focused);
+            // Within the pass's keeping of the box in place, so that a redraw of this pass
+            // does not put the box back where the taller view had it.
+            keepInSightAfterRedraw(*focused);
         });
         break;
     }

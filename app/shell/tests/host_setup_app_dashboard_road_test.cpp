@@ -764,23 +764,23 @@ TEST_F(HostSetupAppDashboardRoadTest, AStartFarDownAfterADeletionBringsTheNewHos
     scrollToTheTopOf("maintenance");
     pressWithTheKeyboard(start, [&] { return !controller().busy(); });
     const std::string adopt = "dashboard.error.adopt";
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return !controller().busy() && find(adopt) && find(adopt)->isEnabled(); }, 30s))
-        << controller().error().value_or("no error");
-    testing::OffscreenApplication::drainEvents();
+    // A poll that reads the host meanwhile draws the notice again once it has read it: the
+    // keyboard is back on its button then.
+    const auto noticeWithTheKeyboard = [&] {
+        return !controller().busy() && find(adopt) && find(adopt)->isEnabled() &&
+               widgetNamed("dashboard.error.reason") &&
+               testing::focusName(QApplication::focusWidget()) == adopt;
+    };
+    ASSERT_TRUE(testing::processEventsUntil(noticeWithTheKeyboard, 30s))
+        << controller().error().value_or("no error") << "; the keyboard on "
+        << testing::focusName(QApplication::focusWidget());
     for (const std::string& id : {std::string("dashboard.error.reason"), adopt}) {
-        ASSERT_TRUE(widgetNamed(id)) << id << [&] {
-            std::string n;
-            for (auto* w : window_->findChildren<QWidget*>())
-                if (w->objectName().startsWith("dashboard.error"))
-                    n += w->objectName().toStdString() + (w->isVisible() ? "+ " : "- ");
-            return n;
-        }();
+        ASSERT_TRUE(widgetNamed(id)) << id;
         EXPECT_TRUE(inSight(*widgetNamed(id))) << id;
     }
-    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), adopt);
     shootInPlace("new-host-notice-in-view");
-    EXPECT_EQ(testing::focusName(QApplication::focusWidget()), adopt);
+    EXPECT_TRUE(testing::processEventsUntil(noticeWithTheKeyboard, 30s))
+        << "the keyboard on " << testing::focusName(QApplication::focusWidget());
 
     // A poll that starts between a look and the press takes the press's turn: pressed again
     // until the new host is taken.
