@@ -35,6 +35,8 @@ struct HostSetupDashboardContent {
         std::optional<std::string> notes;
         HostViewButton open;
         HostViewButton later;
+        // The last "Open" found no way to open the download's page.
+        bool unopened = false;
 
         friend bool operator==(const Offer&, const Offer&) = default;
     };

@@ -191,6 +191,8 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
                   {fixedButton("dashboard.offer.open", kOpen, offer->open, actions.openOffer),
                    fixedButton("dashboard.offer.later", kLater, offer->later, actions.later)}),
             8));
+        if (offer->unopened)
+            lines.push_back(pageNotOpened("dashboard.offer.unopened"));
         column.push_back(spaced(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)), 8));
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
@@ -347,8 +349,11 @@ void HostSetupView::redraw() {
         },
         [this] {
             if (inputs_.updater)
-                if (auto offer = inputs_.updater->visibleOffer())
-                    inputs_.opener.open(offer->download.url);
+                if (auto offer = inputs_.updater->visibleOffer()) {
+                    const bool opened = inputs_.opener.open(offer->download.url);
+                    if (std::exchange(offerUnopened_, !opened) != !opened)
+                        redraw();
+                }
         },
         [this] { dashboard_.dismissOffer(); },
         [this] { tasks_.start(told(dashboard_.refresh())); },
@@ -361,6 +366,8 @@ void HostSetupView::redraw() {
             tasks_.start(told(inputs_.controller.adoptReplacedHost()));
         }};
     HostSetupDashboardContent content = dashboard_.content();
+    if (content.offer)
+        content.offer->unopened = offerUnopened_;
     if (outdatedMessage_ && content.message == outdatedMessage_)
         content.message.reset();
     Node column =

@@ -164,6 +164,8 @@ class HostSetupView : public QScrollArea {
     void erasureChanged();
     // "Use the new host" was pressed here and has not ended yet.
     bool adopting_ = false;
+    // The offer's last "Open" found no way to open the download's page; the offer says so.
+    bool offerUnopened_ = false;
     // How often the controller's error has changed, and the count when the act pressed here
     // began: an act that ends with an error it set (not one shown before it) failed.
     int errorChanges_ = 0;

@@ -186,6 +186,16 @@ TEST_F(HostSetupViewTest, RefreshAndTheUpdateButtons) {
 
     click("dashboard.offer.open");
     EXPECT_EQ(opener_.opened, std::vector<std::string>{"https://d.example/a.tar"});
+    EXPECT_FALSE(find<QWidget>("dashboard.offer.unopened"));
+    // Without a way to open the page, the offer says so under its buttons, until a press opens it.
+    opener_.opens = false;
+    click("dashboard.offer.open");
+    ASSERT_TRUE(find<QWidget>("dashboard.offer.unopened"));
+    EXPECT_EQ(find<QWidget>("dashboard.offer.unopened")->property("text").toString().toStdString(),
+              "The page couldn’t be opened.");
+    opener_.opens = true;
+    click("dashboard.offer.open");
+    EXPECT_FALSE(find<QWidget>("dashboard.offer.unopened"));
     click("dashboard.offer.later");
     EXPECT_FALSE(find<QWidget>("dashboard.offer"));
 
