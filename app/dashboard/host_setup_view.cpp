@@ -74,8 +74,8 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
                      field("dashboard.install.push", kPushField, pushURL, actions.editPush),
                      toned(text("dashboard.install.caption", NodeRole::Caption, kPushCaption),
                            NodeTone::Secondary),
-                     fixedButton("dashboard.install.submit", kInstall, form.install,
-                                 actions.install, NodeTone::Accent)}),
+                     asksForKeyboard(fixedButton("dashboard.install.submit", kInstall, form.install,
+                                                 actions.install, NodeTone::Accent))}),
             12);
     }
     case Case::attention:
@@ -203,8 +203,8 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         reason.fill = true;
         std::vector<Node> next = {std::move(reason)};
         if (error->adoptHost)
-            next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
-                                       actions.adoptHost));
+            next.push_back(asksForKeyboard(fixedButton("dashboard.error.adopt", kUseNewHost,
+                                                       *error->adoptHost, actions.adoptHost)));
         column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
     } else if (error) {
         // The sentence takes the row's width, beside its mark, so it reads on one or two lines
@@ -547,17 +547,12 @@ bool HostSetupView::keyboardElsewhere() const {
 
 namespace {
 
-// The controls that ask for the owner's next step: taking the new host that answers after its
-// data was deleted, installing again after an uninstall, the first step of a key change's review
-// and the review of a deletion that was prepared. A success's other news (a started host's
-// sections, a button's new name) asks for none.
+// The controls that ask for the owner's next step, as their boxes mark them: taking the new host
+// that answers after its data was deleted, installing again after an uninstall, a key change's
+// review steps and the review of a deletion that was prepared. A success's other news (a started
+// host's sections, a button's new name) asks for none.
 bool asksNextStep(const Node& node) {
-    if (!isControl(node.role) || !node.enabled)
-        return false;
-    const std::string_view id = node.id;
-    return id == "dashboard.error.adopt" || id == "dashboard.install.submit" ||
-           (id.starts_with("trust.record.") && id.find(".step.") != std::string_view::npos) ||
-           (id.starts_with("erasure.intent.") && id.ends_with(".review"));
+    return node.asksForKeyboard && isControl(node.role) && node.enabled;
 }
 
 // The outermost group of `tree` around the node `id` that `shown` lacks: all that came with it.

@@ -576,8 +576,7 @@ Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFor
     }
     Node node = group(std::move(id), NodeRole::Stack, std::move(children));
     node.component = "card";
-    node.asksForKeyboard = true;
-    return node;
+    return asksForKeyboard(std::move(node));
 }
 
 } // namespace pelko::app

@@ -90,9 +90,9 @@ Node intentRow(const HostDataErasureIntent& intent, const HostDataErasureActions
                     PelkoCopy::erasureUnresolved_f9fce1(digits(review.counts.unresolvedReceipts))));
         children.push_back(text(id + ".status", NodeRole::Text, erasureStatusText(intent)));
         if (intent.record->phase != Phase::complete)
-            children.push_back(
+            children.push_back(asksForKeyboard(
                 capsuleButton(id + ".review", intent.attempted ? kReviewResuming : kReviewErasure,
-                              [review = actions.reviewErasure, intent] { review(intent); }));
+                              [review = actions.reviewErasure, intent] { review(intent); })));
     }
     children.push_back(capsuleButton(id + ".check", kCheckOne,
                                      [check = actions.checkStatus, intent] { check(intent); }));

@@ -53,6 +53,11 @@ Node cautionLine(std::string id, std::string text) {
     return node;
 }
 
+Node asksForKeyboard(Node node) {
+    node.asksForKeyboard = true;
+    return node;
+}
+
 void disableAll(Node& node) {
     node.enabled = false;
     for (auto& child : node.children)

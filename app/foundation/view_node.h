@@ -108,8 +108,10 @@ struct Node {
     // Inside a row: the node takes the row's spare width, so a sentence beside a mark or a button
     // reads on the row's full width instead of wrapping into a narrow column.
     bool fill = false;
-    // A group that asks for the owner's next step as it appears (a sign-in's form): the keyboard,
-    // when it is in the same box, goes to its first field, else to its first control.
+    // A group or control that asks for the owner's next step as it appears (a sign-in's form, a
+    // prepared review's step): the keyboard, when it is in the same box, goes to it (a group's
+    // first field, else its first control), and a window may bring one an act brought far from
+    // the press into view.
     bool asksForKeyboard = false;
     // An identity the node shares with a node of the tree that replaces it: a container swapping
     // the trees may move this one's widget from its old place to the new one's instead of fading
@@ -130,6 +132,8 @@ Node hbox(std::string id, std::vector<Node> children);
 Node spaced(Node node, int points);
 // A box's error line: the text in the caution tone, behind the warning triangle.
 Node cautionLine(std::string id, std::string text);
+// The node, marked as asking for the owner's next step when it appears.
+Node asksForKeyboard(Node node);
 // Disables the node and everything below it, as a box is while its controller works.
 void disableAll(Node& node);
 

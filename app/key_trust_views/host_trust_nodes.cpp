@@ -205,7 +205,8 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions,
             run = [dismiss = actions.dismiss, record] { dismiss(record); };
             break;
         }
-        children.push_back(capsuleButton(id + ".step." + step.name, step.title, std::move(run)));
+        children.push_back(
+            asksForKeyboard(capsuleButton(id + ".step." + step.name, step.title, std::move(run))));
     }
     return group(id, NodeRole::Stack, std::move(children));
 }

@@ -30,24 +30,6 @@ using namespace road_test;
 
 class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
   protected:
-    // The dashboard opens on a host it installs and starts.
-    void installFromTheDashboard() {
-        defaults().set(HostRootView::kOnboardedKey, true);
-        start();
-        ASSERT_TRUE(rootView().dashboard());
-        press("dashboard.install.submit", "");
-        ASSERT_TRUE(testing::processEventsUntil(running(true), 30s))
-            << controller().error().value_or("no error");
-    }
-    std::function<bool()> running(bool active) {
-        return [this, active] {
-            const auto& inspection = controller().inspection();
-            const auto* installed =
-                inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value)
-                           : nullptr;
-            return !controller().busy() && installed && installed->snapshot.active == active;
-        };
-    }
     // Presses a maintenance button, then its confirmation when it asks for one. A poll that
     // starts between the confirmation's press and the maintenance's start takes its turn, and
     // the controller drops the maintenance: the action is asked for again until it runs.
@@ -543,17 +525,8 @@ TEST_F(HostSetupAppDashboardRoadTest, TheUsageLinkShowsTheKeyboardOnceACodeSigns
         [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
     scrollDownTo(add);
     QTest::mouseClick(find(add), Qt::LeftButton);
-    std::string row;
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto rows = accounts.rows(HostAccountProvider::claude);
-            if (rows.empty())
-                return false;
-            row = hostAccountRowID(rows[0].id());
-            return widgetNamed(row + ".signIn.input") != nullptr;
-        },
-        30s))
-        << "the host never asked for the code";
+    const std::string row = claudeCodeRowAskingForCode();
+    ASSERT_FALSE(row.empty()) << "the host never asked for the code";
     auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(row + ".signIn.input"));
     ASSERT_TRUE(field);
     field->setFocus(Qt::TabFocusReason);
@@ -561,13 +534,7 @@ TEST_F(HostSetupAppDashboardRoadTest, TheUsageLinkShowsTheKeyboardOnceACodeSigns
     QPushButton* submit = find(row + ".signIn.submit");
     ASSERT_TRUE(submit);
     QTest::mouseClick(submit, Qt::LeftButton);
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto rows = accounts.rows(HostAccountProvider::claude);
-            return !rows.empty() && rows[0].isSignedIn() && !rows[0].signingIn &&
-                   !accounts.busy() && widgetNamed(row + ".usage") != nullptr;
-        },
-        30s))
+    ASSERT_TRUE(testing::processEventsUntil(claudeCodeSignedIn(row), 30s))
         << "the account never signed in";
     testing::OffscreenApplication::drainEvents();
     auto* link = qobject_cast<QPushButton*>(widgetNamed(row + ".usage"));
@@ -648,17 +615,8 @@ TEST_F(HostSetupAppDashboardRoadTest, ARefusalShowsInItsOwnProvidersSection) {
         [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
     scrollDownTo(add);
     QTest::mouseClick(find(add), Qt::LeftButton);
-    std::string claude;
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] {
-            const auto rows = accounts.rows(HostAccountProvider::claude);
-            if (rows.empty())
-                return false;
-            claude = hostAccountRowID(rows[0].id());
-            return widgetNamed(claude + ".signIn.input") != nullptr;
-        },
-        30s))
-        << "the host never asked for the code";
+    const std::string claude = claudeCodeRowAskingForCode();
+    ASSERT_FALSE(claude.empty()) << "the host never asked for the code";
     auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(claude + ".signIn.input"));
     ASSERT_TRUE(field);
     field->setFocus(Qt::TabFocusReason);

@@ -174,22 +174,6 @@ bool holds(const std::vector<std::string>& stops, const std::string& id) {
 
 class HostSetupAppKeyboardRoadTest : public HostSetupAppRoadFixture {
   protected:
-    void installFromTheDashboard() {
-        defaults().set(HostRootView::kOnboardedKey, true);
-        start();
-        ASSERT_TRUE(rootView().dashboard());
-        press("dashboard.install.submit", "");
-        ASSERT_TRUE(waitFor("the installed host running", idleAndRunning(), 30s));
-    }
-    std::function<bool()> idleAndRunning() {
-        return [this] {
-            const auto& inspection = controller().inspection();
-            const auto* installed =
-                inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value)
-                           : nullptr;
-            return !controller().busy() && installed && installed->snapshot.active;
-        };
-    }
     // A device named `name` paired through the dashboard's add-device window; returns its key.
     std::string pairDevice() {
         press("devices.add", "");
@@ -231,30 +215,14 @@ class HostSetupAppKeyboardRoadTest : public HostSetupAppRoadFixture {
             "Sign in to Claude Code",
             [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
         find(add)->click();
-        std::string row;
-        ASSERT_TRUE(waitFor(
-            "the code field",
-            [&] {
-                const auto rows = accounts.rows(HostAccountProvider::claude);
-                if (rows.empty())
-                    return false;
-                row = hostAccountRowID(rows[0].id());
-                return widgetNamed(row + ".signIn.input") != nullptr;
-            },
-            30s));
+        const std::string row = claudeCodeRowAskingForCode();
+        ASSERT_FALSE(row.empty()) << "the host never asked for the code";
         auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(row + ".signIn.input"));
         ASSERT_TRUE(field);
         field->setText("typed-code");
         Q_EMIT field->textEdited(field->text());
         find(row + ".signIn.submit")->click();
-        ASSERT_TRUE(waitFor(
-            "the account signed in",
-            [&] {
-                const auto rows = accounts.rows(HostAccountProvider::claude);
-                return !rows.empty() && rows[0].isSignedIn() && !rows[0].signingIn &&
-                       !accounts.busy() && widgetNamed(row + ".usage") != nullptr;
-            },
-            30s));
+        ASSERT_TRUE(waitFor("the account signed in", claudeCodeSignedIn(row), 30s));
     }
 };
 

@@ -5,6 +5,7 @@
 // a button once it is shown and enabled. The composition is the program's own: no owner key is
 // installed, so the host takes the owner's actions as the program's would.
 
+#include "app/accounts_views/host_account_row_view.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
@@ -229,6 +230,49 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
             EXPECT_TRUE(testing::saveAsShown(window, name + "-" + look));
         }
         redrawInPalette(window);
+    }
+    // The dashboard opens on a host it installs and starts.
+    void installFromTheDashboard() {
+        defaults().set(HostRootView::kOnboardedKey, true);
+        start();
+        ASSERT_TRUE(rootView().dashboard());
+        press("dashboard.install.submit", "");
+        ASSERT_TRUE(testing::processEventsUntil(running(true), 30s))
+            << controller().error().value_or("no error");
+    }
+    std::function<bool()> running(bool active) {
+        return [this, active] {
+            const auto& inspection = controller().inspection();
+            const auto* installed =
+                inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value)
+                           : nullptr;
+            return !controller().busy() && installed && installed->snapshot.active == active;
+        };
+    }
+    // The row of Claude Code's first account once the host asks for the code its sign-in needs;
+    // empty when it has not asked after 30 s.
+    std::string claudeCodeRowAskingForCode() const {
+        const auto& accounts = *app_->composition()->accounts;
+        std::string row;
+        const bool asked = testing::processEventsUntil(
+            [&] {
+                const auto rows = accounts.rows(HostAccountProvider::claude);
+                if (rows.empty())
+                    return false;
+                row = hostAccountRowID(rows[0].id());
+                return widgetNamed(row + ".signIn.input") != nullptr;
+            },
+            30s);
+        return asked ? row : std::string();
+    }
+    // Whether Claude Code's first account, drawn as `row`, has signed in and shows its usage link.
+    std::function<bool()> claudeCodeSignedIn(std::string row) const {
+        return [this, row = std::move(row)] {
+            const auto& accounts = *app_->composition()->accounts;
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            return !rows.empty() && rows[0].isSignedIn() && !rows[0].signingIn &&
+                   !accounts.busy() && widgetNamed(row + ".usage") != nullptr;
+        };
     }
     QPushButton* find(const std::string& id) const {
         return window_->findChild<QPushButton*>(QString::fromStdString(id));
