@@ -356,14 +356,19 @@ NativeHostServiceRunner::NativeHostServiceRunner(boost::asio::any_io_executor bl
 
 async::Awaitable<HostServiceCommandResult>
 NativeHostServiceRunner::run(std::vector<std::string> commandLine) {
-    auto watch =
-        std::make_shared<ChildWatch>(blocking_, static_cast<std::size_t>(outputLimit_), options_);
-    watch->start(std::move(commandLine));
-    // A service manager stopped half-way leaves the service in a state nobody reported: the
-    // caller's cancellation reaches neither the child nor this wait, which ends with the
-    // child's outcome or at its deadline.
-    auto waiting = watch->outcome(boost::asio::bind_cancellation_slot(
-        boost::asio::cancellation_slot(), boost::asio::use_awaitable));
+    // The watch is held by its own waits alone, never by this frame: the watch holds this
+    // caller's resumption, so an engine stopped before the child ends frees both (and ends the
+    // child) rather than keeping each alive through the other.
+    auto waiting = [&] {
+        auto watch = std::make_shared<ChildWatch>(blocking_, static_cast<std::size_t>(outputLimit_),
+                                                  options_);
+        watch->start(std::move(commandLine));
+        // A service manager stopped half-way leaves the service in a state nobody reported: the
+        // caller's cancellation reaches neither the child nor this wait, which ends with the
+        // child's outcome or at its deadline.
+        return watch->outcome(boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(),
+                                                                  boost::asio::use_awaitable));
+    }();
     co_return co_await std::move(waiting);
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <csignal>
@@ -218,6 +219,37 @@ TEST_F(RunnerTest, ACancelledCallerLetsTheCommandFinishAndStillGetsItsOutcome) {
     EXPECT_EQ(running.get(), (HostServiceCommandResult{4, "ran to its end"}));
     EXPECT_TRUE(std::filesystem::exists(marker)) << "the child was stopped before its end";
     EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "the child was not reaped";
+}
+
+TEST_F(RunnerTest, AnEngineStoppedWhileACommandRunsLetsGoOfItsCallerAndItsChild) {
+    // An application that quits while a status check still runs: the caller's coroutine is
+    // freed with the engine, not kept alive by the wait for an outcome that never comes.
+    const auto pidFile = work_.path() / "pid";
+    auto caller = std::make_shared<int>(0);
+    std::weak_ptr<int> callerGone = caller;
+    {
+        async::Engine engine({.ioThreads = 1, .blockingThreads = 1});
+        NativeHostServiceRunner runner(engine.blockingExecutor());
+        boost::asio::co_spawn(
+            engine.executor(),
+            [](NativeHostServiceRunner& runner, std::shared_ptr<int> held,
+               std::vector<std::string> line)
+                -> async::Awaitable<void> {
+                co_await runner.run(std::move(line));
+                ++*held;
+            }(runner, std::move(caller),
+                {"/bin/sh", "-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 30"}),
+            boost::asio::detached);
+        for (int i = 0; i < 500 && !std::filesystem::exists(pidFile); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(50ms);
+        engine.stop();
+    }
+    EXPECT_TRUE(callerGone.expired()) << "the caller's coroutine outlived its engine";
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(::kill(pid, 0) == -1 && errno == ESRCH) << "the child outlived its engine";
 }
 
 TEST(OutputLimitTest, OnlyTheTwoByteCountsAreLimits) {
