@@ -114,8 +114,14 @@ async::Awaitable<void> HostSetupController::reread(bool keepingWordsOfPresses) {
         setBusy(false);
     };
     try {
-        // A read that fails words its failure anew; the words of a press stay for the owner.
-        co_await reload(keepingWordsOfPresses && !errorOfRead_);
+        // A poll keeps the words standing while it reads. Those of a press stay for the owner;
+        // those of a failed read give way to this read's outcome, worded anew if it fails too, so
+        // that a notice (a new host's offer) does not go for the length of each poll.
+        const bool overFailedRead = keepingWordsOfPresses && errorOfRead_;
+        const std::uint64_t failedBefore = readsFailed_;
+        co_await reload(keepingWordsOfPresses);
+        if (overFailedRead && errorOfRead_ && readsFailed_ == failedBefore)
+            clearError();
     } catch (...) {
         ended();
         throw;
@@ -272,6 +278,7 @@ void HostSetupController::readFailed(const std::exception_ptr& error) {
     // own reload, and a read changes nothing.
     word(HostSetupWords::read(error), error);
     errorOfRead_ = true;
+    ++readsFailed_;
 }
 
 void HostSetupController::applyAdministration(HostSetupAdministration administration) {

@@ -199,6 +199,8 @@ class HostSetupController {
     std::optional<std::string> error_;
     // `error_` says why a read of the host failed, not what a press did not do.
     bool errorOfRead_ = false;
+    // How many reads have failed, which tells a poll whether its own read did.
+    std::uint64_t readsFailed_ = 0;
     std::optional<std::string> errorDetails_;
     std::optional<std::string> message_;
     std::optional<std::string> ownerPhraseMessage_;

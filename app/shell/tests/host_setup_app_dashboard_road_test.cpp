@@ -722,8 +722,8 @@ TEST_F(HostSetupAppDashboardRoadTest, AStartFarDownAfterADeletionBringsTheNewHos
     scrollToTheTopOf("maintenance");
     pressWithTheKeyboard(start, [&] { return !controller().busy(); });
     const std::string adopt = "dashboard.error.adopt";
-    // A poll that reads the host meanwhile draws the notice again once it has read it: the
-    // keyboard is back on its button then.
+    // The polls that read the same new host meanwhile leave the notice standing, with the
+    // keyboard on its button.
     const auto noticeWithTheKeyboard = [&] {
         return !controller().busy() && find(adopt) && find(adopt)->isEnabled() &&
                widgetNamed("dashboard.error.reason") &&

@@ -852,6 +852,7 @@ TEST_F(HostSetupControllerTest, APollKeepsTheWordsOfAPressAndReplacesThoseOfAFai
         const auto words = controller_.error();
         ASSERT_TRUE(words);
         start(controller_.poll());
+        EXPECT_EQ(controller_.error(), words) << "the words go while the poll reads";
         answerReload(installed(), shown.administration, shown);
         if (c.keptByPoll)
             EXPECT_EQ(controller_.error(), words);
@@ -861,6 +862,49 @@ TEST_F(HostSetupControllerTest, APollKeepsTheWordsOfAPressAndReplacesThoseOfAFai
         answerReload(installed(), shown.administration, shown);
         EXPECT_FALSE(controller_.error()) << "a refresh the owner asks for takes them away";
     }
+}
+
+// The offer of a new host stays on screen through the polls that find the same new host, rather
+// than going for the length of each read and coming back.
+TEST_F(HostSetupControllerTest, APollThatFindsTheSameNewHostLeavesItsOfferStanding) {
+    connectedTo(readout());
+    const CoreIdentity fresh = CoreIdentity::random();
+    start(controller_.refresh());
+    answerReplacedHost(fresh);
+    const auto words = controller_.error();
+    ASSERT_TRUE(words);
+    ASSERT_EQ(controller_.replacedHost(), fresh);
+
+    std::vector<std::optional<std::string>> shown;
+    auto watching = controller_.observe([&](const HostSetupControllerField& field) {
+        if (field == HostSetupControllerField::error)
+            shown.push_back(controller_.error());
+    });
+    for (int poll = 0; poll < 2; ++poll) {
+        start(controller_.poll());
+        answerReplacedHost(fresh);
+        EXPECT_FALSE(controller_.busy());
+    }
+    EXPECT_EQ(controller_.error(), words);
+    EXPECT_EQ(controller_.replacedHost(), fresh);
+    for (const auto& each : shown)
+        EXPECT_EQ(each, words) << "the offer went during a poll";
+
+    // A read that fails otherwise words its own failure, and one that reads the host again takes
+    // the words away.
+    start(controller_.poll());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts,
+           std::make_exception_ptr(HostServiceError::unavailable("The host did not answer.")));
+    ASSERT_TRUE(controller_.error());
+    EXPECT_NE(controller_.error(), words);
+    EXPECT_FALSE(controller_.replacedHost());
+    const auto shownHost = readout();
+    start(controller_.poll());
+    answerReload(installed(), shownHost.administration, shownHost);
+    EXPECT_FALSE(controller_.error());
+    EXPECT_TRUE(controller_.connected());
 }
 
 // An operation whose task is cancelled while it waits on the service (its window or sheet going
