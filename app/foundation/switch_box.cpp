@@ -16,6 +16,10 @@ constexpr qreal kOffOpacity = 0.5;
 
 } // namespace
 
+SwitchBox::SwitchBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    setSizePolicy(QSizePolicy::Maximum, sizePolicy().verticalPolicy());
+}
+
 void SwitchBox::setEdge(std::optional<QColor> edge) {
     if (edge_ == edge)
         return;

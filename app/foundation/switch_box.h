@@ -15,7 +15,9 @@ namespace pelko::app {
 
 class SwitchBox final : public QCheckBox {
   public:
-    using QCheckBox::QCheckBox;
+    // As wide as its box and words wherever it is laid out, so that its ring goes round them
+    // alone rather than round the whole width of its column.
+    explicit SwitchBox(const QString& text, QWidget* parent = nullptr);
 
     // The edge drawn around the box, or none (the style's own look).
     void setEdge(std::optional<QColor> edge);

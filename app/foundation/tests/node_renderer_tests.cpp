@@ -687,6 +687,30 @@ TEST(NodeRenderer, ALinkIsAsWideAsItsWordsAndAClickBesideThemDoesNothing) {
     }
 }
 
+// A switch ("Try accounts with unknown balances") is as wide as its box and words in a column
+// however wide, so that its ring goes round them alone, and a click on its words still flips it.
+TEST(NodeRenderer, ASwitchIsAsWideAsItsBoxAndWords) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    std::vector<bool> flips;
+    Node toggle = literal("unknown", NodeRole::Toggle, "Try accounts with unknown balances");
+    toggle.onToggle = [&](bool value) { flips.push_back(value); };
+    view.setNode(
+        group("accounts", NodeRole::Stack,
+              {toggle, literal("accounts.note", NodeRole::Text, "Pelko may be refused.")}));
+    view.resize(900, 200);
+    view.show();
+    testing::OffscreenApplication::drainEvents();
+
+    auto* shown = view.findChild<QCheckBox*>("unknown");
+    QWidget* accounts = view.findChild<QWidget*>("accounts");
+    ASSERT_TRUE(shown && accounts);
+    EXPECT_EQ(shown->width(), shown->sizeHint().width()) << "in a column " << accounts->width();
+    EXPECT_EQ(shown->x(), 0) << "at the column's start";
+    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+    EXPECT_EQ(flips, std::vector<bool>{true}) << "a click on its words flips it";
+}
+
 TEST(NodeRenderer, TextsTakeTheRoomTheyNeedAndWrapOnlyWhenItRunsOut) {
     NodeRenderer renderer;
     NodeView view(renderer);
