@@ -155,21 +155,26 @@ QWidget* makeToggle(const Node& node) {
 
 // A tool button (a menu's, a disclosure's header) ringed while it holds the keyboard. Its face
 // shows only while the pointer is over it or it is held down, as an auto-raised one's does, in a
-// grey that shows on a light ground and on a dark one.
-void ringToolButton(QToolButton& button) {
+// grey that shows on a light ground and on a dark one. `more` adds rules of the button's own.
+void ringToolButton(QToolButton& button, const QString& more = {}) {
     button.setAutoRaise(true);
     ringFocus(button,
               {.type = QStringLiteral("QToolButton"),
                .own = QStringLiteral("background: transparent; padding: 2px;"),
                .more = QStringLiteral("QToolButton:hover { background: rgba(128, 128, 128, 40); } "
                                       "QToolButton:pressed { background: rgba(128, 128, 128, 80); "
-                                      "}")});
+                                      "} ") +
+                       more});
 }
 
 QWidget* makeMenu(const Node& node, const NodeRenderer& renderer) {
     auto* button = new QToolButton;
     button->setPopupMode(QToolButton::InstantPopup);
-    ringToolButton(*button);
+    // An icon alone (an ellipsis) already says there is more; the style's arrow would be drawn
+    // over it, in the corner of a button with no room of its own for it.
+    ringToolButton(*button, node.text.empty() && !node.symbol.empty()
+                                ? QStringLiteral("QToolButton::menu-indicator { image: none; }")
+                                : QString());
     if (!node.symbol.empty()) {
         button->setIcon(renderer.icon(node.symbol));
         button->setToolButtonStyle(node.text.empty() ? Qt::ToolButtonIconOnly

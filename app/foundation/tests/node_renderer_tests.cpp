@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -633,6 +634,28 @@ TEST(NodeRenderer, TogglesMenusAndDisclosuresReportTheUsersChoice) {
     EXPECT_TRUE(open);
     EXPECT_NE(view.findChild<QWidget*>("limits.week"), nullptr);
     testing::OffscreenApplication::drainEvents();
+}
+
+// A menu shown by its icon alone (the ellipsis of an account's row, which says there is more) draws
+// that icon and no arrow over it: the button looks the same as it would with no menu at all.
+TEST(NodeRenderer, AMenuShownByItsIconDrawsNoArrowOverIt) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    Node menu = group("menu", NodeRole::Menu, {button("menu.rename", kSave, [] {})});
+    menu.symbol = "ellipsis.circle";
+    view.setNode(group("root", NodeRole::Stack, {menu}));
+    view.resize(200, 100);
+    view.show();
+    testing::OffscreenApplication::drainEvents();
+    auto* shown = view.findChild<QToolButton*>("menu");
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(shown->icon().isNull());
+    const QImage withMenu = shown->grab().toImage();
+    QMenu* entries = shown->menu();
+    shown->setMenu(nullptr);
+    const QImage without = shown->grab().toImage();
+    shown->setMenu(entries);
+    EXPECT_EQ(withMenu, without) << "something is drawn over the icon";
 }
 
 // A link ("Manage usage with provider", a sign-in's "Open page" with its icon) is as wide as its

@@ -138,6 +138,16 @@ a11y() {
 # Whether an enabled button of that name is shown, and whether a widget shows the words.
 has() { a11y find "$1" >/dev/null || [ $? -eq 2 ]; }
 showing() { a11y text "$1"; }
+# Whether the condition $1 holds at three looks in a row: a look at something gone can meet the
+# window between the widgets of one redraw and those of the next, when nothing is shown at all.
+steadily() {
+  local i
+  for ((i = 0; i < 3; i++)); do
+    eval "$1" || return 1
+    [ "$i" -lt 2 ] && sleep 0.2
+  done
+  return 0
+}
 # Turns the mouse wheel, up (4) or down (5), until the words $1 are whole in view. The wheel is
 # turned over the window's scroll bar: over the content it could land on a control that takes
 # the wheel itself (a picker would change its choice).
@@ -247,7 +257,8 @@ wait_for "place=\$(a11y find 'Paste the code the page shows')" 30
 # shellcheck disable=SC2086
 xdotool mousemove $place click 1
 xdotool type --delay 30 typed-code
-press Submit code-typed "! showing 'Signing in'"
+# Signed in, the account shows its balance where "Signing in" was.
+press Submit code-typed "showing 'Balance unknown' && steadily \"! showing 'Signing in'\""
 shot signed-in
 
 # A device answers a code and is approved.
@@ -312,10 +323,10 @@ press "Start Pelko Host" "" "running && json '.host != null'"
 fresh=$(current_state | jq -r .host)
 [ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
 press "Use the new host" new-host "showing '$fresh'"
-wait_for "! showing Phone && ! has 'Use the new host'" 30
+wait_for "steadily \"! showing Phone && ! has 'Use the new host'\"" 30
 # Nothing acts on the erased host any more: its key operation offers no step and its inspection
 # is gone.
-wait_for "! has 'Review publishing this key…' && ! showing 'Stopped host $host'" 30
+wait_for "steadily \"! has 'Review publishing this key…' && ! showing 'Stopped host $host'\"" 30
 scroll_to "$fresh" 4
 shot new-host-read
 
@@ -335,7 +346,7 @@ done | sort -n | tail -1)
 read -r width height <<<"${replacement:-0 0}"
 [ "$width" -ge 620 ] && [ "$height" -ge 400 ] && [ "$width" -le 1280 ] && [ "$height" -le 800 ] ||
   fail "the replacement's window opened at ${width}x${height}"
-press Done replacement-setup "! has Done"
+press Done replacement-setup "steadily '! has Done'"
 shot replacement-closed
 grep -qi "owner" "$work/program.log" && fail "the program logged an owner refusal: $(cat "$work/program.log")"
 echo "xvfb road: every screen reached in ${SECONDS} s; screenshots in $shots"
