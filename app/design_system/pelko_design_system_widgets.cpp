@@ -494,8 +494,13 @@ void registerDesignSystem(NodeRenderer& renderer) {
         // The room around the text is the label's margins, not style sheet padding, so the
         // label's own size hints count it.
         label->setContentsMargins(14, 6, 14, 6);
-        label->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px;")
-                                 .arg(cssColor(ground)));
+        // A style sheet draws a corner too round for its box square, so a one-line toast is
+        // never lower than its two rounded ends.
+        constexpr int kRadius = 14;
+        label->setMinimumHeight(2 * kRadius);
+        label->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: %2px;")
+                                 .arg(cssColor(ground))
+                                 .arg(kRadius));
         return label;
     });
     renderer.registerComponent("gauge", [](const Node& node, const NodeRenderer&) -> QWidget* {

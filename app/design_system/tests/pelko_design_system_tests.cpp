@@ -519,6 +519,36 @@ TEST(DesignSystem, ASecretInputIsEchoedAsAPasswordAndNeverLogged) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A toast keeps its rounded ends however many lines it has: a style sheet's corner too round for
+// the box it is drawn on is drawn square instead, as a one-line toast's was.
+TEST(DesignSystem, AToastIsRoundedAtEveryLength) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    for (const char* text :
+         {"Copied", "This computer’s Pelko Host setup needs attention. Pelko couldn’t read this "
+                    "computer’s host. Nothing was changed."}) {
+        SCOPED_TRACE(text);
+        NodeView view(renderer);
+        view.setNode(group("root", NodeRole::Stack, {toast("toast", text, 1)}));
+        view.resize(260, 200);
+        view.show();
+        testing::OffscreenApplication::drainEvents();
+        auto* shown = view.findChild<QLabel*>("toast");
+        ASSERT_TRUE(shown);
+        // As the window draws it: a widget's own grab fills what its corners leave.
+        const QImage drawn = view.grab().toImage();
+        const auto at = [&](int x, int y) {
+            return drawn.pixelColor(shown->mapTo(&view, QPoint(x, y))).rgb();
+        };
+        const QRgb ground = pelkoColor(PelkoColor::danger).rgb();
+        EXPECT_EQ(at(shown->width() / 2, 1), ground) << "its ground is drawn";
+        for (const QPoint corner : {QPoint(1, 1), QPoint(shown->width() - 2, shown->height() - 2)})
+            EXPECT_NE(at(corner.x(), corner.y()), ground)
+                << "a square corner at " << corner.x() << "," << corner.y() << " of a "
+                << shown->width() << "x" << shown->height() << " toast";
+    }
+}
+
 TEST(DesignSystem, TheComponentsDrawOffscreen) {
     NodeRenderer renderer;
     registerDesignSystem(renderer);
