@@ -123,6 +123,11 @@ inline constexpr LocalizedText kCheckOutcomeOfFor{
     "g.39835ee444adf2d8ec60", "Check outcome of %@ for %@",
     "HostAdministrationView: what assistive technology reads for a saved command's Check outcome "
     "button: its words, the command's title and the device it acts on."};
+inline constexpr LocalizedText kSpokenAmongAlike{
+    "g.990525aef10163aa2a3d", "%@, %@ of %@",
+    "HostAdministrationView: what assistive technology reads for one of several saved commands' "
+    "Check outcome buttons that would read alike: the button's name, then its place among them in "
+    "the list's order and how many they are."};
 inline constexpr LocalizedText kOlderCommands{"g.79416b6fc2e8d8ba823b", "Older commands",
                                               "Shared: pages to older saved receipts."};
 inline constexpr LocalizedText kNewerCommands{"g.216b25881abb79f84d6f", "Newer commands",

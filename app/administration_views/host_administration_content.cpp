@@ -5,6 +5,7 @@
 #include "host-installation/setup_controller/host_setup_words.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 namespace pelko {
@@ -56,6 +57,19 @@ HostAdministrationContent::of(const std::optional<HostSetupAdministration>& admi
             row.checked = localized(settled ? kCheckedKnown : kCheckedUnknown);
         }
         content.commands.push_back(std::move(row));
+    }
+    // Rows that would still read alike (two codes made, which act on no device) are told apart
+    // by their place among them, so that a screen reader moving from button to button can.
+    std::map<std::string, std::pair<int, int>> alike; // a name: how many have it, how many told
+    for (const auto& row : content.commands)
+        ++alike[row.check.spoken].first;
+    for (auto& row : content.commands) {
+        auto& [count, told] = alike[row.check.spoken];
+        if (count < 2)
+            continue;
+        ++told;
+        row.check.spoken = platform::localizedFormat(
+            kSpokenAmongAlike, {row.check.spoken, std::to_string(told), std::to_string(count)});
     }
     if (const auto& page = administration->page) {
         if (page->hasOlder)

@@ -286,6 +286,22 @@ TEST_F(AdministrationBoxesTest, EachRowsButtonIsReadWithWhatItActsOn) {
     EXPECT_EQ(checks[0], "Check outcome of Remove a device for Phone");
     EXPECT_EQ(checks[1], "Check outcome of Remove a device for Tablet");
 
+    // Two codes made, which act on no device and show alike, are told apart by their place among
+    // the rows that would read alike; a command of its own kind keeps its plain name.
+    std::vector<CorePendingCommand> codes;
+    for (int i = 0; i < 2; ++i)
+        codes.push_back(command("device.invite", CoreCommand::State::dispatched));
+    codes.push_back(commands[0]);
+    show(administrationNode(*HostAdministrationContent::of(page({3, 2, 1}), codes, {intents[0]},
+                                                           false, std::nullopt, shown),
+                            {}));
+    const auto codeChecks = namesOf({"administration.command." + codes[0].id.string() + ".check",
+                                     "administration.command." + codes[1].id.string() + ".check",
+                                     "administration.command." + codes[2].id.string() + ".check"});
+    EXPECT_EQ(codeChecks[0], "Check outcome of Make a code, 1 of 2");
+    EXPECT_EQ(codeChecks[1], "Check outcome of Make a code, 2 of 2");
+    EXPECT_EQ(codeChecks[2], "Check outcome of Remove a device for Phone");
+
     show(administration_.providers());
     const auto inspects =
         namesOf({"providers.provider.claude.inspect", "providers.provider.codex.inspect"});
