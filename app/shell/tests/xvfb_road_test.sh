@@ -21,8 +21,11 @@ set -euo pipefail
 program=$1 systemctl=$2 launchctl=$3 shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The server never resets: by default it does each time its last client goes (the accessibility
+# bus's launcher is one, before the program), and a program that connects during the reset is
+# refused ("could not connect to display").
 if [ -z "${PELKO_XVFB_INNER:-}" ]; then
-  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" \
+  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24 -noreset" \
     dbus-run-session -- bash "$0" "$@"
 fi
 
