@@ -159,8 +159,8 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
                 panel = up->id;
                 break;
             }
-        const Node* from = findNode(before, focusedId);
-        if (from != nullptr && isControl(from->role))
+        const Node* opener = findNode(before, focusedId);
+        if (opener != nullptr && isControl(opener->role))
             openers.emplace_back(panel, focusedId);
         return FocusChoice{action.id};
     };
@@ -230,9 +230,8 @@ FocusChoice nextFocus(const Node& before, const Node& after, const std::string& 
     if (same && same->enabled)
         return {focusedId};
     // Back from a panel: to the control that opened it.
-    const std::vector<const Node*> path = pathTo(before, focusedId);
     for (auto it = openers.rbegin(); it != openers.rend(); ++it) {
-        const bool inPanel = std::any_of(path.begin(), path.end(),
+        const bool inPanel = std::any_of(was.begin(), was.end(),
                                          [&](const Node* up) { return up->id == it->first; });
         if (!inPanel || findNode(after, it->first) != nullptr)
             continue;

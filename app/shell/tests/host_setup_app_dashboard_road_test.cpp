@@ -137,6 +137,23 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         dashboard->ensureWidgetVisible(widgetNamed(id));
         testing::OffscreenApplication::drainEvents();
     }
+    // "Sign in to Claude Code" clicked where the window scrolls to it, until the host asks for the
+    // code: the row that asks, with the keyboard on its field, or empty if it never asked.
+    std::string openClaudeCodeSignIn() {
+        auto& accounts = *app_->composition()->accounts;
+        const std::string add = "accounts.claude.add";
+        if (!testing::processEventsUntil(
+                [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s))
+            return {};
+        scrollDownTo(add);
+        QTest::mouseClick(find(add), Qt::LeftButton);
+        const std::string row = claudeCodeRowAskingForCode();
+        if (auto* field = row.empty() ? nullptr
+                                      : window_->findChild<QLineEdit*>(
+                                            QString::fromStdString(row + ".signIn.input")))
+            field->setFocus(Qt::TabFocusReason);
+        return row;
+    }
     void uninstall() {
         bool ended = false;
         boost::asio::co_spawn(main_.get_executor(),
@@ -518,18 +535,11 @@ TEST_F(HostSetupAppDashboardRoadTest, AFailedStartFarDownShowsItsFailureWithTheK
 // as wide as its words. Its screenshots show it in light and dark.
 TEST_F(HostSetupAppDashboardRoadTest, TheUsageLinkShowsTheKeyboardOnceACodeSignsIn) {
     installFromTheDashboard();
-    auto& accounts = *app_->composition()->accounts;
     activate(*window_);
-    const std::string add = "accounts.claude.add";
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
-    scrollDownTo(add);
-    QTest::mouseClick(find(add), Qt::LeftButton);
-    const std::string row = claudeCodeRowAskingForCode();
+    const std::string row = openClaudeCodeSignIn();
     ASSERT_FALSE(row.empty()) << "the host never asked for the code";
     auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(row + ".signIn.input"));
     ASSERT_TRUE(field);
-    field->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(field, "typed-code");
     QPushButton* submit = find(row + ".signIn.submit");
     ASSERT_TRUE(submit);
@@ -610,16 +620,10 @@ TEST_F(HostSetupAppDashboardRoadTest, ARefusalShowsInItsOwnProvidersSection) {
     installFromTheDashboard();
     auto& accounts = *app_->composition()->accounts;
     activate(*window_);
-    const std::string add = "accounts.claude.add";
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return find(add) && find(add)->isEnabled() && !accounts.busy(); }, 30s));
-    scrollDownTo(add);
-    QTest::mouseClick(find(add), Qt::LeftButton);
-    const std::string claude = claudeCodeRowAskingForCode();
+    const std::string claude = openClaudeCodeSignIn();
     ASSERT_FALSE(claude.empty()) << "the host never asked for the code";
     auto* field = window_->findChild<QLineEdit*>(QString::fromStdString(claude + ".signIn.input"));
     ASSERT_TRUE(field);
-    field->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(field, "bad code");
     // Return on the field as it is drawn once it holds the code.
     testing::OffscreenApplication::drainEvents();
